@@ -21,6 +21,9 @@ std::string base64Encode(std::span<const uint8_t> data);
 // On failure `data` is left in an unspecified state and the error reads
 // "illegal base64 data at input byte N".
 Status base64DecodeInPlace(std::string& data);
+// The same over any writable bytes; returns the decoded length, the
+// decoded bytes standing at the start of `data`.
+Result<size_t> base64DecodeInPlace(std::span<char> data);
 
 // Fills `out` from the operating system's secure random source (getrandom).
 Status randomBytes(std::span<uint8_t> out);

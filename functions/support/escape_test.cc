@@ -1,1 +1,44 @@
-// (in progress)
+#include "functions/support/escape.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+namespace brovik {
+namespace {
+
+struct Case {
+  std::string_view in, want;
+};
+
+TEST(QueryEscape, MatchesGoQueryEscape) {
+  const Case cases[] = {
+      {"", ""},
+      {"AZaz09-_.~", "AZaz09-_.~"},
+      {"about:blank#a b", "about%3Ablank%23a+b"},
+      {"a+b=c&d", "a%2Bb%3Dc%26d"},
+      {"$,/;?@", "%24%2C%2F%3B%3F%40"},
+      {"100%", "100%25"},
+      {"!*'()\"", "%21%2A%27%28%29%22"},
+      {"é", "%C3%A9"},
+      {std::string_view("\x00\x7f\xff", 3), "%00%7F%FF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(queryEscape(c.in), c.want) << c.in;
+}
+
+TEST(PathEscape, MatchesGoPathEscape) {
+  const Case cases[] = {
+      {"", ""},
+      {"AZaz09-_.~", "AZaz09-_.~"},
+      {"$&+=:@", "$&+=:@"},
+      {"a/b c", "a%2Fb%20c"},
+      {";,?", "%3B%2C%3F"},
+      {"a%b#c", "a%25b%23c"},
+      {"!*'()", "%21%2A%27%28%29"},
+      {"é", "%C3%A9"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pathEscape(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace brovik

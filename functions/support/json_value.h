@@ -44,8 +44,8 @@ class JsonValue {
   std::string_view asString() const { return kind_ == Kind::String ? s_ : std::string_view(); }
   const JsonArray& asArray() const { return arr_; }
   const JsonObject& asObject() const { return obj_; }
-  JsonArray& array() { return arr_; }
-  JsonObject& object() { return obj_; }
+  JsonArray& mutableArray() { return arr_; }
+  JsonObject& mutableObject() { return obj_; }
 
   // The member with this key (the last one, when a key repeats), or nullptr
   // when there is none or this is not an object.

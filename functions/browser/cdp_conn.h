@@ -1,0 +1,156 @@
+// The WebSocket client and the CDP session over it.
+//
+// The WebSocket side is minimal: the opening handshake, one frame read as
+// one message, one message written as one masked text frame. No
+// fragmentation, ping/pong, compression or closing handshake.
+//
+// A CDPConn numbers commands, writes them as JSON text frames, hands each
+// response to the caller waiting for it and passes events to the handlers
+// registered for their method. One reader thread does all reading.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "functions/browser/net.h"
+#include "functions/support/error.h"
+#include "functions/support/json_value.h"
+
+namespace brovik {
+
+// --- WebSocket client ----------------------------------------------------
+
+// The accept GUID of the WebSocket protocol.
+inline constexpr std::string_view kWebSocketGUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+
+// The largest frame payload accepted (512 MiB): a full-page PNG of a very
+// long page, Base64-encoded inside its JSON answer, stays well below it.
+inline constexpr uint64_t kMaxFramePayload = 512ull << 20;
+
+// Performs the opening handshake over the connected stream `fd`. `host` is
+// the Host header (host and port as dialled), `path` the request target.
+// Returns the reader through which every later read must go.
+Result<std::unique_ptr<BufferedReader>> wsHandshake(int fd, std::string_view host, std::string_view path,
+                                                    Deadline deadline = std::nullopt);
+
+// The Sec-WebSocket-Accept value expected for a key.
+std::string wsAcceptKey(std::string_view key);
+
+// Reads exactly one frame and returns its payload, unmasked. The string has
+// spare capacity for the JSON parser's padding.
+Result<std::string> wsReadMessage(BufferedReader& reader);
+
+// Builds one masked text frame carrying data.
+std::string wsFrame(std::string_view data, const uint8_t mask[4]);
+
+// Writes data as one masked text frame with a fresh mask, in one write.
+Status wsWriteMessage(int fd, std::string_view data);
+
+// --- CDP session ---------------------------------------------------------
+
+struct cdpError {
+  int64_t Code = 0;
+  std::string Message;
+};
+
+// Any incoming message. `doc` holds the whole decoded message.
+struct cdpResponse {
+  int64_t ID = 0;
+  std::optional<cdpError> Error;
+  std::string_view Method;
+  JsonDoc doc;
+};
+
+// Decodes one incoming message. Fails when it is not JSON or its members
+// are not of the expected kinds; `idHint` then tells the id of the command
+// the message seems to answer (0 when none can be told).
+Result<cdpResponse> decodeCdpResponse(std::string&& text, int64_t& idHint);
+
+// Encodes one command as compact JSON: {"id":..,"method":..,"params":{..}}
+// with params left out when absent or empty and its keys in byte order.
+Result<std::string> encodeCdpRequest(int64_t id, std::string_view method, const JsonValue* params);
+
+// A handler gets the event's method and its params (null when absent). It
+// runs on the reader thread and must never wait for a CDP response.
+using EventHandler = std::function<void(std::string_view method, const JsonValue* params)>;
+
+class CDPConn {
+ public:
+  // Takes over a connected stream whose handshake is done and starts the
+  // reader thread.
+  static std::unique_ptr<CDPConn> start(Socket conn, std::unique_ptr<BufferedReader> reader, int port);
+
+  CDPConn(const CDPConn&) = delete;
+  CDPConn& operator=(const CDPConn&) = delete;
+  // Wakes the reader thread if it still runs, waits for it and closes the
+  // stream.
+  ~CDPConn();
+
+  // Sends one command and waits for its response; returns its "result"
+  // (null when it has none). `params` is an object or null. With a deadline
+  // the wait ends there with an error; without one it lasts until the
+  // response arrives or the connection ends.
+  Result<JsonDoc> sendCDP(std::string_view method, const JsonValue* params = nullptr,
+                          Deadline deadline = std::nullopt);
+
+  // Registers h for events whose method equals `method`; the returned
+  // function takes the registration out again (later calls do nothing).
+  std::function<void()> OnEvent(std::string method, EventHandler h);
+
+  // Closes the stream once; the reader thread ends on its read error.
+  // Later calls do nothing.
+  Status closeConn();
+  bool closed() const { return closed_; }
+
+  int port = 0;
+  int pid = 0;
+
+ private:
+  struct Waiter {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<cdpResponse> resp;
+    void put(cdpResponse r);
+  };
+  struct Registration {
+    uint64_t id;
+    EventHandler h;
+  };
+  // Shared with the cancel functions handed out by OnEvent, which may
+  // outlive the session.
+  struct Handlers {
+    std::mutex hMu;
+    std::map<std::string, std::vector<Registration>, std::less<>> table;
+    uint64_t nextReg = 0;
+  };
+
+  CDPConn(Socket conn, std::unique_ptr<BufferedReader> reader, int port);
+  void readLoop();
+  void dispatch(cdpResponse& msg);
+  void failPending(const std::string& why);
+
+  Socket conn_;
+  std::unique_ptr<BufferedReader> reader_;
+  std::mutex mu_;  // frame writes
+  std::atomic<int64_t> nextID_{0};
+  std::mutex pendMu_;
+  std::unordered_map<int64_t, std::shared_ptr<Waiter>> pending_;
+  bool readerEnded_ = false;  // guarded by pendMu_
+  std::string readerErr_;     // guarded by pendMu_
+  std::shared_ptr<Handlers> handlers_;
+  bool closed_ = false;
+  std::thread readerThread_;
+};
+
+}  // namespace brovik

@@ -1,0 +1,254 @@
+#include "functions/browser/cdp_conn.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+
+#include "functions/browser/test_peer.h"
+#include "functions/support/json_parse.h"
+#include "functions/support/text_form.h"
+
+namespace brovik {
+namespace {
+
+using testing::readClientFrame;
+using testing::sendAll;
+using testing::serverFrame;
+using testing::TestPeer;
+
+std::unique_ptr<CDPConn> connectTo(const TestPeer& peer) {
+  auto s = dialTcp("127.0.0.1", peer.port());
+  if (!s) return nullptr;
+  auto reader = wsHandshake(s->fd(), "127.0.0.1:" + std::to_string(peer.port()), "/");
+  if (!reader) return nullptr;
+  return CDPConn::start(std::move(*s), std::move(*reader), peer.port());
+}
+
+// The id of a command as the peer received it.
+int64_t idOf(const std::string& frame) {
+  auto doc = parseJson(std::string_view(frame));
+  return doc ? static_cast<int64_t>(jsonNum(&doc->root, "id")) : -1;
+}
+
+std::string answer(int64_t id, std::string_view rest) {
+  return serverFrame("{\"id\":" + std::to_string(id) + std::string(rest) + "}");
+}
+
+TEST(CdpSession, NumbersAndEncodesCommands) {
+  std::vector<std::string> seen;
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    for (int i = 0; i < 3; i++) {
+      std::string f = readClientFrame(fd);
+      seen.push_back(f);
+      sendAll(fd, answer(idOf(f), ",\"result\":{}"));
+    }
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  std::string lt = "<&>\xff";
+  JsonValue params = JsonValue::object({{"z", JsonValue::number(1)}, {"a", JsonValue::string(lt)}});
+  ASSERT_TRUE(c->sendCDP("A.first", &params).has_value());
+  JsonValue empty = JsonValue::object();
+  ASSERT_TRUE(c->sendCDP("A.second", &empty).has_value());
+  JsonValue bad = JsonValue::object({{"x", JsonValue::number(std::nan(""))}});
+  auto r = c->sendCDP("A.bad", &bad);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "cdp send: marshal: json: unsupported value: NaN");
+  ASSERT_TRUE(c->sendCDP("A.fourth").has_value());
+  c.reset();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], R"({"id":1,"method":"A.first","params":{"a":"\u003c\u0026\u003e\ufffd","z":1}})");
+  EXPECT_EQ(seen[1], R"({"id":2,"method":"A.second"})");
+  EXPECT_EQ(seen[2], R"({"id":4,"method":"A.fourth"})");
+}
+
+TEST(CdpSession, ConcurrentCallersGetTheirOwnResponses) {
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    std::string a = readClientFrame(fd);
+    std::string b = readClientFrame(fd);
+    // Answer in reverse order, each with its own method name echoed.
+    for (const std::string* f : {&b, &a}) {
+      auto doc = parseJson(std::string_view(*f));
+      std::string method(jsonStr(&doc->root, "method"));
+      sendAll(fd, answer(idOf(*f), ",\"result\":{\"m\":\"" + method + "\"}"));
+    }
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  std::string r1, r2;
+  std::thread t1([&] {
+    auto r = c->sendCDP("One");
+    if (r) r1 = std::string(jsonStr(&r->root, "m"));
+  });
+  std::thread t2([&] {
+    auto r = c->sendCDP("Two");
+    if (r) r2 = std::string(jsonStr(&r->root, "m"));
+  });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(r1, "One");
+  EXPECT_EQ(r2, "Two");
+}
+
+TEST(CdpSession, ResponseShapes) {
+  struct Case {
+    std::string rest;  // the response after its id
+    std::string want;  // text form of the result, or the error
+    bool isError;
+  } cases[] = {
+      {",\"result\":{\"a\":[1,\"x\"]}", "map[a:[1 x]]", false},
+      {"", "<nil>", false},
+      {",\"result\":null", "<nil>", false},
+      {",\"error\":{\"code\":-32000,\"message\":\"boom\"},\"result\":{}", "cdp M: error -32000: boom", true},
+      {",\"error\":{\"code\":5}", "cdp M: error 5: ", true},
+      {",\"method\":\"Ev\",\"result\":{\"r\":1}", "map[r:1]", false},
+      {",\"result\":7", "cdp M: error 0: respuesta ilegible: cdp message: result is not an object", true},
+      {",\"result\":{\"a\":", "cdp M: error 0: respuesta ilegible: *", true},
+  };
+  for (const auto& c : cases) {
+    TestPeer peer([&](int fd) {
+      testing::acceptWebSocket(fd);
+      std::string f = readClientFrame(fd);
+      // Noise first: an unknown id, invalid JSON without id, an unknown event.
+      sendAll(fd, answer(999, ",\"result\":{}"));
+      sendAll(fd, serverFrame("not json"));
+      sendAll(fd, serverFrame("{\"method\":\"Nobody.listens\"}"));
+      sendAll(fd, answer(idOf(f), c.rest));
+      readClientFrame(fd);  // until the client goes
+    });
+    bool eventSeen = false;
+    auto conn = connectTo(peer);
+    ASSERT_TRUE(conn);
+    auto cancel = conn->OnEvent("Ev", [&](std::string_view, const JsonValue*) { eventSeen = true; });
+    auto r = conn->sendCDP("M");
+    if (c.isError) {
+      ASSERT_FALSE(r.has_value()) << c.rest;
+      if (c.want.ends_with('*')) {
+        EXPECT_TRUE(r.error().message().starts_with(c.want.substr(0, c.want.size() - 1))) << r.error().message();
+      } else {
+        EXPECT_EQ(r.error().message(), c.want);
+      }
+    } else {
+      ASSERT_TRUE(r.has_value()) << c.rest << ": " << r.error().message();
+      EXPECT_EQ(textForm(r->root), c.want) << c.rest;
+    }
+    EXPECT_FALSE(eventSeen) << "a response was dispatched as an event: " << c.rest;
+    cancel();
+  }
+}
+
+TEST(CdpSession, EventsReachHandlersInOrderDespiteAThrowingOne) {
+  std::vector<std::string> calls;
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    std::string f = readClientFrame(fd);
+    sendAll(fd, serverFrame("{\"method\":\"E.one\",\"params\":{\"n\":1}}"));
+    sendAll(fd, serverFrame("{\"method\":\"E.none\"}"));
+    sendAll(fd, answer(idOf(f), ",\"result\":{}"));
+    f = readClientFrame(fd);
+    sendAll(fd, serverFrame("{\"method\":\"E.one\",\"params\":{\"n\":2}}"));
+    sendAll(fd, answer(idOf(f), ",\"result\":{}"));
+    f = readClientFrame(fd);
+    sendAll(fd, serverFrame("{\"method\":\"E.one\",\"params\":{\"n\":3}}"));
+    sendAll(fd, answer(idOf(f), ",\"result\":{}"));
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  auto record = [&](std::string who) {
+    return [&calls, who](std::string_view method, const JsonValue* p) {
+      calls.push_back(who + ":" + std::string(method) + ":" + (p ? formatNumber(jsonNum(p, "n")) : "-"));
+    };
+  };
+  auto cancelA = c->OnEvent("E.one", record("a"));
+  auto cancelThrow = c->OnEvent("E.one", [&](std::string_view, const JsonValue*) {
+    calls.push_back("throw");
+    throw std::runtime_error("handler failed");
+  });
+  auto cancelB = c->OnEvent("E.one", record("b"));
+  auto cancelNone = c->OnEvent("E.none", record("n"));
+  ASSERT_TRUE(c->sendCDP("Sync").has_value());
+  cancelThrow();
+  cancelA();
+  cancelA();  // a second call does nothing
+  ASSERT_TRUE(c->sendCDP("Sync").has_value());
+  cancelB();
+  ASSERT_TRUE(c->sendCDP("Sync").has_value());
+  EXPECT_EQ(calls, (std::vector<std::string>{"a:E.one:1", "throw", "b:E.one:1", "n:E.none:-", "b:E.one:2"}));
+  cancelNone();
+  EXPECT_TRUE(c->OnEvent("", record("x")) != nullptr);
+}
+
+TEST(CdpSession, ConnectionEndFailsEveryWaitingCommandAndLaterOnes) {
+  struct Case {
+    std::string ending;  // what the peer sends before closing
+    std::string text;
+  } cases[] = {
+      {"", "ws read: header: EOF"},
+      {std::string("\x88\x00", 2), "ws read: connection close frame"},
+      {std::string("\x81\x05" "ab", 4), "ws read: payload: unexpected EOF"},
+  };
+  for (const auto& c : cases) {
+    TestPeer peer([&](int fd) {
+      testing::acceptWebSocket(fd);
+      readClientFrame(fd);
+      readClientFrame(fd);
+      sendAll(fd, c.ending);
+    });
+    auto conn = connectTo(peer);
+    ASSERT_TRUE(conn);
+    Result<JsonDoc> r1 = fail("unset"), r2 = fail("unset");
+    std::thread t1([&] { r1 = conn->sendCDP("First"); });
+    std::thread t2([&] { r2 = conn->sendCDP("Second"); });
+    t1.join();
+    t2.join();
+    ASSERT_FALSE(r1.has_value());
+    ASSERT_FALSE(r2.has_value());
+    EXPECT_EQ(r1.error().message(), "cdp First: error 0: " + c.text);
+    EXPECT_EQ(r2.error().message(), "cdp Second: error 0: " + c.text);
+    auto later = conn->sendCDP("Later");
+    ASSERT_FALSE(later.has_value());
+    EXPECT_EQ(later.error().message(), "cdp Later: error 0: " + c.text);
+  }
+}
+
+TEST(CdpSession, DeadlineEndsAWaitWithoutAnswer) {
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    std::string f = readClientFrame(fd);
+    readClientFrame(fd);
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  auto r = c->sendCDP("Slow", nullptr, Clock::now() + std::chrono::milliseconds(100));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "cdp Slow: sin respuesta antes del plazo");
+}
+
+TEST(CdpSession, CloseWakesTheReaderAndFailsAWaitingCommand) {
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    readClientFrame(fd);
+    readClientFrame(fd);  // waits for the client to go
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  Result<JsonDoc> r = fail("unset");
+  std::thread t([&] { r = c->sendCDP("Waits"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(c->closeConn().has_value());
+  t.join();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "cdp Waits: error 0: ws read: header: EOF");
+  EXPECT_TRUE(c->closed());
+  EXPECT_TRUE(c->closeConn().has_value());
+  auto after = c->sendCDP("After");
+  ASSERT_FALSE(after.has_value());
+}
+
+}  // namespace
+}  // namespace brovik
