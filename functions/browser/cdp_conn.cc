@@ -118,10 +118,10 @@ void CDPConn::Waiter::put(cdpResponse r) {
   cv.notify_one();
 }
 
-CDPConn::CDPConn(Socket conn, std::unique_ptr<BufferedReader> reader, int p)
+CDPConn::CDPConn(Socket conn, std::unique_ptr<BufferedReader> reader, int64_t p)
     : port(p), conn_(std::move(conn)), reader_(std::move(reader)), handlers_(std::make_shared<Handlers>()) {}
 
-std::unique_ptr<CDPConn> CDPConn::start(Socket conn, std::unique_ptr<BufferedReader> reader, int port) {
+std::unique_ptr<CDPConn> CDPConn::start(Socket conn, std::unique_ptr<BufferedReader> reader, int64_t port) {
   std::unique_ptr<CDPConn> c(new CDPConn(std::move(conn), std::move(reader), port));
   c->readerThread_ = std::thread([p = c.get()] { p->readLoop(); });
   return c;

@@ -89,7 +89,7 @@ class CDPConn {
  public:
   // Takes over a connected stream whose handshake is done and starts the
   // reader thread.
-  static std::unique_ptr<CDPConn> start(Socket conn, std::unique_ptr<BufferedReader> reader, int port);
+  static std::unique_ptr<CDPConn> start(Socket conn, std::unique_ptr<BufferedReader> reader, int64_t port);
 
   CDPConn(const CDPConn&) = delete;
   CDPConn& operator=(const CDPConn&) = delete;
@@ -113,7 +113,7 @@ class CDPConn {
   Status closeConn();
   bool closed() const { return closed_; }
 
-  int port = 0;
+  int64_t port = 0;
   int pid = 0;
 
  private:
@@ -135,7 +135,7 @@ class CDPConn {
     uint64_t nextReg = 0;
   };
 
-  CDPConn(Socket conn, std::unique_ptr<BufferedReader> reader, int port);
+  CDPConn(Socket conn, std::unique_ptr<BufferedReader> reader, int64_t port);
   void readLoop();
   void dispatch(cdpResponse& msg);
   void failPending(const std::string& why);

@@ -133,7 +133,7 @@ Result<Socket> connectOne(const Addr& a, Deadline deadline) {
   return s;
 }
 
-std::string joinHostPort(std::string_view host, int port) {
+std::string joinHostPort(std::string_view host, int64_t port) {
   if (host.find(':') != std::string_view::npos && !host.starts_with('[')) {
     return fmt::format("[{}]:{}", host, port);
   }
@@ -142,12 +142,12 @@ std::string joinHostPort(std::string_view host, int port) {
 
 }  // namespace
 
-Result<Socket> dialTcp(std::string_view hostIn, int port, Deadline deadline) {
+Result<Socket> dialTcp(std::string_view hostIn, int64_t port, Deadline deadline) {
   std::string host(hostIn);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   std::string where = "dial tcp " + joinHostPort(host, port) + ": ";
   if (port < 0 || port > 65535) return fail(where + "invalid port");
-  auto addrs = resolve(host, port);
+  auto addrs = resolve(host, static_cast<int>(port));
   if (!addrs) return fail(where, addrs.error());
   Error last;
   for (const Addr& a : *addrs) {

@@ -43,7 +43,7 @@ class Socket {
 // ::1, without consulting the name service. Every address of the host is
 // tried in turn until one accepts. Errors read like
 // "dial tcp localhost:9222: connect: connection refused".
-Result<Socket> dialTcp(std::string_view host, int port, Deadline deadline = std::nullopt);
+Result<Socket> dialTcp(std::string_view host, int64_t port, Deadline deadline = std::nullopt);
 
 // The same for a "host:port" text ("[::1]:9222" for IPv6).
 Result<Socket> dialHostPort(std::string_view hostPort, Deadline deadline = std::nullopt);

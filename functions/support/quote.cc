@@ -14,9 +14,7 @@ void appendHex(std::string& out, char prefix, uint32_t v, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(v >> shift) & 0xF];
 }
 
-}  // namespace
-
-std::string quote(std::string_view s) {
+std::string quoteImpl(std::string_view s, bool js) {
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
@@ -39,7 +37,7 @@ std::string quote(std::string_view s) {
       switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
-        case '\a': out += "\\a"; break;
+        case '\a': out += js ? "\\x07" : "\\a"; break;
         case '\b': out += "\\b"; break;
         case '\f': out += "\\f"; break;
         case '\n': out += "\\n"; break;
@@ -52,11 +50,21 @@ std::string quote(std::string_view s) {
     }
     const Rune r = decodeRune(s.substr(i));
     if (r.cp == 0xFFFD && r.len == 1) {
-      appendHex(out, 'x', c, 2);
+      // A JavaScript string holds no stray bytes; it gets what a JSON
+      // transport would make of one.
+      if (js) {
+        appendHex(out, 'u', 0xFFFD, 4);
+      } else {
+        appendHex(out, 'x', c, 2);
+      }
     } else if (isPrintable(r.cp)) {
       out.append(s.data() + i, r.len);
     } else if (r.cp < 0x10000) {
       appendHex(out, 'u', r.cp, 4);
+    } else if (js) {
+      // JavaScript has no \U escape: write the surrogate pair.
+      appendHex(out, 'u', 0xD800 + ((r.cp - 0x10000) >> 10), 4);
+      appendHex(out, 'u', 0xDC00 + ((r.cp - 0x10000) & 0x3FF), 4);
     } else {
       appendHex(out, 'U', r.cp, 8);
     }
@@ -65,5 +73,11 @@ std::string quote(std::string_view s) {
   out += '"';
   return out;
 }
+
+}  // namespace
+
+std::string quote(std::string_view s) { return quoteImpl(s, false); }
+
+std::string jsQuote(std::string_view s) { return quoteImpl(s, true); }
 
 }  // namespace brovik

@@ -63,6 +63,21 @@ TEST(Quote, InvalidUtf8BytesEachBecomeHexEscapes) {
   for (const Case& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.want;
 }
 
+TEST(JsQuote, DiffersOnlyWhereJavaScriptReadsEscapesOtherwise) {
+  struct Case {
+    std::string in;
+    std::string want;
+  } cases[] = {
+      {"#a \"b\" \\c", "\"#a \\\"b\\\" \\\\c\""},
+      {"\a\b\v\x01\x7f", "\"\\x07\\b\\v\\x01\\x7f\""},
+      {"\xf3\xa0\x80\x81", "\"\\udb40\\udc01\""},  // U+E0001, not printable
+      {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // an emoji stands as it is
+      {"a\xff" "b", "\"a\\ufffdb\""},
+      {"\xe2\x80\xa8", "\"\\u2028\""},  // a line terminator cannot end the literal
+  };
+  for (const auto& c : cases) EXPECT_EQ(jsQuote(c.in), c.want) << quote(c.in);
+}
+
 TEST(DecodeRune, ValidFormsAndTheirLengths) {
   struct Case {
     std::string_view in;

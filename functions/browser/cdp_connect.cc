@@ -1,0 +1,143 @@
+// Connecting to a page target.
+
+#include "functions/browser/cdp_connect.h"
+
+#include <uriparser/Uri.h>
+
+#include <fmt/format.h>
+
+#include "functions/browser/http_client.h"
+#include "functions/support/json_parse.h"
+#include "functions/support/quote.h"
+
+namespace brovik {
+namespace {
+
+std::string_view range(const UriTextRangeA& r) {
+  if (!r.first || !r.afterLast) return {};
+  return std::string_view(r.first, static_cast<size_t>(r.afterLast - r.first));
+}
+
+const char* kindName(const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::Null: return "null";
+    case JsonValue::Kind::Bool: return "bool";
+    case JsonValue::Kind::Number: return "number";
+    case JsonValue::Kind::String: return "string";
+    case JsonValue::Kind::Array: return "array";
+    case JsonValue::Kind::Object: return "object";
+  }
+  return "value";
+}
+
+Status decodeTarget(const JsonValue& v, cdpTarget& t) {
+  const TextField fields[] = {
+      {"id", &t.ID}, {"type", &t.Type}, {"title", &t.Title}, {"url", &t.URL},
+      {"webSocketDebuggerUrl", &t.WebSocketDebuggerURL},
+  };
+  return decodeTextFields(v, fields);
+}
+
+}  // namespace
+
+Result<JsonDoc> decodeBody(std::string_view body) {
+  size_t i = 0;
+  while (i < body.size() && (body[i] == ' ' || body[i] == '\t' || body[i] == '\r' || body[i] == '\n')) i++;
+  if (i == body.size()) return fail("EOF");
+  return parseJson(body, true);
+}
+
+Status decodeTextFields(const JsonValue& obj, std::span<const TextField> fields) {
+  if (obj.isNull()) return {};
+  if (!obj.isObject()) return fail(fmt::format("json: cannot unmarshal {} into an object", kindName(obj)));
+  for (const auto& f : fields) {
+    const JsonValue* v = obj.find(f.key);
+    if (!v || v->isNull()) continue;
+    if (!v->isString()) {
+      return fail(fmt::format("json: cannot unmarshal {} into text field \"{}\"", kindName(*v), f.key));
+    }
+    *f.field = std::string(v->asString());
+  }
+  return {};
+}
+
+Result<std::string> cdpGetPageWSURL(std::string_view hostIn, int64_t port, Deadline deadline) {
+  std::string host = hostIn.empty() ? "localhost" : std::string(hostIn);
+  auto list = httpRequest("GET", host, port, "/json", deadline);
+  if (!list) return fail("cdp targets: ", list.error());
+  auto doc = decodeBody(list->body);
+  if (!doc) return fail("cdp targets: decode: ", doc.error());
+  if (!doc->root.isArray() && !doc->root.isNull()) {
+    return fail("cdp targets: decode: ",
+                Error(fmt::format("json: cannot unmarshal {} into a list of targets", kindName(doc->root))));
+  }
+  std::vector<cdpTarget> targets;
+  for (const JsonValue& item : doc->root.asArray()) {
+    cdpTarget t;
+    if (auto st = decodeTarget(item, t); !st) return fail("cdp targets: decode: ", st.error());
+    targets.push_back(std::move(t));
+  }
+  for (const auto& t : targets) {
+    if (t.Type == "page" && !t.WebSocketDebuggerURL.empty()) return t.WebSocketDebuggerURL;
+  }
+
+  // No page: ask for a new tab.
+  auto created = httpRequest("GET", host, port, "/json/new", deadline);
+  if (!created) return fail("cdp new tab: ", created.error());
+  auto cdoc = decodeBody(created->body);
+  if (!cdoc) return fail("cdp new tab: decode: ", cdoc.error());
+  cdpTarget t;
+  if (auto st = decodeTarget(cdoc->root, t); !st) return fail("cdp new tab: decode: ", st.error());
+  if (t.WebSocketDebuggerURL.empty()) return fail("cdp new tab: webSocketDebuggerUrl vacio");
+  return t.WebSocketDebuggerURL;
+}
+
+Result<WsAddress> parseWsURL(std::string_view url) {
+  std::string text(url);
+  UriUriA uri;
+  const char* errorPos = nullptr;
+  if (uriParseSingleUriA(&uri, text.c_str(), &errorPos) != URI_SUCCESS) {
+    size_t at = errorPos ? static_cast<size_t>(errorPos - text.c_str()) : 0;
+    return fail(fmt::format("parse {}: invalid URL at byte {}", quote(text), at));
+  }
+  WsAddress a;
+  std::string_view hostText = range(uri.hostText);
+  if (uri.hostData.ip6 || uri.hostData.ipFuture.first) {
+    a.hostPort = "[" + std::string(hostText) + "]";
+  } else {
+    a.hostPort = std::string(hostText);
+  }
+  if (uri.portText.first) a.hostPort += ":" + std::string(range(uri.portText));
+  if (a.hostPort.find(':') == std::string::npos) a.hostPort += ":80";
+  for (UriPathSegmentA* seg = uri.pathHead; seg; seg = seg->next) {
+    a.target += "/";
+    a.target += range(seg->text);
+  }
+  if (a.target.empty()) a.target = "/";
+  std::string_view query = range(uri.query);
+  if (!query.empty()) {
+    a.target += "?";
+    a.target += query;
+  }
+  uriFreeUriMembersA(&uri);
+  return a;
+}
+
+Result<std::unique_ptr<CDPConn>> CdpConnectHost(std::string_view hostIn, int64_t port) {
+  std::string host = hostIn.empty() ? "localhost" : std::string(hostIn);
+  Deadline deadline = Clock::now() + kConnectTimeout;
+  auto wsURL = cdpGetPageWSURL(host, port, deadline);
+  if (!wsURL) return fail("cdp connect: ", wsURL.error());
+  auto addr = parseWsURL(*wsURL);
+  if (!addr) return fail(fmt::format("cdp connect: parsear ws url {}: ", quote(*wsURL)), addr.error());
+  auto sock = dialHostPort(addr->hostPort, deadline);
+  if (!sock) return fail(fmt::format("cdp connect: tcp dial {}: ", addr->hostPort), sock.error());
+  auto reader = wsHandshake(sock->fd(), addr->hostPort, addr->target, deadline);
+  if (!reader) {
+    sock->close();
+    return fail("cdp connect: ws handshake: ", reader.error());
+  }
+  return CDPConn::start(std::move(*sock), std::move(*reader), port);
+}
+
+}  // namespace brovik

@@ -1,0 +1,29 @@
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "functions/browser/cdp_evaluate.h"
+#include "functions/browser/cdp_navigate.h"
+#include "functions/support/duration.h"
+
+namespace brovik {
+
+Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout) {
+  if (!conn) return fail("cdp wait load: conexion nula");
+  if (timeout <= std::chrono::nanoseconds::zero()) timeout = std::chrono::seconds(30);
+  auto deadline = Clock::now() + timeout;
+  auto timedOut = [&] { return fail(fmt::format("cdp wait load: pagina no cargo despues de {}", durationText(timeout))); };
+  while (Clock::now() < deadline) {
+    auto state = CdpEvaluate(conn, "document.readyState", deadline + kAttemptGrace);
+    if (!state) {
+      // An attempt that outlived the deadline is a timeout, not a failure.
+      if (Clock::now() >= deadline + kAttemptGrace) return timedOut();
+      return fail("cdp wait load: error evaluando readyState: ", state.error());
+    }
+    if (*state == "complete") return {};
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return timedOut();
+}
+
+}  // namespace brovik

@@ -1,0 +1,35 @@
+// A small HTTP/1.1 client for the browser's DevTools endpoints: GET and
+// PUT with an empty body, one request per connection.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "functions/browser/net.h"
+#include "functions/support/error.h"
+
+namespace brovik {
+
+struct HttpReply {
+  int status = 0;
+  std::string body;
+};
+
+// The largest response body accepted.
+inline constexpr size_t kMaxHttpBody = 64u << 20;
+
+// Sends `method` for `target` (path and query) to http://host:port. The
+// host is written into the address as given (an IPv6 address in
+// brackets). The body may be framed by Content-Length, by chunked
+// transfer coding or by the end of the connection. Errors read like Go's:
+// Get "http://localhost:9222/json": dial tcp localhost:9222: connect:
+// connection refused. Without a deadline the request waits as long as
+// the server keeps the connection open.
+Result<HttpReply> httpRequest(std::string_view method, std::string_view host, int64_t port, std::string_view target,
+                              Deadline deadline = std::nullopt);
+
+// Reads one HTTP response from a stream; used by httpRequest and tested
+// on raw bytes.
+Result<HttpReply> readHttpResponse(BufferedReader& reader);
+
+}  // namespace brovik

@@ -1,0 +1,238 @@
+// The front end as users see it: usage, dispatch, flag errors, listings,
+// required flags and exit statuses, byte for byte. No browser involved.
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/run.h"
+
+namespace brovik::e2e {
+namespace {
+
+const std::string kUsage =
+    "brovik \xe2\x80\x94 control de Chrome via CDP\n"
+    "\n"
+    "Subcomandos:\n"
+    "  launch        Lanza Chrome con --remote-debugging-port. Imprime \"pid=N port=M\".\n"
+    "  navigate      Page.navigate a la URL indicada.\n"
+    "  get-html      Imprime document.documentElement.outerHTML por stdout.\n"
+    "  screenshot    Page.captureScreenshot a archivo (--out).\n"
+    "  evaluate      Runtime.evaluate de la expresion (--js). Resultado por stdout.\n"
+    "  click         Click en selector CSS (--selector).\n"
+    "  type          Escribe texto en elemento activo (--text).\n"
+    "  wait-load     Espera document.readyState=='complete' (--timeout segundos).\n"
+    "  wait-element  Espera selector CSS (--selector, --timeout).\n"
+    "  set-cookie    Network.setCookie (--name, --value, --domain, [--path], [--http-only]).\n"
+    "  find-by-text  Localiza elemento por innerText (--text, [--tag], [--exact], [--case-sensitive]). Imprime "
+    "selector CSS.\n"
+    "  click-text    find-by-text + click. Mismos flags que find-by-text.\n"
+    "  har-record    Captura trafico HTTP/WS durante navegacion. (--url, --out, [--settle-ms]). Output HAR 1.2 "
+    "JSON.\n"
+    "  list-tabs     Lista pesta\xc3\xb1" "as/targets de la instancia. Salida JSON o tabla con --format=text.\n"
+    "  new-tab       Abre pesta\xc3\xb1" "a nueva (--url opcional). Imprime el id.\n"
+    "  close-tab     Cierra pesta\xc3\xb1" "a por id (--id).\n"
+    "  activate-tab  Pone pesta\xc3\xb1" "a en foreground (--id).\n"
+    "\n"
+    "Flags globales (todos los subcomandos excepto launch):\n"
+    "  --port N      Puerto CDP (default 9222)\n"
+    "  --host H      Host CDP (default localhost)\n"
+    "\n"
+    "Ejemplos:\n"
+    "  brovik launch --port 9222 --user-data-dir /tmp/cdp-profile\n"
+    "  brovik navigate --url https://example.com\n"
+    "  brovik get-html > page.html\n"
+    "  brovik screenshot --out /tmp/shot.png --full-page\n"
+    "  brovik evaluate --js \"document.title\"\n"
+    "  brovik click --selector \"#submit\"\n"
+    "  brovik wait-element --selector \".result\" --timeout 10\n";
+
+const std::string kGetHtmlListing =
+    "Usage of get-html:\n"
+    "  -host string\n"
+    "    \thost CDP (default \"localhost\")\n"
+    "  -port int\n"
+    "    \tpuerto CDP (default 9222)\n";
+
+// A port nothing listens on, so that commands that get past their flags
+// fail fast at connecting.
+const std::string kDeadPort = "1";
+
+struct Case {
+  std::vector<std::string> args;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+void check(const std::vector<Case>& cases) {
+  for (const auto& c : cases) {
+    std::string name;
+    for (const auto& a : c.args) name += " [" + a + "]";
+    RunResult r = runBrovik(c.args);
+    EXPECT_EQ(r.out, c.out) << name;
+    EXPECT_EQ(r.err, c.err) << name;
+    EXPECT_EQ(r.status, c.status) << name;
+  }
+}
+
+TEST(Cli, DispatchAndUsage) {
+  check({
+      {{}, "", kUsage, 2},
+      {{"help"}, kUsage, "", 0},
+      {{"-h"}, kUsage, "", 0},
+      {{"--help"}, kUsage, "", 0},
+      {{"-help"}, "", "unknown subcommand: -help\n\n" + kUsage, 2},
+      {{"HELP"}, "", "unknown subcommand: HELP\n\n" + kUsage, 2},
+      {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
+      {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
+  });
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 33);
+}
+
+TEST(Cli, FlagParsing) {
+  const std::string dead = "brovik: connect localhost:1: cdp connect: cdp targets: Get \"http://localhost:1/json\": "
+                           "dial tcp localhost:1: connect: connection refused\n";
+  check({
+      {{"get-html", "-h"}, "", kGetHtmlListing, 0},
+      {{"get-html", "--help=yes"}, "", kGetHtmlListing, 0},
+      {{"get-html", "--bogus"}, "", "flag provided but not defined: -bogus\n" + kGetHtmlListing, 2},
+      {{"get-html", "--port", "abc"}, "", "invalid value \"abc\" for flag -port: parse error\n" + kGetHtmlListing, 2},
+      {{"get-html", "--port", "99999999999999999999"},
+       "",
+       "invalid value \"99999999999999999999\" for flag -port: value out of range\n" + kGetHtmlListing,
+       2},
+      {{"get-html", "---port"}, "", "bad flag syntax: ---port\n" + kGetHtmlListing, 2},
+      {{"get-html", "--port"}, "", "flag needs an argument: -port\n" + kGetHtmlListing, 2},
+      {{"navigate", "--url", "x", "--wait-load=maybe"},
+       "",
+       "invalid boolean value \"maybe\" for -wait-load: parse error\n"
+       "Usage of navigate:\n"
+       "  -host string\n    \thost CDP (default \"localhost\")\n"
+       "  -port int\n    \tpuerto CDP (default 9222)\n"
+       "  -timeout int\n    \ttimeout de wait-load en segundos (default 30)\n"
+       "  -url string\n    \tURL destino (obligatorio)\n"
+       "  -wait-load\n    \tesperar a que termine de cargar (default true)\n",
+       2},
+      // Parsing stops at the first non-flag: the port stays 1 below.
+      {{"get-html", "--port", "1", "extra", "--port", "2"}, "", dead, 1},
+      // The last of two values wins.
+      {{"get-html", "--port", "7", "--port", "1"}, "", dead, 1},
+      {{"get-html", "--port=0x1"}, "", dead, 1},
+  });
+}
+
+TEST(Cli, EmptyHostConnectsToLocalhostButIsShownEmpty) {
+  RunResult r = runBrovik({"get-html", "-host=", "-port", kDeadPort});
+  EXPECT_EQ(r.err,
+            "brovik: connect :1: cdp connect: cdp targets: Get \"http://localhost:1/json\": dial tcp localhost:1: "
+            "connect: connection refused\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Cli, RequiredFlagsAreCheckedBeforeConnecting) {
+  // The port is dead: a connection attempt would show in the message.
+  auto p = std::vector<std::string>{"--port", kDeadPort};
+  auto with = [&](std::vector<std::string> a) {
+    a.insert(a.end(), p.begin(), p.end());
+    return a;
+  };
+  check({
+      {with({"evaluate"}), "", "brovik: --js obligatorio\n", 1},
+      {with({"evaluate", "--js="}), "", "brovik: --js obligatorio\n", 1},
+      {with({"navigate"}), "", "brovik: --url obligatorio\n", 1},
+      {with({"wait-element"}), "", "brovik: --selector obligatorio\n", 1},
+      {with({"click"}), "", "brovik: --selector obligatorio\n", 1},
+      {with({"type"}), "", "brovik: --text obligatorio\n", 1},
+      {with({"find-by-text"}), "", "brovik: --text obligatorio\n", 1},
+      {with({"click-text", "--tag", "a"}), "", "brovik: --text obligatorio\n", 1},
+      {with({"screenshot"}), "", "brovik: --out obligatorio\n", 1},
+      {with({"set-cookie", "--name", "a", "--domain", "d"}), "", "brovik: --name, --value y --domain obligatorios\n",
+       1},
+      {with({"set-cookie", "--name", "a", "--value", "b"}), "", "brovik: --name, --value y --domain obligatorios\n",
+       1},
+      {with({"close-tab"}), "", "brovik: --id obligatorio\n", 1},
+      {with({"activate-tab"}), "", "brovik: --id obligatorio\n", 1},
+  });
+}
+
+// Every subcommand's listing, as its help shows it.
+TEST(Cli, Listings) {
+  const std::string conn =
+      "  -host string\n    \thost CDP (default \"localhost\")\n  -port int\n    \tpuerto CDP (default 9222)\n";
+  struct L {
+    std::string word;
+    std::string body;
+  } listings[] = {
+      {"launch",
+       "  -bind-address string\n    \tvalor para --remote-debugging-address (ej. 0.0.0.0 para WSL\xe2\x86\x92Windows)\n"
+       "  -chrome-path string\n    \truta a chrome.exe (auto si vacio)\n"
+       "  -extra-arg value\n    \tflag adicional pasado tal cual a chrome (repetible)\n"
+       "  -headless\n    \tmodo headless (--headless=new)\n"
+       "  -port int\n    \tpuerto remote-debugging (default 9222)\n"
+       "  -user-data-dir string\n    \tdirectorio de profile (default /tmp/chrome-cdp-profile)\n"},
+      {"evaluate", "  -host string\n    \thost CDP (default \"localhost\")\n"
+                   "  -js string\n    \texpresion JavaScript (obligatorio)\n"
+                   "  -port int\n    \tpuerto CDP (default 9222)\n"},
+      {"wait-load", conn + "  -timeout int\n    \ttimeout en segundos (default 30)\n"},
+      {"wait-element", conn + "  -selector string\n    \tselector CSS (obligatorio)\n"
+                              "  -timeout int\n    \ttimeout en segundos (default 10)\n"},
+      {"click", conn + "  -selector string\n    \tselector CSS (obligatorio)\n"},
+      {"type", conn + "  -text string\n    \ttexto a escribir (obligatorio)\n"},
+      {"screenshot",
+       "  -format string\n    \tformato: png|jpeg (default \"png\")\n"
+       "  -full-page\n    \tcapturar pagina completa\n"
+       "  -host string\n    \thost CDP (default \"localhost\")\n"
+       "  -out string\n    \tarchivo destino (.png o .jpg). Obligatorio.\n"
+       "  -port int\n    \tpuerto CDP (default 9222)\n"
+       "  -quality int\n    \tcalidad JPEG 1-100 (default 80)\n"},
+      {"set-cookie",
+       "  -domain string\n    \tdominio cookie (obligatorio)\n"
+       "  -host string\n    \thost CDP (default \"localhost\")\n"
+       "  -http-only\n    \tmarca HttpOnly (default true)\n"
+       "  -name string\n    \tnombre cookie (obligatorio)\n"
+       "  -path string\n    \tpath (default \"/\")\n"
+       "  -port int\n    \tpuerto CDP (default 9222)\n"
+       "  -value string\n    \tvalor cookie (obligatorio)\n"},
+      {"find-by-text",
+       "  -case-sensitive\n    \tcomparacion case-sensitive\n"
+       "  -exact\n    \tmatch exacto vs substring\n"
+       "  -host string\n    \thost CDP (default \"localhost\")\n"
+       "  -port int\n    \tpuerto CDP (default 9222)\n"
+       "  -tag string\n    \tfiltrar por tag (button, a, ...)\n"
+       "  -text string\n    \ttexto a localizar (obligatorio)\n"},
+      {"click-text",
+       "  -case-sensitive\n    \tcase-sensitive\n"
+       "  -exact\n    \tmatch exacto\n"
+       "  -host string\n    \thost CDP (default \"localhost\")\n"
+       "  -port int\n    \tpuerto CDP (default 9222)\n"
+       "  -tag string\n    \tfiltrar por tag\n"
+       "  -text string\n    \ttexto a clickar (obligatorio)\n"},
+      {"har-record",
+       "  -host string\n    \thost CDP (default \"localhost\")\n"
+       "  -load-timeout int\n    \ttimeout en segundos para wait-load (default 20)\n"
+       "  -out string\n    \tarchivo destino (vacio = stdout)\n"
+       "  -port int\n    \tpuerto CDP (default 9222)\n"
+       "  -settle-ms int\n    \tms a esperar tras la accion para eventos trailing (default 1500)\n"
+       "  -url string\n    \tURL a navegar mientras se graba (vacio = graba sin navegar)\n"},
+      {"list-tabs",
+       "  -format string\n    \tjson|text (default \"json\")\n"
+       "  -host string\n    \thost CDP (default \"localhost\")\n"
+       "  -port int\n    \tpuerto CDP (default 9222)\n"
+       "  -type string\n    \tfiltrar por type (page|iframe|service_worker|...)\n"},
+      {"new-tab", conn + "  -url string\n    \tURL inicial (vacio = about:blank)\n"},
+      {"close-tab", "  -host string\n    \thost CDP (default \"localhost\")\n"
+                    "  -id string\n    \tid de la pesta\xc3\xb1" "a (obligatorio)\n"
+                    "  -port int\n    \tpuerto CDP (default 9222)\n"},
+      {"activate-tab", "  -host string\n    \thost CDP (default \"localhost\")\n"
+                       "  -id string\n    \tid de la pesta\xc3\xb1" "a (obligatorio)\n"
+                       "  -port int\n    \tpuerto CDP (default 9222)\n"},
+  };
+  for (const auto& l : listings) {
+    RunResult r = runBrovik({l.word, "-h"});
+    EXPECT_EQ(r.err, "Usage of " + l.word + ":\n" + l.body) << l.word;
+    EXPECT_EQ(r.out, "") << l.word;
+    EXPECT_EQ(r.status, 0) << l.word;
+  }
+}
+
+}  // namespace
+}  // namespace brovik::e2e

@@ -1,0 +1,58 @@
+// A headless Chromium for end-to-end tests, on a loopback debugging port
+// of its own choosing and a fresh profile directory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace brovik::e2e {
+
+class Chromium {
+ public:
+  // Starts the browser and waits (up to 30 s) until its DevTools endpoint
+  // answers with a page target. Aborts the test program when it cannot.
+  explicit Chromium(std::vector<std::string> extraArgs = {});
+  ~Chromium();
+  Chromium(const Chromium&) = delete;
+  Chromium& operator=(const Chromium&) = delete;
+
+  int port() const { return port_; }
+  std::string portText() const { return std::to_string(port_); }
+  pid_t pid() const { return pid_; }
+  const std::string& profileDir() const { return dir_; }
+
+  // Kills the browser and all its processes at once.
+  void kill();
+
+  // One browser shared by the tests of a program, started on first use
+  // and stopped when the program ends.
+  static Chromium& shared();
+
+  // The executable (BROVIK_CHROMIUM, else chromium on PATH).
+  static std::string executable();
+  // The switches every test browser gets, besides its port and profile.
+  static std::vector<std::string> baseSwitches();
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string dir_;
+};
+
+// A fresh temporary directory, removed with its content by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+void removeTree(const std::string& path);
+
+}  // namespace brovik::e2e
