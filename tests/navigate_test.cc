@@ -1,0 +1,137 @@
+// navigate, wait-load and wait-element against a real headless Chromium.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "tests/harness/chromium.h"
+#include "tests/harness/http_server.h"
+#include "tests/harness/run.h"
+
+namespace brovik::e2e {
+namespace {
+
+// Fixture pages, plus an image that takes its time and a port that is closed.
+HttpResponse site(const HttpRequest& req) {
+  if (req.path == "/slow.png") {
+    HttpResponse r;
+    r.delayMs = 2500;
+    r.contentType = "image/png";
+    return r;
+  }
+  if (req.path == "/slow.html") {
+    HttpResponse r;
+    r.body = "<!DOCTYPE html><title>slow</title><p>loading<img src=\"/slow.png\">";
+    return r;
+  }
+  return serveFixture(req);
+}
+
+class Navigate : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Chromium::shared(); }
+  static RunResult run(std::vector<std::string> args, const Chromium& browser = Chromium::shared()) {
+    args.push_back("--port");
+    args.push_back(browser.portText());
+    return runBrovik(args);
+  }
+  static std::string eval(const std::string& js) {
+    RunResult r = run({"evaluate", "--js", js});
+    return r.status == 0 ? r.out.substr(0, r.out.size() - 1) : "error: " + r.err;
+  }
+  HttpServer server{site};
+};
+
+TEST_F(Navigate, LoadsAndWaits) {
+  RunResult r = run({"navigate", "--url", server.url("/index.html")});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(eval("document.title + ' ' + document.readyState"), "brovik fixture complete");
+}
+
+TEST_F(Navigate, WithoutWaitingReturnsBeforeTheLoad) {
+  RunResult r = run({"navigate", "--url", server.url("/slow.html"), "--wait-load=false"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(eval("document.readyState"), "complete");
+  RunResult w = run({"wait-load"});
+  EXPECT_EQ(w.out + w.err, "");
+  EXPECT_EQ(w.status, 0);
+  EXPECT_EQ(eval("document.readyState"), "complete");
+}
+
+TEST_F(Navigate, WaitLoadTimesOut) {
+  ASSERT_EQ(run({"navigate", "--url", server.url("/slow.html"), "--wait-load=false"}).status, 0);
+  RunResult w = run({"wait-load", "--timeout", "1"});
+  EXPECT_EQ(w.out, "");
+  EXPECT_EQ(w.err, "brovik: wait-load: cdp wait load: pagina no cargo despues de 1s\n");
+  EXPECT_EQ(w.status, 1);
+  // navigate's own wait reports the same way.
+  RunResult n = run({"navigate", "--url", server.url("/slow.html"), "--timeout", "1"});
+  EXPECT_EQ(n.err, "brovik: wait-load: cdp wait load: pagina no cargo despues de 1s\n");
+  EXPECT_EQ(n.status, 1);
+  ASSERT_EQ(run({"wait-load"}).status, 0);
+}
+
+TEST_F(Navigate, UnreachableAddressReportsTheBrowsersError) {
+  HttpServer* gone = new HttpServer(site);
+  std::string url = gone->url("/");
+  delete gone;  // its port is closed now
+  RunResult r = run({"navigate", "--url", url});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brovik: navigate: cdp navigate: error navegando a \"" + url + "\": net::ERR_CONNECTION_REFUSED\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Navigate, WaitElement) {
+  ASSERT_EQ(run({"navigate", "--url", server.url("/selectors.html")}).status, 0);
+  struct Case {
+    std::string selector;
+    std::string timeout;
+    std::string err;
+  } cases[] = {
+      {"div", "1", ""},
+      // Quotes and backslashes reach the page intact.
+      {R"(div[data-x='a"b\\c'])", "1", ""},
+      {"#dollar\\$", "1", ""},
+      {".result", "1", "brovik: wait-element: cdp wait element: selector \".result\" no encontrado despues de 1s\n"},
+      // An invalid selector throws in the page; the wait keeps polling.
+      {"[", "1", "brovik: wait-element: cdp wait element: selector \"[\" no encontrado despues de 1s\n"},
+      {R"(p[title="x\"y"])", "1",
+       "brovik: wait-element: cdp wait element: selector \"p[title=\\\"x\\\\\\\"y\\\"]\" no encontrado despues de 1s\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run({"wait-element", "--selector", c.selector, "--timeout", c.timeout});
+    EXPECT_EQ(r.out, "") << c.selector;
+    EXPECT_EQ(r.err, c.err) << c.selector;
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << c.selector;
+    if (!c.err.empty()) {
+      EXPECT_GE(r.seconds, 1.0) << c.selector;
+    }
+  }
+}
+
+TEST_F(Navigate, WaitElementSeesAnElementThatAppearsLater) {
+  ASSERT_EQ(run({"navigate", "--url", server.url("/delayed.html")}).status, 0);
+  RunResult r = run({"wait-element", "--selector", ".later", "--timeout", "10"});
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(eval("document.querySelector('.later').textContent"), "here");
+}
+
+TEST_F(Navigate, LostBrowserEndsWaitLoadAtOnce) {
+  Chromium doomed;
+  ASSERT_EQ(run({"navigate", "--url", server.url("/slow.html"), "--wait-load=false"}, doomed).status, 0);
+  auto waiting = std::async(std::launch::async, [&] { return run({"wait-load", "--timeout", "60"}, doomed); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  doomed.kill();
+  RunResult r = waiting.get();
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("brovik: wait-load: cdp wait load: error evaluando readyState: cdp evaluate: ")) << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_LT(r.seconds, 10);
+}
+
+}  // namespace
+}  // namespace brovik::e2e
