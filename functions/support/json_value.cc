@@ -23,6 +23,10 @@ JsonValue JsonValue::string(std::string_view s) {
   return v;
 }
 
+JsonValue JsonValue::array() { return array(JsonArray()); }
+
+JsonValue JsonValue::object() { return object(JsonObject()); }
+
 JsonValue JsonValue::array(JsonArray a) {
   JsonValue v;
   v.kind_ = Kind::Array;

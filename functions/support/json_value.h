@@ -23,12 +23,21 @@ class JsonValue {
  public:
   enum class Kind : uint8_t { Null, Bool, Number, String, Array, Object };
 
-  JsonValue() = default;  // null
+  // Null. The special members are defined below, once JsonMember is
+  // complete.
+  JsonValue();
+  JsonValue(const JsonValue&);
+  JsonValue(JsonValue&&) noexcept;
+  JsonValue& operator=(const JsonValue&);
+  JsonValue& operator=(JsonValue&&) noexcept;
+  ~JsonValue();
   static JsonValue boolean(bool b);
   static JsonValue number(double n);
   static JsonValue string(std::string_view s);
-  static JsonValue array(JsonArray a = {});
-  static JsonValue object(JsonObject o = {});
+  static JsonValue array();
+  static JsonValue array(JsonArray a);
+  static JsonValue object();
+  static JsonValue object(JsonObject o);
 
   Kind kind() const { return kind_; }
   bool isNull() const { return kind_ == Kind::Null; }
@@ -64,6 +73,13 @@ struct JsonMember {
   std::string_view key;
   JsonValue value;
 };
+
+inline JsonValue::JsonValue() = default;
+inline JsonValue::JsonValue(const JsonValue&) = default;
+inline JsonValue::JsonValue(JsonValue&&) noexcept = default;
+inline JsonValue& JsonValue::operator=(const JsonValue&) = default;
+inline JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+inline JsonValue::~JsonValue() = default;
 
 // A decoded document: its root value and the storage its views point into.
 // Moving a JsonDoc keeps every view valid.

@@ -1,0 +1,16 @@
+// Fuzzes the HTTP response reader with arbitrary bytes from the server.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "functions/browser/http_client.h"
+#include "fuzz/feed.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  brovik::fuzz::Fed fed(data, size);
+  if (!fed.ok()) return 0;
+  brovik::BufferedReader reader(fed.fd());
+  auto reply = brovik::readHttpResponse(reader);
+  if (reply && reply->body.size() > size) __builtin_trap();  // a body never grows beyond what was sent
+  return 0;
+}
