@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)brovik::parseJson(text, true);
   int64_t id = 0;
   std::string copy(text);
-  (void)brovik::decodeCdpResponse(std::move(copy), id);
+  bool isJson = false;
+  (void)brovik::decodeCdpResponse(std::move(copy), id, isJson);
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "functions/support/duration.h"
 #include "functions/support/json_parse.h"
 #include "functions/support/json_writer.h"
 
@@ -55,10 +56,12 @@ int64_t recoverId(std::string_view s) {
 
 }  // namespace
 
-Result<cdpResponse> decodeCdpResponse(std::string&& text, int64_t& idHint) {
+Result<cdpResponse> decodeCdpResponse(std::string&& text, int64_t& idHint, bool& isJson) {
   idHint = 0;
+  isJson = true;
   auto doc = parseJson(std::move(text));
   if (!doc) {
+    isJson = false;
     idHint = recoverId(text);
     return std::unexpected(doc.error());
   }
@@ -174,19 +177,19 @@ Result<JsonDoc> CDPConn::sendCDP(std::string_view method, const JsonValue* param
   }
 
   std::unique_lock lk(w->m);
-  if (deadline) {
-    if (!w->cv.wait_until(lk, *deadline, [&] { return w->resp.has_value(); })) {
-      lk.unlock();
-      {
-        std::lock_guard plk(pendMu_);
-        pending_.erase(id);
-      }
-      lk.lock();
-      // The response may have been handed over meanwhile.
-      if (!w->resp) return fail(fmt::format("cdp {}: sin respuesta antes del plazo", method));
+  auto until = deadline ? *deadline : Clock::now() + kCommandTimeout;
+  if (!w->cv.wait_until(lk, until, [&] { return w->resp.has_value(); })) {
+    lk.unlock();
+    {
+      std::lock_guard plk(pendMu_);
+      pending_.erase(id);
     }
-  } else {
-    w->cv.wait(lk, [&] { return w->resp.has_value(); });
+    lk.lock();
+    // The response may have been handed over meanwhile.
+    if (!w->resp) {
+      if (deadline) return fail(fmt::format("cdp {}: sin respuesta antes del plazo", method));
+      return fail(fmt::format("cdp {}: sin respuesta despues de {}", method, durationText(kCommandTimeout)));
+    }
   }
   cdpResponse& r = *w->resp;
   if (r.Error) return fail(fmt::format("cdp {}: error {}: {}", method, r.Error->Code, r.Error->Message));
@@ -241,6 +244,20 @@ void CDPConn::failPending(const std::string& why) {
   }
 }
 
+void CDPConn::failWaiting(const std::string& why) {
+  std::unordered_map<int64_t, std::shared_ptr<Waiter>> swept;
+  {
+    std::lock_guard lk(pendMu_);
+    swept.swap(pending_);
+  }
+  for (auto& [id, w] : swept) {
+    cdpResponse r;
+    r.ID = id;
+    r.Error = cdpError{0, why};
+    w->put(std::move(r));
+  }
+}
+
 void CDPConn::dispatch(cdpResponse& msg) {
   if (msg.ID > 0) {
     std::shared_ptr<Waiter> w;
@@ -281,15 +298,21 @@ void CDPConn::readLoop() {
       return;
     }
     int64_t id = 0;
-    auto msg = decodeCdpResponse(std::move(*payload), id);
+    bool parsedAsJson = true;
+    auto msg = decodeCdpResponse(std::move(*payload), id, parsedAsJson);
     if (!msg) {
-      // An unreadable answer still releases the command waiting for it;
-      // anything else unreadable is dropped.
+      std::string why = "respuesta ilegible: " + msg.error().message();
       if (id > 0) {
+        // An unreadable answer still releases the command waiting for it.
         cdpResponse r;
         r.ID = id;
-        r.Error = cdpError{0, "respuesta ilegible: " + msg.error().message()};
+        r.Error = cdpError{0, why};
         dispatch(r);
+      } else if (!parsedAsJson) {
+        // Text that is not JSON at all may have been any command's answer:
+        // the commands waiting now fail rather than wait for ever. Later
+        // commands go on normally.
+        failWaiting(why);
       }
       continue;
     }

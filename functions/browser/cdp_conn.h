@@ -74,12 +74,19 @@ struct cdpResponse {
 
 // Decodes one incoming message. Fails when it is not JSON or its members
 // are not of the expected kinds; `idHint` then tells the id of the command
-// the message seems to answer (0 when none can be told).
-Result<cdpResponse> decodeCdpResponse(std::string&& text, int64_t& idHint);
+// the message seems to answer (0 when none can be told) and `isJson`
+// whether it was JSON at all.
+Result<cdpResponse> decodeCdpResponse(std::string&& text, int64_t& idHint, bool& isJson);
 
 // Encodes one command as compact JSON: {"id":..,"method":..,"params":{..}}
 // with params left out when absent or empty and its keys in byte order.
 Result<std::string> encodeCdpRequest(int64_t id, std::string_view method, const JsonValue* params);
+
+// How long a command waits for its response when its caller sets no
+// deadline. A browser answers every command; one that has not answered in
+// this time is stuck (a page script in an endless loop, a hung browser),
+// and a script calling brovik must not hang with it.
+inline constexpr std::chrono::seconds kCommandTimeout{120};
 
 // A handler gets the event's method and its params (null when absent). It
 // runs on the reader thread and must never wait for a CDP response.
@@ -98,9 +105,9 @@ class CDPConn {
   ~CDPConn();
 
   // Sends one command and waits for its response; returns its "result"
-  // (null when it has none). `params` is an object or null. With a deadline
-  // the wait ends there with an error; without one it lasts until the
-  // response arrives or the connection ends.
+  // (null when it has none). `params` is an object or null. The wait ends
+  // at the deadline, or kCommandTimeout after sending when there is none,
+  // with an error.
   Result<JsonDoc> sendCDP(std::string_view method, const JsonValue* params = nullptr,
                           Deadline deadline = std::nullopt);
 
@@ -139,6 +146,7 @@ class CDPConn {
   void readLoop();
   void dispatch(cdpResponse& msg);
   void failPending(const std::string& why);
+  void failWaiting(const std::string& why);
 
   Socket conn_;
   std::unique_ptr<BufferedReader> reader_;

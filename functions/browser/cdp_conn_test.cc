@@ -114,10 +114,11 @@ TEST(CdpSession, ResponseShapes) {
     TestPeer peer([&](int fd) {
       testing::acceptWebSocket(fd);
       std::string f = readClientFrame(fd);
-      // Noise first: an unknown id, invalid JSON without id, an unknown event.
+      // Noise first: an unknown id, an unknown event, JSON of the wrong shape.
       sendAll(fd, answer(999, ",\"result\":{}"));
-      sendAll(fd, serverFrame("not json"));
       sendAll(fd, serverFrame("{\"method\":\"Nobody.listens\"}"));
+      sendAll(fd, serverFrame("{\"method\":5}"));
+      sendAll(fd, serverFrame("[1,2]"));
       sendAll(fd, answer(idOf(f), c.rest));
       readClientFrame(fd);  // until the client goes
     });
@@ -214,6 +215,25 @@ TEST(CdpSession, ConnectionEndFailsEveryWaitingCommandAndLaterOnes) {
     ASSERT_FALSE(later.has_value());
     EXPECT_EQ(later.error().message(), "cdp Later: error 0: " + c.text);
   }
+}
+
+TEST(CdpSession, TextThatIsNotJsonFailsTheWaitingCommandOnly) {
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    readClientFrame(fd);
+    sendAll(fd, serverFrame("garbage {"));
+    std::string f = readClientFrame(fd);
+    sendAll(fd, answer(idOf(f), ",\"result\":{\"ok\":true}"));
+    readClientFrame(fd);
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  auto first = c->sendCDP("First");
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().message(), "cdp First: error 0: respuesta ilegible: invalid JSON input");
+  auto second = c->sendCDP("Second");
+  ASSERT_TRUE(second.has_value()) << second.error().message();
+  EXPECT_EQ(textForm(second->root), "map[ok:true]");
 }
 
 TEST(CdpSession, DeadlineEndsAWaitWithoutAnswer) {
