@@ -154,6 +154,11 @@ Status CDPConn::closeConn() {
   return st;
 }
 
+bool CDPConn::connectionLost() {
+  std::lock_guard lk(pendMu_);
+  return readerEnded_;
+}
+
 Result<JsonDoc> CDPConn::sendCDP(std::string_view method, const JsonValue* params, Deadline deadline) {
   int64_t id = nextID_.fetch_add(1) + 1;
   auto text = encodeCdpRequest(id, method, params);

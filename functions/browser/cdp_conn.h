@@ -120,6 +120,10 @@ class CDPConn {
   Status closeConn();
   bool closed() const { return closed_; }
 
+  // True once the reader has ended: the connection is gone and every
+  // command fails at once.
+  bool connectionLost();
+
   int64_t port = 0;
   int pid = 0;
 

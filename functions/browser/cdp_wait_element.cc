@@ -18,7 +18,10 @@ Status CdpWaitElement(CDPConn* conn, std::string_view selector, std::chrono::nan
   while (Clock::now() < deadline) {
     auto found = CdpEvaluate(conn, expr, deadline + kAttemptGrace);
     if (found && *found == "true") return {};
-    // Evaluation errors (an invalid selector throws) are never reported.
+    // Evaluation errors (an invalid selector throws) are not reported, but
+    // with the connection gone no later attempt can succeed: say so now
+    // rather than report a missing element when the timeout runs out.
+    if (!found && conn->connectionLost()) return fail("cdp wait element: ", found.error());
     std::this_thread::sleep_for(kPollInterval);
   }
   return fail(fmt::format("cdp wait element: selector {} no encontrado despues de {}", quote(selector),

@@ -1,0 +1,149 @@
+// Faults: every one ends with a clear message and the right exit status,
+// within a bound, without a crash or a hang. Scripted peers show what a
+// real browser cannot; a real browser is killed where that is the fault.
+
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "functions/browser/cdp_conn.h"
+#include "functions/browser/test_peer.h"
+#include "tests/harness/chromium.h"
+#include "tests/harness/http_server.h"
+#include "tests/harness/run.h"
+
+namespace brovik::e2e {
+namespace {
+
+namespace tp = brovik::testing;
+
+// A DevTools endpoint whose one page runs `script` after the handshake.
+struct FakeBrowser {
+  tp::TestPeer page;
+  HttpServer devtools;
+  explicit FakeBrowser(std::function<void(int fd)> script, std::function<std::string(const std::string&)> answer = {})
+      : page(
+            [script, answer](int fd) {
+              std::string head = tp::readHead(fd);
+              tp::sendAll(fd, answer ? answer(head) : tp::switchingProtocols(head));
+              script(fd);
+            },
+            1),
+        devtools([this](const HttpRequest&) {
+          HttpResponse r;
+          r.contentType = "application/json";
+          r.body = R"([{"id":"P","type":"page","webSocketDebuggerUrl":"ws://127.0.0.1:)" +
+                   std::to_string(page.port()) + R"(/devtools/page/P"}])";
+          return r;
+        }) {}
+  std::string port() const { return std::to_string(devtools.port()); }
+};
+
+std::string frameHead64(uint64_t n) {
+  std::string f = "\x81\x7f";
+  for (int s = 56; s >= 0; s -= 8) f.push_back(static_cast<char>((n >> s) & 0xFF));
+  return f;
+}
+
+TEST(Faults, PeerMisbehavesWhileACommandWaits) {
+  const std::string prefix = "brovik: evaluate: cdp evaluate: cdp Runtime.evaluate: error 0: ";
+  struct Case {
+    const char* name;
+    std::string reply;  // sent once the command has arrived; then the peer closes
+    std::string err;
+  } cases[] = {
+      {"close frame", std::string("\x88\x02\x03\xe8", 4), prefix + "ws read: connection close frame\n"},
+      {"truncated frame", std::string("\x81\x7e\x01\x00{\"id\":1", 10), prefix + "ws read: payload: unexpected EOF\n"},
+      {"2^63 bytes declared", frameHead64(uint64_t{1} << 63),
+       prefix + "ws read: payload: frame de 9223372036854775808 bytes supera el limite de 536870912 bytes\n"},
+      {"invalid JSON", tp::serverFrame("{\"id\":1,\"result\":"), prefix + "respuesta ilegible: invalid JSON input\n"},
+      {"stream simply ends", "", prefix + "ws read: header: EOF\n"},
+  };
+  for (const auto& c : cases) {
+    FakeBrowser fake([&](int fd) {
+      tp::readClientFrame(fd);
+      tp::sendAll(fd, c.reply);
+      // Keep the connection open a while: the client must not wait for its end
+      // when what it got already settles the command.
+      if (c.reply.size() > 0 && c.reply[0] != '\x88') std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    RunOptions opts;
+    opts.timeout = std::chrono::seconds(20);
+    RunResult r = runBrovik({"evaluate", "--js", "1", "--port", fake.port()}, opts);
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_FALSE(r.timedOut) << c.name;
+  }
+}
+
+TEST(Faults, AnswersForOtherIdsAreIgnored) {
+  FakeBrowser fake([](int fd) {
+    tp::readClientFrame(fd);
+    tp::sendAll(fd, tp::serverFrame(R"({"id":7,"result":{"result":{"type":"number","value":7}}})"));
+    tp::sendAll(fd, tp::serverFrame(R"({"id":-1,"error":{"code":1,"message":"x"}})"));
+    tp::sendAll(fd, tp::serverFrame(R"({"id":1,"result":{"result":{"type":"number","value":1}}})"));
+    tp::readClientFrame(fd);
+  });
+  RunResult r = runBrovik({"evaluate", "--js", "1", "--port", fake.port()});
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(Faults, WrongAcceptKey) {
+  FakeBrowser fake([](int) {}, [](const std::string&) {
+    return std::string("HTTP/1.1 101 Switching Protocols\r\nSec-WebSocket-Accept: bm90IGl0\r\n\r\n");
+  });
+  RunResult r = runBrovik({"get-html", "--port", fake.port()});
+  EXPECT_TRUE(r.err.starts_with("brovik: connect localhost:" + fake.port() +
+                                ": cdp connect: ws handshake: ws handshake: accept key invalida: got \"bm90IGl0\", want \""))
+      << r.err;
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(Faults, PeerGoneWhileWritingIsAnErrorNotASignal) {
+  FakeBrowser fake([](int fd) { ::shutdown(fd, SHUT_RDWR); });
+  // A large command cannot be written to a peer that is gone.
+  std::string js = "'" + std::string(120000, 'x') + "'";
+  RunResult r = runBrovik({"evaluate", "--js", js, "--port", fake.port()});
+  EXPECT_EQ(r.status, 1) << "killed by a signal when 141";
+  EXPECT_TRUE(r.err.starts_with("brovik: evaluate: cdp evaluate: cdp ")) << r.err;
+}
+
+TEST(Faults, ClosedStandardOutput) {
+  Chromium& browser = Chromium::shared();
+  HttpServer site(serveFixture);
+  ASSERT_EQ(runBrovik({"navigate", "--url", site.url("/"), "--port", browser.portText()}).status, 0);
+  // Like `brovik get-html | head -c 10`: the reader goes after 10 bytes.
+  RunOptions opts;
+  opts.closeStdoutAfter = 10;
+  RunResult r = runBrovik({"evaluate", "--js", "'y'.repeat(4 << 20)", "--port", browser.portText()}, opts);
+  EXPECT_EQ(r.out, "yyyyyyyyyy");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  RunResult h = runBrovik({"get-html", "--port", browser.portText()}, opts);
+  EXPECT_EQ(h.out.size(), 10u);
+  EXPECT_EQ(h.err, "");
+  EXPECT_EQ(h.status, 0);
+}
+
+TEST(Faults, BrowserKilledDuringWaitElement) {
+  Chromium doomed;
+  auto waiting = std::async(std::launch::async, [&] {
+    return runBrovik({"wait-element", "--selector", ".never", "--timeout", "60", "--port", doomed.portText()});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  doomed.kill();
+  RunResult r = waiting.get();
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("brovik: wait-element: cdp wait element: cdp evaluate: cdp Runtime.evaluate: error 0: "))
+      << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_LT(r.seconds, 10);
+}
+
+}  // namespace
+}  // namespace brovik::e2e
