@@ -1,6 +1,9 @@
 // find-by-text and click-text.
 
+#include <cstdio>
+
 #include "brovik/cli.h"
+#include "functions/browser/cdp_find_by_text.h"
 
 namespace brovik {
 
@@ -13,8 +16,16 @@ void cmdFindByText(Args args) {
   auto* cs = fs.Bool("case-sensitive", false, "comparacion case-sensitive");
   parseFlags(fs, args);
   if (text->empty()) dieF("--text obligatorio");
-  (void)conn, (void)tag, (void)exact, (void)cs;
-  dieF("find-by-text: no implementado todavia");
+  auto c = mustConnect(*conn.host, *conn.port);
+  SessionCloser closer(c.get());
+  auto sel = CdpFindByText(c.get(), *text, FindByTextOpts{*tag, *exact, *cs});
+  if (!sel) dieF("find-by-text: {}", sel.error().message());
+  if (sel->empty()) {
+    std::fputs("no encontrado\n", stderr);
+    exitNow(2);
+  }
+  out(*sel);
+  out("\n");
 }
 
 void cmdClickText(Args args) {
@@ -26,8 +37,11 @@ void cmdClickText(Args args) {
   auto* cs = fs.Bool("case-sensitive", false, "case-sensitive");
   parseFlags(fs, args);
   if (text->empty()) dieF("--text obligatorio");
-  (void)conn, (void)tag, (void)exact, (void)cs;
-  dieF("click-text: no implementado todavia");
+  auto c = mustConnect(*conn.host, *conn.port);
+  SessionCloser closer(c.get());
+  if (auto r = CdpClickText(c.get(), *text, FindByTextOpts{*tag, *exact, *cs}); !r) {
+    dieF("click-text: {}", r.error().message());
+  }
 }
 
 }  // namespace brovik

@@ -1,6 +1,7 @@
 // click and type.
 
 #include "brovik/cli.h"
+#include "functions/browser/cdp_click.h"
 
 namespace brovik {
 
@@ -10,8 +11,9 @@ void cmdClick(Args args) {
   auto* selector = fs.String("selector", "", "selector CSS (obligatorio)");
   parseFlags(fs, args);
   if (selector->empty()) dieF("--selector obligatorio");
-  (void)conn;
-  dieF("click: no implementado todavia");
+  auto c = mustConnect(*conn.host, *conn.port);
+  SessionCloser closer(c.get());
+  if (auto r = CdpClick(c.get(), *selector); !r) dieF("click: {}", r.error().message());
 }
 
 void cmdType(Args args) {
@@ -20,8 +22,9 @@ void cmdType(Args args) {
   auto* text = fs.String("text", "", "texto a escribir (obligatorio)");
   parseFlags(fs, args);
   if (text->empty()) dieF("--text obligatorio");
-  (void)conn;
-  dieF("type: no implementado todavia");
+  auto c = mustConnect(*conn.host, *conn.port);
+  SessionCloser closer(c.get());
+  if (auto r = CdpTypeText(c.get(), *text); !r) dieF("type: {}", r.error().message());
 }
 
 }  // namespace brovik

@@ -1,0 +1,132 @@
+// find-by-text and click-text against a real headless Chromium.
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/chromium.h"
+#include "tests/harness/http_server.h"
+#include "tests/harness/run.h"
+
+namespace brovik::e2e {
+namespace {
+
+class Find : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Chromium::shared(); }
+  static RunResult run(std::vector<std::string> args) {
+    args.push_back("--port");
+    args.push_back(Chromium::shared().portText());
+    return runBrovik(args);
+  }
+  static std::string eval(const std::string& js) {
+    RunResult r = run({"evaluate", "--js", js});
+    return r.status == 0 ? r.out.substr(0, r.out.size() - 1) : "error: " + r.err;
+  }
+  HttpServer server{serveFixture};
+};
+
+// A single-quoted JavaScript string literal.
+std::string jsLiteral(std::string_view s) {
+  std::string out = "'";
+  for (char ch : s) {
+    if (ch == '\\' || ch == '\'') out += '\\';
+    out += ch;
+  }
+  return out + "'";
+}
+
+// One search: the page, the flags after find-by-text, and the selector
+// expected ("" for no match).
+struct Search {
+  std::string page;
+  std::vector<std::string> flags;
+  std::string selector;
+};
+
+TEST_F(Find, Searches) {
+  Search cases[] = {
+      {"/find-send.html", {"--text", "enviar"}, "#send"},
+      {"/find-send.html", {"--text", "enviar", "--case-sensitive"}, ""},
+      {"/find-send.html", {"--text", "Enviar", "--case-sensitive", "--exact"}, "#send"},
+      // The id of an ancestor is not used; the tag step is numbered only
+      // where siblings share the tag.
+      {"/find-list.html", {"--text", "b"}, "body > div > ul > li:nth-of-type(2)"},
+      {"/find-para.html", {"--text", "hola mundo"}, "body > div > p"},
+      {"/find-para.html", {"--text", "mundo"}, "body > div > p > b"},
+      // The paragraph matches, but so does its child: not the innermost.
+      {"/find-para.html", {"--text", "mundo", "--tag", "p"}, ""},
+      {"/find-para.html", {"--text", "guardar", "--tag", "button"}, ""},
+      {"/find-para.html", {"--text", "guardar"}, "body > button > span"},
+      {"/find-para.html", {"--text", "guardar", "--tag", "p, span"}, "body > button > span"},
+      // White space runs in the page read as one blank; the search text is
+      // taken as it is.
+      {"/find-text.html", {"--text", "uno dos"}, "body > p:nth-of-type(1)"},
+      {"/find-text.html", {"--text", "UNO DOS TRES", "--exact"}, "body > p:nth-of-type(1)"},
+      {"/find-text.html", {"--text", " uno dos tres", "--exact"}, ""},
+      {"/find-text.html", {"--text", "uno  dos tres", "--exact"}, ""},
+      {"/find-text.html", {"--text", "uno dos", "--exact"}, ""},
+      {"/find-text.html", {"--text", "cuatro cinco", "--exact"}, "body > p:nth-of-type(2)"},
+      {"/find-text.html", {"--text", "Uno", "--case-sensitive"}, "body > p:nth-of-type(4)"},
+      // Quotes, a backslash and markup reach the page's script unchanged.
+      {"/find-text.html", {"--text", "say \"hi\" \\ </script>"}, "body > p:nth-of-type(3)"},
+      {"/find-text.html", {"--text", "dos puntos"}, "#a\\:b"},
+      // innerText (without the hidden span) comes before textContent; the
+      // hidden span itself has only its textContent.
+      {"/find-text.html", {"--text", "ab", "--exact"}, "body > p:nth-of-type(5)"},
+      {"/find-text.html", {"--text", "zzz"}, "body > p:nth-of-type(5) > span"},
+  };
+  std::string current;
+  for (const auto& c : cases) {
+    std::string what = c.page;
+    for (const auto& f : c.flags) what += " [" + f + "]";
+    if (c.page != current) {
+      ASSERT_EQ(run({"navigate", "--url", server.url(c.page)}).status, 0) << c.page;
+      current = c.page;
+    }
+    std::vector<std::string> args = {"find-by-text"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    RunResult r = run(args);
+    if (c.selector.empty()) {
+      EXPECT_EQ(r.out, "") << what;
+      EXPECT_EQ(r.err, "no encontrado\n") << what;
+      EXPECT_EQ(r.status, 2) << what;
+    } else {
+      EXPECT_EQ(r.out, c.selector + "\n") << what;
+      EXPECT_EQ(r.err, "") << what;
+      EXPECT_EQ(r.status, 0) << what;
+      // The selector names the element that was found.
+      EXPECT_EQ(eval("document.querySelectorAll(" + jsLiteral(c.selector) + ").length"), "1") << what;
+    }
+  }
+}
+
+TEST_F(Find, InvalidTagFailsWithTheException) {
+  ASSERT_EQ(run({"navigate", "--url", server.url("/find-send.html")}).status, 0);
+  for (const std::string cmd : {"find-by-text", "click-text"}) {
+    RunResult r = run({cmd, "--text", "enviar", "--tag", "["});
+    EXPECT_EQ(r.out, "") << cmd;
+    EXPECT_EQ(r.err, "brovik: " + cmd + ": " + (cmd == "click-text" ? "cdp click text: " : "") +
+                         "cdp find by text: cdp evaluate: excepcion JS: Uncaught\n")
+        << cmd;
+    EXPECT_EQ(r.status, 1) << cmd;
+  }
+}
+
+TEST_F(Find, ClickTextClicksTheElementFound) {
+  ASSERT_EQ(run({"navigate", "--url", server.url("/find-click.html")}).status, 0);
+  RunResult r = run({"click-text", "--text", "aceptar", "--tag", "button"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(eval("String(window.clicked)"), "Aceptar");
+
+  RunResult none = run({"click-text", "--text", "nada \"de\" nada"});
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err,
+            "brovik: click-text: cdp click text: no se encontro elemento con texto \"nada \\\"de\\\" nada\" "
+            "(tag=\"\" exact=false)\n");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(eval("String(window.clicked)"), "Aceptar");
+}
+
+}  // namespace
+}  // namespace brovik::e2e
