@@ -1,6 +1,7 @@
 // launch.
 
 #include "brovik/cli.h"
+#include "functions/browser/chrome_launch.h"
 
 namespace brovik {
 
@@ -15,8 +16,21 @@ void cmdLaunch(Args args) {
   stringList extraArgs;
   fs.Var(&extraArgs, "extra-arg", "flag adicional pasado tal cual a chrome (repetible)");
   parseFlags(fs, args);
-  (void)port, (void)userDataDir, (void)headless, (void)chromePath, (void)bindAddress;
-  dieF("launch: no implementado todavia");
+
+  ChromeLaunchOpts opts;
+  opts.Port = *port;
+  opts.UserDataDir = *userDataDir;
+  opts.Headless = *headless;
+  opts.ChromePath = *chromePath;
+  opts.ExtraArgs = extraArgs.items;
+  if (!bindAddress->empty()) opts.ExtraArgs.push_back("--remote-debugging-address=" + *bindAddress);
+
+  auto pid = ChromeLaunch(std::move(opts));
+  if (!pid) dieF("launch: {}", pid.error().message());
+  // --port 0 launches on the default port; report the port the browser
+  // really got, so that the line can be fed to the other subcommands.
+  int64_t reported = *port == 0 ? kDefaultDebugPort : *port;
+  out(fmt::format("pid={} port={}\n", *pid, reported));
 }
 
 }  // namespace brovik

@@ -1,8 +1,41 @@
 // list-tabs, new-tab, close-tab and activate-tab.
 
 #include "brovik/cli.h"
+#include "functions/browser/cdp_list_tabs.h"
+#include "functions/support/json_writer.h"
 
 namespace brovik {
+namespace {
+
+// The list as an indented JSON array; devtoolsFrontendUrl only when set.
+std::string tabsJson(const std::vector<CdpTab>& tabs) {
+  JsonWriter w(2);
+  w.beginArray();
+  for (const auto& t : tabs) {
+    w.beginObject();
+    w.key("id");
+    w.string(t.ID);
+    w.key("type");
+    w.string(t.Type);
+    w.key("title");
+    w.string(t.Title);
+    w.key("url");
+    w.string(t.URL);
+    w.key("webSocketDebuggerUrl");
+    w.string(t.WebSocketDebuggerURL);
+    if (!t.DevtoolsFrontendURL.empty()) {
+      w.key("devtoolsFrontendUrl");
+      w.string(t.DevtoolsFrontendURL);
+    }
+    w.endObject();
+  }
+  w.endArray();
+  std::string text = w.take();
+  text += '\n';
+  return text;
+}
+
+}  // namespace
 
 void cmdListTabs(Args args) {
   FlagSet fs("list-tabs");
@@ -10,8 +43,16 @@ void cmdListTabs(Args args) {
   auto* format = fs.String("format", "json", "json|text");
   auto* type = fs.String("type", "", "filtrar por type (page|iframe|service_worker|...)");
   parseFlags(fs, args);
-  (void)conn, (void)format, (void)type;
-  dieF("list-tabs: no implementado todavia");
+  auto tabs = CdpListTabs(*conn.host, *conn.port);
+  if (!tabs) dieF("list-tabs: {}", tabs.error().message());
+  if (!type->empty()) std::erase_if(*tabs, [&](const CdpTab& t) { return t.Type != *type; });
+  if (*format == "text") {
+    std::string text;
+    for (const auto& t : *tabs) text += fmt::format("{}\t{}\t{}\t{}\n", t.ID, t.Type, t.Title, t.URL);
+    out(text);
+  } else {
+    out(tabsJson(*tabs));
+  }
 }
 
 void cmdNewTab(Args args) {
@@ -19,8 +60,9 @@ void cmdNewTab(Args args) {
   auto conn = addConnFlags(fs);
   auto* url = fs.String("url", "", "URL inicial (vacio = about:blank)");
   parseFlags(fs, args);
-  (void)conn, (void)url;
-  dieF("new-tab: no implementado todavia");
+  auto tab = CdpNewTab(*conn.host, *conn.port, *url);
+  if (!tab) dieF("new-tab: {}", tab.error().message());
+  out(fmt::format("id={} url={} ws={}\n", tab->ID, tab->URL, tab->WebSocketDebuggerURL));
 }
 
 void cmdCloseTab(Args args) {
@@ -29,8 +71,7 @@ void cmdCloseTab(Args args) {
   auto* id = fs.String("id", "", "id de la pesta\u00f1a (obligatorio)");
   parseFlags(fs, args);
   if (id->empty()) dieF("--id obligatorio");
-  (void)conn;
-  dieF("close-tab: no implementado todavia");
+  if (auto st = CdpCloseTab(*conn.host, *conn.port, *id); !st) dieF("close-tab: {}", st.error().message());
 }
 
 void cmdActivateTab(Args args) {
@@ -39,8 +80,7 @@ void cmdActivateTab(Args args) {
   auto* id = fs.String("id", "", "id de la pesta\u00f1a (obligatorio)");
   parseFlags(fs, args);
   if (id->empty()) dieF("--id obligatorio");
-  (void)conn;
-  dieF("activate-tab: no implementado todavia");
+  if (auto st = CdpActivateTab(*conn.host, *conn.port, *id); !st) dieF("activate-tab: {}", st.error().message());
 }
 
 }  // namespace brovik

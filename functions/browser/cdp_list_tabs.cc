@@ -1,0 +1,106 @@
+#include "functions/browser/cdp_list_tabs.h"
+
+#include <fmt/format.h>
+
+#include "functions/browser/cdp_connect.h"
+#include "functions/browser/http_client.h"
+#include "functions/support/escape.h"
+
+namespace brovik {
+namespace {
+
+std::string hostOrLocal(std::string_view host) { return host.empty() ? "localhost" : std::string(host); }
+
+const char* kindName(const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::Null: return "null";
+    case JsonValue::Kind::Bool: return "bool";
+    case JsonValue::Kind::Number: return "number";
+    case JsonValue::Kind::String: return "string";
+    case JsonValue::Kind::Array: return "array";
+    case JsonValue::Kind::Object: return "object";
+  }
+  return "value";
+}
+
+// One request of CdpNewTab: the decoded record, or why it failed.
+Result<CdpTab> newTabAttempt(std::string_view method, const std::string& host, int64_t port,
+                             const std::string& target) {
+  auto reply = httpRequest(method, host, port, target);
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->status != 200) return fail(fmt::format("status {}", reply->status));
+  auto doc = decodeBody(reply->body);
+  if (!doc) return fail("decode: ", doc.error());
+  CdpTab tab;
+  if (auto st = decodeTab(doc->root, tab); !st) return fail("decode: ", st.error());
+  return tab;
+}
+
+// Close and activate differ only in the path and the words of their errors.
+Status tabAction(std::string_view prefix, std::string_view endpoint, std::string_view host, int64_t port,
+                 std::string_view tabID) {
+  if (tabID.empty()) return fail(fmt::format("{}tabID vacio", prefix));
+  std::string target = fmt::format("/json/{}/{}", endpoint, pathEscape(tabID));
+  auto reply = httpRequest("GET", hostOrLocal(host), port, target);
+  if (!reply) return fail(std::string(prefix), reply.error());
+  if (reply->status != 200) return fail(fmt::format("{}status {}", prefix, reply->status));
+  return {};
+}
+
+}  // namespace
+
+Status decodeTab(const JsonValue& v, CdpTab& tab) {
+  const TextField fields[] = {
+      {"id", &tab.ID},
+      {"type", &tab.Type},
+      {"title", &tab.Title},
+      {"url", &tab.URL},
+      {"webSocketDebuggerUrl", &tab.WebSocketDebuggerURL},
+      {"devtoolsFrontendUrl", &tab.DevtoolsFrontendURL},
+  };
+  return decodeTextFields(v, fields);
+}
+
+Result<std::vector<CdpTab>> CdpListTabs(std::string_view host, int64_t port) {
+  auto reply = httpRequest("GET", hostOrLocal(host), port, "/json");
+  if (!reply) return fail("cdp list tabs: ", reply.error());
+  if (reply->status != 200) return fail(fmt::format("cdp list tabs: status {}", reply->status));
+  auto doc = decodeBody(reply->body);
+  if (!doc) return fail("cdp list tabs: decode: ", doc.error());
+  if (!doc->root.isArray() && !doc->root.isNull()) {
+    return fail("cdp list tabs: decode: ",
+                Error(fmt::format("json: cannot unmarshal {} into a list of targets", kindName(doc->root))));
+  }
+  std::vector<CdpTab> tabs;
+  tabs.reserve(doc->root.asArray().size());
+  for (const JsonValue& item : doc->root.asArray()) {
+    CdpTab tab;
+    if (auto st = decodeTab(item, tab); !st) return fail("cdp list tabs: decode: ", st.error());
+    tabs.push_back(std::move(tab));
+  }
+  return tabs;
+}
+
+Result<CdpTab> CdpNewTab(std::string_view hostIn, int64_t port, std::string_view startURL) {
+  std::string host = hostOrLocal(hostIn);
+  std::string target = "/json/new";
+  if (!startURL.empty()) target += "?" + queryEscape(startURL);
+
+  auto put = newTabAttempt("PUT", host, port, target);
+  if (put && !put->ID.empty()) return put;
+  auto get = newTabAttempt("GET", host, port, target);
+  if (get && !get->ID.empty()) return get;
+  if (!put) return fail("cdp new tab: ", put.error());
+  if (!get) return fail("cdp new tab: ", get.error());
+  return fail("cdp new tab: la respuesta no trae id");
+}
+
+Status CdpCloseTab(std::string_view host, int64_t port, std::string_view tabID) {
+  return tabAction("cdp close tab: ", "close", host, port, tabID);
+}
+
+Status CdpActivateTab(std::string_view host, int64_t port, std::string_view tabID) {
+  return tabAction("cdp activate tab: ", "activate", host, port, tabID);
+}
+
+}  // namespace brovik

@@ -1,0 +1,392 @@
+// list-tabs, new-tab, close-tab and activate-tab: against scripted
+// DevTools endpoints (exact output, requests sent, refusals) and against a
+// real headless Chromium.
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/chromium.h"
+#include "tests/harness/http_server.h"
+#include "tests/harness/run.h"
+
+namespace brovik::e2e {
+namespace {
+
+HttpResponse json(std::string body, int status = 200) {
+  HttpResponse r;
+  r.status = status;
+  r.contentType = "application/json; charset=UTF-8";
+  r.body = std::move(body);
+  return r;
+}
+
+// An endpoint that answers every request with the same response.
+struct FixedEndpoint {
+  explicit FixedEndpoint(HttpResponse resp) : server([resp](const HttpRequest&) { return resp; }) {}
+  RunResult run(std::vector<std::string> args, const RunOptions& opts = {}) {
+    args.push_back("--port");
+    args.push_back(std::to_string(server.port()));
+    return runBrovik(args, opts);
+  }
+  HttpServer server;
+};
+
+// Three targets the way a browser lists them, with members brovik does
+// not show, a null, an empty front-end link and text needing escapes;
+// and something after the array, which is not read.
+const std::string kTargets = R"([ {
+   "description": "",
+   "devtoolsFrontendUrl": "/devtools/inspector.html?ws=127.0.0.1/devtools/page/A1",
+   "id": "A1",
+   "title": "a <b> & \"q\" \\ \u2028\u2029 caf\u00e9 \t\n\u0001\u007f",
+   "type": "page",
+   "url": "http://site.test/?x=1&y=<2>",
+   "webSocketDebuggerUrl": "ws://127.0.0.1/devtools/page/A1",
+   "faviconUrl": "http://site.test/favicon.ico",
+   "nested": {"id": 5}
+}, {
+   "id": "B2",
+   "type": "iframe",
+   "title": null,
+   "url": "http://frame.test/",
+   "devtoolsFrontendUrl": ""
+}, {
+   "id": "C3",
+   "type": "service_worker",
+   "title": "",
+   "url": "http://site.test/sw.js",
+   "webSocketDebuggerUrl": "ws://127.0.0.1/devtools/page/C3",
+   "devtoolsFrontendUrl": "/devtools/worker_app.html"
+} ]
+[ "ignored" ])";
+
+const std::string kTargetsJson =
+    "[\n"
+    "  {\n"
+    "    \"id\": \"A1\",\n"
+    "    \"type\": \"page\",\n"
+    "    \"title\": \"a \\u003cb\\u003e \\u0026 \\\"q\\\" \\\\ \\u2028\\u2029 caf\xc3\xa9 \\t\\n\\u0001\x7f\",\n"
+    "    \"url\": \"http://site.test/?x=1\\u0026y=\\u003c2\\u003e\",\n"
+    "    \"webSocketDebuggerUrl\": \"ws://127.0.0.1/devtools/page/A1\",\n"
+    "    \"devtoolsFrontendUrl\": \"/devtools/inspector.html?ws=127.0.0.1/devtools/page/A1\"\n"
+    "  },\n"
+    "  {\n"
+    "    \"id\": \"B2\",\n"
+    "    \"type\": \"iframe\",\n"
+    "    \"title\": \"\",\n"
+    "    \"url\": \"http://frame.test/\",\n"
+    "    \"webSocketDebuggerUrl\": \"\"\n"
+    "  },\n"
+    "  {\n"
+    "    \"id\": \"C3\",\n"
+    "    \"type\": \"service_worker\",\n"
+    "    \"title\": \"\",\n"
+    "    \"url\": \"http://site.test/sw.js\",\n"
+    "    \"webSocketDebuggerUrl\": \"ws://127.0.0.1/devtools/page/C3\",\n"
+    "    \"devtoolsFrontendUrl\": \"/devtools/worker_app.html\"\n"
+    "  }\n"
+    "]\n";
+
+const std::string kTargetsText =
+    "A1\tpage\ta <b> & \"q\" \\ \xe2\x80\xa8\xe2\x80\xa9 caf\xc3\xa9 \t\n\x01\x7f\thttp://site.test/?x=1&y=<2>\n"
+    "B2\tiframe\t\thttp://frame.test/\n"
+    "C3\tservice_worker\t\thttp://site.test/sw.js\n";
+
+TEST(ListTabs, OutputForms) {
+  FixedEndpoint browser(json(kTargets));
+  const std::string pageJson = kTargetsJson.substr(0, kTargetsJson.find("  },\n")) + "  }\n]\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"list-tabs"}, kTargetsJson},
+      {{"list-tabs", "--format", "json"}, kTargetsJson},
+      {{"list-tabs", "--format", "xml"}, kTargetsJson},
+      {{"list-tabs", "--format", "TEXT"}, kTargetsJson},
+      {{"list-tabs", "--format", "text"}, kTargetsText},
+      {{"list-tabs", "--type", "page"}, pageJson},
+      {{"list-tabs", "--type", "service_worker", "--format=text"}, "C3\tservice_worker\t\thttp://site.test/sw.js\n"},
+      {{"list-tabs", "--type", "Page"}, "[]\n"},
+      {{"list-tabs", "--type", "Page", "--format", "text"}, ""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = browser.run(c.args);
+    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, "") << testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.args);
+  }
+  for (const auto& req : browser.server.requests()) {
+    EXPECT_EQ(req.method, "GET");
+    EXPECT_EQ(req.target, "/json");
+  }
+}
+
+TEST(ListTabs, EmptyListsAndBadAnswers) {
+  struct Case {
+    HttpResponse resp;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {json("[]"), "[]\n", ""},
+      {json("null"), "[]\n", ""},
+      {json("[null]"), "[\n  {\n    \"id\": \"\",\n    \"type\": \"\",\n    \"title\": \"\",\n    \"url\": \"\",\n"
+                       "    \"webSocketDebuggerUrl\": \"\"\n  }\n]\n", ""},
+      {json(kTargets, 500), "", "brovik: list-tabs: cdp list tabs: status 500\n"},
+      {json(kTargets, 204), "", "brovik: list-tabs: cdp list tabs: status 204\n"},
+      {json(""), "", "brovik: list-tabs: cdp list tabs: decode: EOF\n"},
+      {json(R"([{"id": "A", "title": 7}])"), "",
+       "brovik: list-tabs: cdp list tabs: decode: json: cannot unmarshal number into text field \"title\"\n"},
+      {json(R"([{"id": ["A"]}])"), "",
+       "brovik: list-tabs: cdp list tabs: decode: json: cannot unmarshal array into text field \"id\"\n"},
+      {json(R"({"id": "A"})"), "",
+       "brovik: list-tabs: cdp list tabs: decode: json: cannot unmarshal object into a list of targets\n"},
+      {json(R"(["A"])"), "", "brovik: list-tabs: cdp list tabs: decode: json: cannot unmarshal string into an object\n"},
+  };
+  for (const auto& c : cases) {
+    FixedEndpoint browser(c.resp);
+    RunResult r = browser.run({"list-tabs"});
+    EXPECT_EQ(r.out, c.out) << c.resp.body;
+    EXPECT_EQ(r.err, c.err) << c.resp.body;
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << c.resp.body;
+  }
+}
+
+TEST(ListTabs, EmptyHostIsLocalhostAndRefusalIsReported) {
+  FixedEndpoint browser(json(R"([{"id": "A", "type": "page"}])"));
+  RunResult r = browser.run({"list-tabs", "--host=", "--format", "text"});
+  EXPECT_EQ(r.out, "A\tpage\t\t\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  // A port nothing listens on.
+  RunResult refused = runBrovik({"list-tabs", "--port", "1"});
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "brovik: list-tabs: cdp list tabs: Get \"http://localhost:1/json\": dial tcp localhost:1: "
+            "connect: connection refused\n");
+  EXPECT_EQ(refused.status, 1);
+}
+
+TEST(ListTabs, ClosedStandardOutputStillSucceeds) {
+  std::string many = "[";
+  for (int i = 0; i < 3000; i++) {
+    if (i) many += ",";
+    many += R"({"id": "T)" + std::to_string(i) + R"(", "type": "page", "title": "a fairly long title to fill pipes"})";
+  }
+  many += "]";
+  FixedEndpoint browser(json(many));
+  RunOptions opts;
+  opts.closeStdoutAfter = 10;
+  RunResult r = browser.run({"list-tabs"}, opts);
+  EXPECT_EQ(r.out, "[\n  {\n    ");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+// new-tab: PUT first; one GET when the PUT is refused or brings no id.
+TEST(NewTab, PutThenGet) {
+  const std::string tab = R"({"id": "N1", "type": "page", "title": "", "url": "about:blank",
+                              "webSocketDebuggerUrl": "ws://127.0.0.1/devtools/page/N1"})";
+  const std::string tabGet = R"({"id": "G1", "type": "page", "url": "about:blank",
+                                 "webSocketDebuggerUrl": "ws://127.0.0.1/devtools/page/G1"})";
+  const std::string noId = R"({"type": "page", "url": "about:blank"})";
+  struct Case {
+    std::string name;
+    HttpResponse put, get;
+    std::vector<std::string> methods;
+    std::string out, err;
+  } cases[] = {
+      {"put accepted", json(tab), json(tabGet), {"PUT"},
+       "id=N1 url=about:blank ws=ws://127.0.0.1/devtools/page/N1\n", ""},
+      {"put refused", json("Method Not Allowed", 405), json(tabGet), {"PUT", "GET"},
+       "id=G1 url=about:blank ws=ws://127.0.0.1/devtools/page/G1\n", ""},
+      {"put without id", json(noId), json(tabGet), {"PUT", "GET"},
+       "id=G1 url=about:blank ws=ws://127.0.0.1/devtools/page/G1\n", ""},
+      {"put undecodable", json("<html>"), json(tabGet), {"PUT", "GET"},
+       "id=G1 url=about:blank ws=ws://127.0.0.1/devtools/page/G1\n", ""},
+      {"both refused", json("", 405), json("", 404), {"PUT", "GET"}, "",
+       "brovik: new-tab: cdp new tab: status 405\n"},
+      {"put refused, get without id", json("", 405), json(noId), {"PUT", "GET"}, "",
+       "brovik: new-tab: cdp new tab: status 405\n"},
+      {"put without id, get refused", json(noId), json("", 500), {"PUT", "GET"}, "",
+       "brovik: new-tab: cdp new tab: status 500\n"},
+      {"put without id, get bad", json(noId), json(R"({"id": 1})"), {"PUT", "GET"}, "",
+       "brovik: new-tab: cdp new tab: decode: json: cannot unmarshal number into text field \"id\"\n"},
+      {"neither has an id", json(noId), json("null"), {"PUT", "GET"}, "",
+       "brovik: new-tab: cdp new tab: la respuesta no trae id\n"},
+  };
+  for (const auto& c : cases) {
+    HttpServer server([&](const HttpRequest& req) { return req.method == "PUT" ? c.put : c.get; });
+    RunResult r = runBrovik({"new-tab", "--port", std::to_string(server.port())});
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << c.name;
+    std::vector<std::string> methods;
+    for (const auto& req : server.requests()) {
+      methods.push_back(req.method);
+      EXPECT_EQ(req.target, "/json/new") << c.name;
+      EXPECT_EQ(req.body, "") << c.name;
+    }
+    EXPECT_EQ(methods, c.methods) << c.name;
+  }
+}
+
+TEST(NewTab, StartUrlIsTheWholeQuery) {
+  struct Case {
+    std::string url, target;
+  } cases[] = {
+      {"about:blank#a b", "/json/new?about%3Ablank%23a+b"},
+      {"http://h.test/p?q=1&r=a+b%20", "/json/new?http%3A%2F%2Fh.test%2Fp%3Fq%3D1%26r%3Da%2Bb%2520"},
+      {"caf\xc3\xa9-_.~", "/json/new?caf%C3%A9-_.~"},
+  };
+  for (const auto& c : cases) {
+    HttpServer server([](const HttpRequest&) { return json(R"({"id": "X"})"); });
+    RunResult r = runBrovik({"new-tab", "--port", std::to_string(server.port()), "--url", c.url});
+    EXPECT_EQ(r.out, "id=X url= ws=\n") << c.url;
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u) << c.url;
+    EXPECT_EQ(reqs[0].method, "PUT");
+    EXPECT_EQ(reqs[0].target, c.target);
+  }
+}
+
+// close-tab and activate-tab share everything but their path and words.
+TEST(CloseAndActivate, RequestsAndAnswers) {
+  struct Command {
+    std::string word, endpoint, prefix;
+  } commands[] = {
+      {"close-tab", "/json/close/", "cdp close tab: "},
+      {"activate-tab", "/json/activate/", "cdp activate tab: "},
+  };
+  for (const auto& cmd : commands) {
+    struct Case {
+      std::string id;
+      int status;
+      std::string target, err;
+    } cases[] = {
+        {"ABC123", 200, cmd.endpoint + "ABC123", ""},
+        {"a/b c", 200, cmd.endpoint + "a%2Fb%20c", ""},
+        {"x;y,z?$&+=:@~", 200, cmd.endpoint + "x%3By%2Cz%3F$&+=:@~", ""},
+        {"gone", 404, cmd.endpoint + "gone", "brovik: " + cmd.word + ": " + cmd.prefix + "status 404\n"},
+        {"empty", 204, cmd.endpoint + "empty", "brovik: " + cmd.word + ": " + cmd.prefix + "status 204\n"},
+    };
+    for (const auto& c : cases) {
+      HttpServer server([&](const HttpRequest&) { return json("No such target id: x", c.status); });
+      RunResult r = runBrovik({cmd.word, "--port", std::to_string(server.port()), "--id", c.id});
+      EXPECT_EQ(r.out, "") << cmd.word << " " << c.id;
+      EXPECT_EQ(r.err, c.err) << cmd.word << " " << c.id;
+      EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << cmd.word << " " << c.id;
+      auto reqs = server.requests();
+      ASSERT_EQ(reqs.size(), 1u) << cmd.word << " " << c.id;
+      EXPECT_EQ(reqs[0].method, "GET");
+      EXPECT_EQ(reqs[0].target, c.target);
+    }
+
+    // No id: nothing is sent.
+    HttpServer server([](const HttpRequest&) { return json(""); });
+    for (auto args : {std::vector<std::string>{cmd.word}, std::vector<std::string>{cmd.word, "--id="}}) {
+      args.push_back("--port");
+      args.push_back(std::to_string(server.port()));
+      RunResult r = runBrovik(args);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "brovik: --id obligatorio\n");
+      EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_TRUE(server.requests().empty());
+  }
+}
+
+// The same subcommands against the real browser.
+class RealBrowser : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Chromium::shared(); }
+  RunResult run(std::vector<std::string> args) {
+    args.push_back("--port");
+    args.push_back(Chromium::shared().portText());
+    return runBrovik(args);
+  }
+  // The value after "key=" in new-tab's line.
+  static std::string field(const std::string& line, const std::string& key) {
+    auto at = line.find(key + "=");
+    if (at == std::string::npos) return "";
+    at += key.size() + 1;
+    return line.substr(at, line.find_first_of(" \n", at) - at);
+  }
+  // Polls list-tabs (text) until pred holds for its output.
+  template <class Pred>
+  std::string waitList(Pred pred) {
+    std::string last;
+    for (int i = 0; i < 100; i++) {
+      last = run({"list-tabs", "--format", "text"}).out;
+      if (pred(last)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return last;
+  }
+};
+
+TEST_F(RealBrowser, OpenListActivateClose) {
+  HttpServer site(serveFixture);
+  RunResult opened = run({"new-tab", "--url", site.url("/tabs-title.html")});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  std::string id = field(opened.out, "id");
+  ASSERT_FALSE(id.empty()) << opened.out;
+  EXPECT_EQ(opened.out, "id=" + id + " url=" + site.url("/tabs-title.html") + " ws=ws://localhost:" +
+                            Chromium::shared().portText() + "/devtools/page/" + id + "\n");
+
+  // The browser lists titles HTML-escaped ("a &lt;b&gt; &amp; c"): the
+  // text form shows that as it is, the JSON escapes its ampersands.
+  std::string row = id + "\tpage\ta &lt;b&gt; &amp; c\t" + site.url("/tabs-title.html") + "\n";
+  std::string text = waitList([&](const std::string& t) { return t.find(row) != std::string::npos; });
+  EXPECT_NE(text.find(row), std::string::npos) << text;
+  RunResult js = run({"list-tabs"});
+  EXPECT_EQ(js.status, 0);
+  EXPECT_NE(js.out.find("    \"id\": \"" + id + "\",\n    \"type\": \"page\",\n"
+                        "    \"title\": \"a \\u0026lt;b\\u0026gt; \\u0026amp; c\",\n"),
+            std::string::npos)
+      << js.out;
+  EXPECT_TRUE(js.out.starts_with("[\n  {\n    \"id\": ")) << js.out;
+  EXPECT_TRUE(js.out.ends_with("\"\n  }\n]\n")) << js.out;
+
+  // Every row of --type page is a page; Page matches nothing.
+  std::string pages = run({"list-tabs", "--type", "page", "--format", "text"}).out;
+  EXPECT_NE(pages.find(row), std::string::npos);
+  for (size_t at = 0; at < pages.size();) {
+    size_t end = pages.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << pages;
+    EXPECT_EQ(pages.compare(pages.find('\t', at), 6, "\tpage\t"), 0) << pages;
+    at = end + 1;
+  }
+  EXPECT_EQ(run({"list-tabs", "--type", "Page"}).out, "[]\n");
+  EXPECT_EQ(run({"list-tabs", "--type", "Page", "--format", "text"}).out, "");
+
+  RunResult activated = run({"activate-tab", "--id", id});
+  EXPECT_EQ(activated.out, "");
+  EXPECT_EQ(activated.status, 0) << activated.err;
+
+  RunResult closed = run({"close-tab", "--id", id});
+  EXPECT_EQ(closed.out, "");
+  EXPECT_EQ(closed.status, 0) << closed.err;
+  text = waitList([&](const std::string& t) { return t.find(id) == std::string::npos; });
+  EXPECT_EQ(text.find(id), std::string::npos) << text;
+
+  RunResult again = run({"close-tab", "--id", id});
+  EXPECT_EQ(again.err, "brovik: close-tab: cdp close tab: status 404\n");
+  EXPECT_EQ(again.status, 1);
+  RunResult unknown = run({"activate-tab", "--id", "no/such id"});
+  EXPECT_EQ(unknown.err, "brovik: activate-tab: cdp activate tab: status 404\n");
+  EXPECT_EQ(unknown.status, 1);
+}
+
+TEST_F(RealBrowser, NewTabWithoutUrlOpensBlank) {
+  RunResult opened = run({"new-tab"});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  std::string id = field(opened.out, "id");
+  EXPECT_EQ(field(opened.out, "url"), "about:blank");
+  EXPECT_EQ(field(opened.out, "ws"), "ws://localhost:" + Chromium::shared().portText() + "/devtools/page/" + id);
+  EXPECT_EQ(run({"close-tab", "--id", id}).status, 0);
+}
+
+}  // namespace
+}  // namespace brovik::e2e
