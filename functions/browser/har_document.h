@@ -1,0 +1,110 @@
+// The HAR 1.2 document the recorder hands back: its records and their
+// exact text.
+//
+// Member order is the order of the keys in the text. Four keys are left
+// out when empty or absent: "postData" of a request, "text" of a
+// response's content, "serverIPAddress" and "_error"; every other key is
+// always written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "functions/support/error.h"
+#include "functions/support/json_value.h"
+
+namespace brovik {
+
+// One name/value pair: a header, a query-string parameter or a cookie.
+struct HarHeader {
+  std::string Name;
+  std::string Value;
+};
+
+struct HarPostData {
+  std::string MimeType;
+  std::string Text;
+};
+
+struct HarRequest {
+  std::string Method;
+  std::string URL;
+  std::string HTTPVersion;
+  std::vector<HarHeader> Headers;
+  std::vector<HarHeader> QueryString;
+  std::vector<HarHeader> Cookies;
+  int64_t HeadersSize = 0;
+  int64_t BodySize = 0;
+  std::optional<HarPostData> PostData;
+};
+
+struct HarContent {
+  int64_t Size = 0;
+  std::string MimeType;
+  std::string Text;  // left out of the text when empty
+};
+
+struct HarResponse {
+  int64_t Status = 0;
+  std::string StatusText;
+  std::string HTTPVersion;
+  std::vector<HarHeader> Headers;
+  std::vector<HarHeader> Cookies;
+  HarContent Content;
+  std::string RedirectURL;
+  int64_t HeadersSize = -1;
+  int64_t BodySize = -1;
+};
+
+struct HarTimings {
+  int64_t Send = 0;
+  int64_t Wait = 0;
+  int64_t Receive = 0;
+};
+
+struct HarEntry {
+  std::string StartedDateTime;
+  int64_t Time = 0;
+  HarRequest Request;
+  HarResponse Response;
+  // Cache is always the empty object.
+  HarTimings Timings;
+  std::string ServerIPAddress;  // left out when empty
+  std::string XRequestID;       // "_requestId"
+  std::string XError;           // "_error", left out when empty
+};
+
+struct HarCreator {
+  std::string Name = "routelark/cdp_har_record";
+  std::string Version = "0.1.0";
+};
+
+struct HarLogBody {
+  std::string Version = "1.2";
+  HarCreator Creator;
+  std::vector<JsonValue> Pages;  // never filled
+  std::vector<HarEntry> Entries;
+};
+
+struct HarLog {
+  HarLogBody Log;
+};
+
+// The recorder's record for one request id while traffic is captured.
+// A new record has every text empty, every number 0 and no post data,
+// except the response's headers size and body size, which start at -1.
+struct pending {
+  HarEntry entry;
+  double startTs = 0;  // monotonic seconds of the request
+  double endTs = 0;    // monotonic seconds of the end of loading
+  bool hasRequest = false;
+};
+
+// The document as JSON text indented by two spaces, without a trailing
+// newline. Fails only for values that JSON cannot hold (a non-finite
+// number among the pages).
+Result<std::string> marshalHarLog(const HarLog& log);
+
+}  // namespace brovik

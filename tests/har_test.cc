@@ -1,0 +1,351 @@
+// har-record against a real headless Chromium and a loopback fixture site,
+// and against a scripted DevTools endpoint for what a real browser does
+// not do.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "functions/browser/test_peer.h"
+#include "functions/support/json_parse.h"
+#include "tests/harness/chromium.h"
+#include "tests/harness/http_server.h"
+#include "tests/harness/run.h"
+
+namespace brovik::e2e {
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// A port on which nothing listens any more.
+int closedPort() {
+  auto* gone = new HttpServer([](const HttpRequest&) { return HttpResponse{}; });
+  int port = gone->port();
+  delete gone;
+  return port;
+}
+
+HttpResponse redirect(int status, std::string location) {
+  HttpResponse r;
+  r.status = status;
+  r.contentType = "text/plain";
+  r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
+// The fixture pages under /har/, plus the dynamic routes: images, a
+// 302 -> 302 -> 200 chain, a JSON endpoint for POSTs and two redirected
+// form posts (303 and 307).
+struct HarSite {
+  int closed = closedPort();
+  HttpServer server{[this](const HttpRequest& req) { return serve(req); }};
+
+  HttpResponse serve(const HttpRequest& req) {
+    const std::string& p = req.path;
+    if (p.starts_with("/har/img/")) {
+      HttpResponse r;
+      r.contentType = "image/svg+xml";
+      r.body = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4"/></svg>)";
+      return r;
+    }
+    if (p == "/har/redirect/1") return redirect(302, "/har/redirect/2");
+    if (p == "/har/redirect/2") return redirect(302, "/har/final.js");
+    if (p == "/har/form303") return redirect(303, "/har/done");
+    if (p == "/har/form307") return redirect(307, "/har/api307");
+    if (p == "/har/api" || p == "/har/api307" || p == "/har/done") {
+      HttpResponse r;
+      r.contentType = "application/json";
+      r.body = R"({"ok":true})";
+      return r;
+    }
+    HttpResponse r = serveFixture(req);
+    if (p == "/har/page.html") {
+      size_t at = r.body.find("CLOSED_PORT");
+      if (at != std::string::npos) r.body.replace(at, 11, std::to_string(closed));
+    }
+    return r;
+  }
+  std::string url(std::string_view path) const { return server.url(path); }
+};
+
+class HarRecord : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Chromium::shared(); }
+  static RunResult run(std::vector<std::string> args) {
+    args.push_back("--port");
+    args.push_back(Chromium::shared().portText());
+    return runBrovik(args);
+  }
+};
+
+// The har-validator package (npm), installed outside the source tree:
+// BROVIK_HAR_VALIDATOR names the folder given to npm's --prefix, else
+// /tmp/brovik-har-validator. Empty when node or the package is missing.
+std::string harValidatorModule() {
+  const char* env = std::getenv("BROVIK_HAR_VALIDATOR");
+  std::string dir = env && *env ? env : "/tmp/brovik-har-validator";
+  std::string module = dir + "/node_modules/har-validator";
+  if (access((module + "/package.json").c_str(), R_OK) != 0) return "";
+  return module;
+}
+
+std::string nodePath() {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/node";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+TEST_F(HarRecord, RecordsTheFixtureSite) {
+  HarSite site;
+  TempDir dir;
+  std::string out = dir.file("site.har");
+  RunResult r = run({"har-record", "--url", site.url("/har/page.html"), "--out", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, out + "\n");
+
+  std::string text = readFile(out);
+  ASSERT_TRUE(text.starts_with("{\n  \"log\": {\n    \"version\": \"1.2\",")) << text.substr(0, 200);
+  EXPECT_TRUE(text.ends_with("\n  }\n}")) << "the file ends with a newline or is cut";
+  // The query string's & and the body's < > are escaped.
+  EXPECT_NE(text.find("/har/api?x=1\\u0026y=2\""), std::string::npos);
+  EXPECT_EQ(text.find("x=1&y=2"), std::string::npos);
+  EXPECT_NE(text.find("brovik \\u003char\\u003e"), std::string::npos);
+
+  auto doc = parseJson(std::string_view(text));
+  ASSERT_TRUE(doc.has_value()) << doc.error().message();
+  const JsonValue* entries = jsonObj(&doc->root, "log")->find("entries");
+  ASSERT_TRUE(entries && entries->isArray());
+
+  std::set<std::string> ids;
+  std::map<std::string, const JsonValue*> byPath;  // path and query of each entry's URL
+  std::multiset<std::string> paths;
+  std::string prefix = site.url("");
+  for (const JsonValue& e : entries->asArray()) {
+    std::string id(jsonStr(&e, "_requestId"));
+    EXPECT_TRUE(ids.insert(id).second) << "request id twice: " << id;
+    std::string u(jsonStr(jsonObj(&e, "request"), "url"));
+    std::string key = u.starts_with(prefix) ? u.substr(prefix.size()) : u;
+    paths.insert(key);
+    byPath[key] = &e;
+  }
+  std::vector<std::string> expected = {
+      "/har/page.html", "/har/a.css",   "/har/b.css",        "/har/one.js",
+      "/har/two.js",    "/har/final.js", "/har/missing.png", "/har/img/bg.svg",
+      "/har/api?x=1&y=2", "/har/done",   "/har/api307",
+      "http://127.0.0.1:" + std::to_string(site.closed) + "/closed.png",
+  };
+  for (int i = 1; i <= 12; i++) expected.push_back("/har/img/" + std::to_string(i) + ".svg");
+  for (const std::string& p : expected) EXPECT_EQ(paths.count(p), 1u) << p;
+  // The redirect hops are part of the entries of their chains.
+  for (const char* hop : {"/har/redirect/1", "/har/redirect/2", "/har/form303", "/har/form307"}) {
+    EXPECT_EQ(paths.count(hop), 0u) << hop;
+  }
+  if (::testing::Test::HasFailure()) return;
+
+  auto response = [&](const std::string& p) { return jsonObj(byPath[p], "response"); };
+  auto request = [&](const std::string& p) { return jsonObj(byPath[p], "request"); };
+  const JsonValue* pageEntry = byPath["/har/page.html"];
+  EXPECT_EQ(jsonNum(response("/har/page.html"), "status"), 200);
+  EXPECT_EQ(jsonStr(response("/har/page.html"), "httpVersion"), "http/1.1");
+  EXPECT_EQ(jsonStr(pageEntry, "serverIPAddress"), "127.0.0.1");
+  EXPECT_EQ(jsonStr(jsonObj(response("/har/page.html"), "content"), "mimeType"), "text/html");
+  EXPECT_EQ(entries->asArray()[0].find("_requestId")->asString(), pageEntry->find("_requestId")->asString())
+      << "entries are ordered by their start";
+  EXPECT_EQ(jsonNum(response("/har/final.js"), "status"), 200);
+  EXPECT_EQ(jsonNum(response("/har/missing.png"), "status"), 404);
+  EXPECT_EQ(byPath["/har/missing.png"]->find("_error"), nullptr);
+
+  // The refused connection: an error and the empty response.
+  const JsonValue* refused = byPath["http://127.0.0.1:" + std::to_string(site.closed) + "/closed.png"];
+  EXPECT_EQ(jsonStr(refused, "_error"), "net::ERR_CONNECTION_REFUSED");
+  EXPECT_EQ(jsonNum(jsonObj(refused, "response"), "status"), 0);
+  EXPECT_EQ(refused->find("serverIPAddress"), nullptr);
+
+  // The POST with its body; the 303 hop dropped the body with the POST, the
+  // 307 hop kept both. (The browser reports the 307 hop without its
+  // Content-Type header, so its mime type is not checked.)
+  const JsonValue* post = jsonObj(request("/har/api?x=1&y=2"), "postData");
+  EXPECT_EQ(jsonStr(request("/har/api?x=1&y=2"), "method"), "POST");
+  EXPECT_EQ(jsonStr(post, "mimeType"), "application/json");
+  EXPECT_EQ(jsonStr(post, "text"), R"({"name":"brovik <har>","n":1})");
+  EXPECT_EQ(jsonStr(request("/har/done"), "method"), "GET");
+  EXPECT_EQ(request("/har/done")->find("postData"), nullptr);
+  EXPECT_EQ(jsonStr(request("/har/api307"), "method"), "POST");
+  EXPECT_EQ(jsonStr(jsonObj(request("/har/api307"), "postData"), "text"), "b=2");
+
+  // Times: measured for the document (a fast subresource may take less
+  // than a millisecond), and the wait equals the time everywhere.
+  EXPECT_GT(jsonNum(pageEntry, "time"), 0);
+  for (const JsonValue& e : entries->asArray()) {
+    EXPECT_GE(jsonNum(&e, "time"), 0) << jsonStr(jsonObj(&e, "request"), "url");
+    EXPECT_EQ(jsonNum(&e, "time"), jsonNum(jsonObj(&e, "timings"), "wait"));
+  }
+
+  // An outside HAR 1.2 schema check.
+  std::string module = harValidatorModule();
+  std::string node = nodePath();
+  if (module.empty() || node.empty()) {
+    GTEST_SKIP() << "HAR schema check skipped: needs node and the npm package har-validator, installed with "
+                    "`npm install --prefix /tmp/brovik-har-validator har-validator` (or in the folder named by "
+                    "BROVIK_HAR_VALIDATOR)";
+  }
+  std::string script =
+      "const v = require(process.argv[1]);"
+      "const har = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));"
+      "v.har(har).then(() => process.stdout.write('valid'),"
+      " e => { process.stdout.write(JSON.stringify(e.errors || String(e))); process.exitCode = 1; });";
+  RunResult check = runProgram(node, {"-e", script, module, out});
+  EXPECT_EQ(check.out, "valid") << check.err;
+  EXPECT_EQ(check.status, 0);
+}
+
+TEST_F(HarRecord, StandardOutputAndFile) {
+  HarSite site;
+  // Standard output: the document and a newline.
+  RunResult r = run({"har-record", "--url", site.url("/har/small.html"), "--settle-ms", "300"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_TRUE(r.out.ends_with("\n  }\n}\n"));
+  auto doc = parseJson(std::string_view(r.out).substr(0, r.out.size() - 1));
+  ASSERT_TRUE(doc.has_value());
+  std::multiset<std::string> urls;
+  for (const JsonValue& e : jsonObj(&doc->root, "log")->find("entries")->asArray()) {
+    urls.emplace(jsonStr(jsonObj(&e, "request"), "url"));
+  }
+  EXPECT_EQ(urls.count(site.url("/har/small.html")), 1u) << r.out;
+  EXPECT_EQ(urls.count(site.url("/har/img/small.svg")), 1u) << r.out;
+
+  // A file: created with mode 0644 as asked (no umask in the way), or
+  // truncated when it exists; its text without a newline.
+  TempDir dir;
+  std::string fresh = dir.file("fresh.har");
+  std::string old = dir.file("old.har");
+  {
+    std::ofstream f(old);
+    f << std::string(100000, 'x');
+  }
+  mode_t mask = ::umask(0);
+  RunResult a = run({"har-record", "--url", site.url("/har/small.html"), "--settle-ms", "300", "--out", fresh});
+  RunResult b = run({"har-record", "--settle-ms", "1", "--out", old});
+  ::umask(mask);
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out, fresh + "\n");
+  struct stat st{};
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  std::string text = readFile(fresh);
+  EXPECT_TRUE(parseJson(std::string_view(text)).has_value());
+  EXPECT_TRUE(text.ends_with("}"));
+  ASSERT_EQ(b.status, 0) << b.err;
+  EXPECT_EQ(b.out, old + "\n");
+  std::string oldText = readFile(old);
+  EXPECT_TRUE(oldText.starts_with("{\n  \"log\"")) << oldText.substr(0, 50);
+  EXPECT_TRUE(oldText.ends_with("}"));
+}
+
+TEST_F(HarRecord, WriteFailureEndsTheRun) {
+  TempDir dir;
+  std::string out = dir.file("missing/x.har");
+  RunResult r = run({"har-record", "--settle-ms", "1", "--out", out});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brovik: har-record: write " + out + ": open " + out + ": no such file or directory\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(HarRecord, SettleOfZeroWaitsTheDefault) {
+  RunResult r = run({"har-record", "--settle-ms", "0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_GE(r.seconds, 1.4);
+  EXPECT_TRUE(parseJson(std::string_view(r.out).substr(0, r.out.size() - 1)).has_value()) << r.out;
+}
+
+TEST_F(HarRecord, FailedNavigationIsAWarning) {
+  std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+  RunResult r = run({"har-record", "--url", url, "--settle-ms", "200"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "har-record warning: cdp har record: action: cdp navigate: error navegando a \"" + url +
+                       "\": net::ERR_CONNECTION_REFUSED\n");
+  ASSERT_TRUE(r.out.ends_with("}\n"));
+  auto doc = parseJson(std::string_view(r.out).substr(0, r.out.size() - 1));
+  ASSERT_TRUE(doc.has_value());
+  // The browser's error page may add images of its own (data: addresses).
+  std::vector<const JsonValue*> tried;
+  for (const JsonValue& e : jsonObj(&doc->root, "log")->find("entries")->asArray()) {
+    if (!jsonStr(jsonObj(&e, "request"), "url").starts_with("data:")) tried.push_back(&e);
+  }
+  ASSERT_EQ(tried.size(), 1u) << r.out;
+  EXPECT_EQ(jsonStr(jsonObj(tried[0], "request"), "url"), url);
+  EXPECT_EQ(jsonStr(tried[0], "_error"), "net::ERR_CONNECTION_REFUSED");
+}
+
+// A DevTools endpoint whose page refuses "Network.enable".
+TEST(HarRecordRefused, NetworkEnableRefusedIsAWarning) {
+  using namespace brovik::testing;
+  for (bool toFile : {false, true}) {
+    std::vector<std::string> methods;
+    auto page = std::make_unique<TestPeer>([&](int fd) {
+      acceptWebSocket(fd);
+      for (;;) {
+        std::string f = readClientFrame(fd);
+        if (f.empty()) return;
+        auto doc = parseJson(std::string_view(f));
+        int64_t id = static_cast<int64_t>(jsonNum(&doc->root, "id"));
+        methods.emplace_back(jsonStr(&doc->root, "method"));
+        sendAll(fd, serverFrame("{\"id\":" + std::to_string(id) +
+                                R"(,"error":{"code":-32000,"message":"Network domain disabled"}})"));
+      }
+    });
+    std::string ws = "ws://127.0.0.1:" + std::to_string(page->port()) + "/devtools/page/P";
+    HttpServer devtools([&](const HttpRequest&) {
+      HttpResponse r;
+      r.contentType = "application/json";
+      r.body = R"([{"id":"P","type":"page","title":"t","url":"about:blank","webSocketDebuggerUrl":")" + ws + "\"}]";
+      return r;
+    });
+    TempDir dir;
+    std::vector<std::string> args = {"har-record", "--host", "127.0.0.1", "--port", std::to_string(devtools.port()),
+                                     "--url", "http://example.invalid/"};
+    std::string out = dir.file("refused.har");
+    if (toFile) {
+      args.push_back("--out");
+      args.push_back(out);
+    }
+    RunResult r = runBrovik(args);
+    EXPECT_EQ(r.err,
+              "har-record warning: cdp har record: Network.enable: cdp Network.enable: error -32000: Network domain "
+              "disabled\n");
+    EXPECT_EQ(r.status, 0);
+    if (toFile) {
+      EXPECT_EQ(r.out, out + "\n");
+      EXPECT_EQ(readFile(out), "");
+      EXPECT_EQ(access(out.c_str(), F_OK), 0);
+    } else {
+      EXPECT_EQ(r.out, "\n");
+    }
+    page.reset();  // the script has ended
+    // Nothing is sent after the refusal: no navigation, no "Network.disable".
+    EXPECT_EQ(methods, std::vector<std::string>{"Network.enable"});
+  }
+}
+
+}  // namespace
+}  // namespace brovik::e2e
