@@ -1,6 +1,7 @@
 // set-cookie.
 
 #include "brovik/cli.h"
+#include "functions/browser/cdp_set_cookie.h"
 
 namespace brovik {
 
@@ -14,8 +15,11 @@ void cmdSetCookie(Args args) {
   auto* httpOnly = fs.Bool("http-only", true, "marca HttpOnly");
   parseFlags(fs, args);
   if (name->empty() || value->empty() || domain->empty()) dieF("--name, --value y --domain obligatorios");
-  (void)conn, (void)path, (void)httpOnly;
-  dieF("set-cookie: no implementado todavia");
+  auto c = mustConnect(*conn.host, *conn.port);
+  SessionCloser closer(c.get());
+  if (auto st = CdpSetCookie(c.get(), *name, *value, *domain, *path, *httpOnly); !st) {
+    dieF("set-cookie: {}", st.error().message());
+  }
 }
 
 }  // namespace brovik

@@ -1,6 +1,7 @@
 // screenshot.
 
 #include "brovik/cli.h"
+#include "functions/browser/cdp_screenshot.h"
 
 namespace brovik {
 
@@ -13,8 +14,17 @@ void cmdScreenshot(Args args) {
   auto* quality = fs.Int("quality", 80, "calidad JPEG 1-100");
   parseFlags(fs, args);
   if (outPath->empty()) dieF("--out obligatorio");
-  (void)conn, (void)fullPage, (void)format, (void)quality;
-  dieF("screenshot: no implementado todavia");
+  auto c = mustConnect(*conn.host, *conn.port);
+  SessionCloser closer(c.get());
+  CdpScreenshotOpts opts;
+  opts.FullPage = *fullPage;
+  opts.Quality = *quality;
+  opts.Format = *format;
+  if (auto st = CdpScreenshot(c.get(), *outPath, std::move(opts)); !st) {
+    dieF("screenshot: {}", st.error().message());
+  }
+  out(*outPath);
+  out("\n");
 }
 
 }  // namespace brovik

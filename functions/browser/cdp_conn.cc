@@ -199,7 +199,9 @@ Result<JsonDoc> CDPConn::sendCDP(std::string_view method, const JsonValue* param
   cdpResponse& r = *w->resp;
   if (r.Error) return fail(fmt::format("cdp {}: error {}: {}", method, r.Error->Code, r.Error->Message));
   JsonDoc out;
-  out.storage = r.doc.storage;
+  // The result takes the message's storage over: the answer is then owned
+  // by the caller alone (a large text can be decoded in place).
+  out.storage = std::move(r.doc.storage);
   if (r.doc.root.isObject()) {
     // Take the result out of the message; its views share the storage.
     auto& members = r.doc.root.mutableObject();

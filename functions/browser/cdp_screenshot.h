@@ -1,0 +1,31 @@
+// Screenshots of the page, written to a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "functions/browser/cdp_conn.h"
+#include "functions/support/error.h"
+
+namespace brovik {
+
+struct CdpScreenshotOpts {
+  bool FullPage = false;  // the whole page rather than the visible viewport
+  int64_t Quality = 0;    // JPEG quality, sent only with "jpeg"; 0 means 80
+  std::string Format;     // image format name sent to the browser; "" means "png"
+};
+
+// What a full-page capture measures in the page first: the scroll height
+// and the width the page is laid out at.
+inline constexpr std::string_view kFullPageExpression =
+    "[document.documentElement.scrollHeight, window.innerWidth]";
+
+// Captures the page with Page.captureScreenshot and writes the decoded
+// image to outputPath, creating its missing directories (0755) and the
+// file (0644, truncated when it exists). A full page is captured from the
+// top of the document down to its scroll height, at the width the page is
+// laid out in the window.
+Status CdpScreenshot(CDPConn* c, std::string_view outputPath, CdpScreenshotOpts opts);
+
+}  // namespace brovik
