@@ -51,10 +51,20 @@ std::vector<std::string> Chromium::baseSwitches() {
           "--disable-dev-shm-usage", "--window-size=1280,800"};
 }
 
-Chromium::Chromium(std::vector<std::string> extraArgs) {
+Chromium::Chromium(std::vector<std::string> extraArgs) { start(std::move(extraArgs), {}, {}); }
+
+Chromium::Chromium(std::vector<std::string> extraArgs, std::vector<std::string> launcher, std::string host,
+                   std::function<void(int)> onPort)
+    : host_(std::move(host)) {
+  start(std::move(extraArgs), std::move(launcher), onPort);
+}
+
+void Chromium::start(std::vector<std::string> extraArgs, std::vector<std::string> launcher,
+                     const std::function<void(int)>& onPort) {
   char tmpl[] = "/tmp/brovik-chromium-XXXXXX";
   dir_ = mkdtemp(tmpl);
-  std::vector<std::string> args = {executable()};
+  std::vector<std::string> args = launcher;
+  args.push_back(executable());
   for (auto& s : baseSwitches()) args.push_back(s);
   args.push_back("--user-data-dir=" + dir_);
   args.push_back("--remote-debugging-port=0");
@@ -98,8 +108,9 @@ Chromium::Chromium(std::vector<std::string> extraArgs) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  if (port_ > 0 && onPort) onPort(port_);
   while (port_ > 0 && std::chrono::steady_clock::now() < deadline) {
-    auto r = httpRequest("GET", "127.0.0.1", port_, "/json");
+    auto r = httpRequest("GET", host_, port_, "/json");
     if (r && r->status == 200 && r->body.find("\"page\"") != std::string::npos) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

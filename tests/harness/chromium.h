@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,12 @@ class Chromium {
   // Starts the browser and waits (up to 30 s) until its DevTools endpoint
   // answers with a page target. Aborts the test program when it cannot.
   explicit Chromium(std::vector<std::string> extraArgs = {});
+
+  // The same, started through `launcher` (for example `ip netns exec
+  // <name>`), its endpoint reached at `host`. onPort runs once the port is
+  // known, before the endpoint is tried (to set up a way to reach it).
+  Chromium(std::vector<std::string> extraArgs, std::vector<std::string> launcher, std::string host,
+           std::function<void(int port)> onPort);
   ~Chromium();
   Chromium(const Chromium&) = delete;
   Chromium& operator=(const Chromium&) = delete;
@@ -36,8 +43,12 @@ class Chromium {
   static std::vector<std::string> baseSwitches();
 
  private:
+  void start(std::vector<std::string> extraArgs, std::vector<std::string> launcher,
+             const std::function<void(int)>& onPort);
+
   pid_t pid_ = -1;
   int port_ = 0;
+  std::string host_ = "127.0.0.1";
   std::string dir_;
 };
 
