@@ -145,5 +145,46 @@ TEST(Faults, BrowserKilledDuringWaitElement) {
   EXPECT_LT(r.seconds, 10);
 }
 
+TEST(Faults, BrowserKilledWhileTyping) {
+  Chromium doomed;
+  auto typing = std::async(std::launch::async, [&] {
+    return runBrovik({"type", "--text", std::string(2000, 'k'), "--port", doomed.portText()});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  doomed.kill();
+  RunResult r = typing.get();
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("brovik: type: cdp type text: key")) << r.err;
+  EXPECT_NE(r.err.find("\"k\": cdp Input.dispatchKeyEvent: error 0: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_LT(r.seconds, 10);
+}
+
+// A recording whose browser goes away still ends promptly and still writes
+// what it recorded; the failure is reported as the recording's warning.
+TEST(Faults, BrowserKilledWhileRecording) {
+  Chromium doomed;
+  HttpServer site([](const HttpRequest& req) {
+    HttpResponse r;
+    if (req.path == "/slow.png") {
+      r.delayMs = 5000;
+      r.contentType = "image/png";
+      return r;
+    }
+    r.body = "<!DOCTYPE html><title>slow</title><img src=\"/slow.png\">";
+    return r;
+  });
+  auto recording = std::async(std::launch::async, [&] {
+    return runBrovik({"har-record", "--url", site.url("/"), "--settle-ms", "100", "--port", doomed.portText()});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  doomed.kill();
+  RunResult r = recording.get();
+  EXPECT_TRUE(r.err.starts_with("har-record warning: cdp har record: action: cdp wait load: ")) << r.err;
+  EXPECT_TRUE(r.out.starts_with("{\n  \"log\": {")) << r.out;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_LT(r.seconds, 10);
+}
+
 }  // namespace
 }  // namespace brovik::e2e
