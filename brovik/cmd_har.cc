@@ -1,39 +1,13 @@
 // har-record.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 #include "brovik/cli.h"
 #include "functions/browser/cdp_har_record.h"
 #include "functions/browser/cdp_navigate.h"
+#include "functions/support/file.h"
 
 namespace brovik {
-namespace {
-
-// Writes the whole text to path, creating the file with mode 0644 (less
-// the process's umask) or truncating it.
-Status writeWholeFile(const std::string& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(errnoError("open " + path, errno));
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(errnoError("write " + path, err));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return std::unexpected(errnoError("close " + path, errno));
-  return {};
-}
-
-}  // namespace
-
 void cmdHarRecord(Args args) {
   FlagSet fs("har-record");
   auto conn = addConnFlags(fs);
@@ -58,7 +32,7 @@ void cmdHarRecord(Args args) {
   }
 
   if (!outPath->empty()) {
-    if (auto st = writeWholeFile(*outPath, rec.text); !st) dieF("har-record: write {}: {}", *outPath, st.error().message());
+    if (auto st = writeWholeFile(*outPath, rec.text, 0644); !st) dieF("har-record: write {}: {}", *outPath, st.error().message());
     out(*outPath + "\n");
     return;
   }

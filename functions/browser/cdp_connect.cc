@@ -18,18 +18,6 @@ std::string_view range(const UriTextRangeA& r) {
   return std::string_view(r.first, static_cast<size_t>(r.afterLast - r.first));
 }
 
-const char* kindName(const JsonValue& v) {
-  switch (v.kind()) {
-    case JsonValue::Kind::Null: return "null";
-    case JsonValue::Kind::Bool: return "bool";
-    case JsonValue::Kind::Number: return "number";
-    case JsonValue::Kind::String: return "string";
-    case JsonValue::Kind::Array: return "array";
-    case JsonValue::Kind::Object: return "object";
-  }
-  return "value";
-}
-
 Status decodeTarget(const JsonValue& v, cdpTarget& t) {
   const TextField fields[] = {
       {"id", &t.ID}, {"type", &t.Type}, {"title", &t.Title}, {"url", &t.URL},
@@ -49,12 +37,12 @@ Result<JsonDoc> decodeBody(std::string_view body) {
 
 Status decodeTextFields(const JsonValue& obj, std::span<const TextField> fields) {
   if (obj.isNull()) return {};
-  if (!obj.isObject()) return fail(fmt::format("json: cannot unmarshal {} into an object", kindName(obj)));
+  if (!obj.isObject()) return fail(fmt::format("json: cannot unmarshal {} into an object", jsonKindName(obj)));
   for (const auto& f : fields) {
     const JsonValue* v = obj.find(f.key);
     if (!v || v->isNull()) continue;
     if (!v->isString()) {
-      return fail(fmt::format("json: cannot unmarshal {} into text field \"{}\"", kindName(*v), f.key));
+      return fail(fmt::format("json: cannot unmarshal {} into text field \"{}\"", jsonKindName(*v), f.key));
     }
     *f.field = std::string(v->asString());
   }
@@ -69,7 +57,7 @@ Result<std::string> cdpGetPageWSURL(std::string_view hostIn, int64_t port, Deadl
   if (!doc) return fail("cdp targets: decode: ", doc.error());
   if (!doc->root.isArray() && !doc->root.isNull()) {
     return fail("cdp targets: decode: ",
-                Error(fmt::format("json: cannot unmarshal {} into a list of targets", kindName(doc->root))));
+                Error(fmt::format("json: cannot unmarshal {} into a list of targets", jsonKindName(doc->root))));
   }
   std::vector<cdpTarget> targets;
   for (const JsonValue& item : doc->root.asArray()) {

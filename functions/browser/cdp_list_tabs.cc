@@ -11,18 +11,6 @@ namespace {
 
 std::string hostOrLocal(std::string_view host) { return host.empty() ? "localhost" : std::string(host); }
 
-const char* kindName(const JsonValue& v) {
-  switch (v.kind()) {
-    case JsonValue::Kind::Null: return "null";
-    case JsonValue::Kind::Bool: return "bool";
-    case JsonValue::Kind::Number: return "number";
-    case JsonValue::Kind::String: return "string";
-    case JsonValue::Kind::Array: return "array";
-    case JsonValue::Kind::Object: return "object";
-  }
-  return "value";
-}
-
 // One request of CdpNewTab: the decoded record, or why it failed.
 Result<CdpTab> newTabAttempt(std::string_view method, const std::string& host, int64_t port,
                              const std::string& target) {
@@ -69,7 +57,7 @@ Result<std::vector<CdpTab>> CdpListTabs(std::string_view host, int64_t port) {
   if (!doc) return fail("cdp list tabs: decode: ", doc.error());
   if (!doc->root.isArray() && !doc->root.isNull()) {
     return fail("cdp list tabs: decode: ",
-                Error(fmt::format("json: cannot unmarshal {} into a list of targets", kindName(doc->root))));
+                Error(fmt::format("json: cannot unmarshal {} into a list of targets", jsonKindName(doc->root))));
   }
   std::vector<CdpTab> tabs;
   tabs.reserve(doc->root.asArray().size());

@@ -64,4 +64,16 @@ const JsonValue* jsonObj(const JsonValue* obj, std::string_view key) {
   return v && v->isObject() ? v : nullptr;
 }
 
+const char* jsonKindName(const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::Null: return "null";
+    case JsonValue::Kind::Bool: return "bool";
+    case JsonValue::Kind::Number: return "number";
+    case JsonValue::Kind::String: return "string";
+    case JsonValue::Kind::Array: return "array";
+    case JsonValue::Kind::Object: return "object";
+  }
+  return "value";
+}
+
 }  // namespace brovik

@@ -95,4 +95,8 @@ double jsonNum(const JsonValue* obj, std::string_view key);
 // The member when it is an object, else nullptr.
 const JsonValue* jsonObj(const JsonValue* obj, std::string_view key);
 
+// The kind's name for messages: "null", "bool", "number", "string",
+// "array" or "object".
+const char* jsonKindName(const JsonValue& v);
+
 }  // namespace brovik
