@@ -41,10 +41,11 @@ void parseFlags(FlagSet& fs, Args args) {
   exitNow(r.error().status);
 }
 
-std::unique_ptr<CDPConn> mustConnect(const std::string& host, int64_t port) {
+CDPConn* mustConnect(const std::string& host, int64_t port) {
   auto c = CdpConnectHost(host, port);
   if (!c) dieF("connect {}:{}: {}", host, port, c.error().message());
-  return std::move(*c);
+  // Kept to the end of the process, which follows the handler at once.
+  return c->release();
 }
 
 SessionCloser::~SessionCloser() { (void)CdpClose(c_, 0); }

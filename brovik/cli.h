@@ -47,8 +47,10 @@ ConnFlags addConnFlags(FlagSet& fs);
 void parseFlags(FlagSet& fs, Args args);
 
 // Connects to the browser's first page or dies with
-// "connect <host>:<port>: <error>".
-std::unique_ptr<CDPConn> mustConnect(const std::string& host, int64_t port);
+// "connect <host>:<port>: <error>". The session lives until the process
+// ends (the handler's SessionCloser shuts it down; nothing waits for its
+// reader).
+CDPConn* mustConnect(const std::string& host, int64_t port);
 
 // Closes the session when the handler returns normally.
 class SessionCloser {

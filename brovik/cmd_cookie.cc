@@ -16,8 +16,8 @@ void cmdSetCookie(Args args) {
   parseFlags(fs, args);
   if (name->empty() || value->empty() || domain->empty()) dieF("--name, --value y --domain obligatorios");
   auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c.get());
-  if (auto st = CdpSetCookie(c.get(), *name, *value, *domain, *path, *httpOnly); !st) {
+  SessionCloser closer(c);
+  if (auto st = CdpSetCookie(c, *name, *value, *domain, *path, *httpOnly); !st) {
     dieF("set-cookie: {}", st.error().message());
   }
 }

@@ -12,8 +12,8 @@ void cmdEvaluate(Args args) {
   parseFlags(fs, args);
   if (js->empty()) dieF("--js obligatorio");
   auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c.get());
-  auto result = CdpEvaluate(c.get(), *js);
+  SessionCloser closer(c);
+  auto result = CdpEvaluate(c, *js);
   if (!result) dieF("evaluate: {}", result.error().message());
   out(result->str());
   out("\n");
@@ -24,8 +24,8 @@ void cmdGetHTML(Args args) {
   auto conn = addConnFlags(fs);
   parseFlags(fs, args);
   auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c.get());
-  auto html = CdpGetHTML(c.get());
+  SessionCloser closer(c);
+  auto html = CdpGetHTML(c);
   if (!html) dieF("get-html: {}", html.error().message());
   out(html->str());
 }

@@ -17,8 +17,8 @@ void cmdFindByText(Args args) {
   parseFlags(fs, args);
   if (text->empty()) dieF("--text obligatorio");
   auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c.get());
-  auto sel = CdpFindByText(c.get(), *text, FindByTextOpts{*tag, *exact, *cs});
+  SessionCloser closer(c);
+  auto sel = CdpFindByText(c, *text, FindByTextOpts{*tag, *exact, *cs});
   if (!sel) dieF("find-by-text: {}", sel.error().message());
   if (sel->empty()) {
     std::fputs("no encontrado\n", stderr);
@@ -38,8 +38,8 @@ void cmdClickText(Args args) {
   parseFlags(fs, args);
   if (text->empty()) dieF("--text obligatorio");
   auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c.get());
-  if (auto r = CdpClickText(c.get(), *text, FindByTextOpts{*tag, *exact, *cs}); !r) {
+  SessionCloser closer(c);
+  if (auto r = CdpClickText(c, *text, FindByTextOpts{*tag, *exact, *cs}); !r) {
     dieF("click-text: {}", r.error().message());
   }
 }

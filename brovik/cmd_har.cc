@@ -17,14 +17,14 @@ void cmdHarRecord(Args args) {
   auto* loadTimeout = fs.Int("load-timeout", 20, "timeout en segundos para wait-load");
   parseFlags(fs, args);
   auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c.get());
+  SessionCloser closer(c);
 
   HarAction action = [&]() -> Status {
     if (url->empty()) return {};
-    if (auto st = CdpNavigate(c.get(), *url); !st) return st;
-    return CdpWaitLoad(c.get(), secondsToDuration(*loadTimeout));
+    if (auto st = CdpNavigate(c, *url); !st) return st;
+    return CdpWaitLoad(c, secondsToDuration(*loadTimeout));
   };
-  HarRecording rec = CdpHarRecord(c.get(), action, *settleMs);
+  HarRecording rec = CdpHarRecord(c, action, *settleMs);
   if (!rec.status) {
     std::string line = "har-record warning: " + rec.status.error().message() + "\n";
     std::fflush(stdout);

@@ -12,8 +12,8 @@ void cmdClick(Args args) {
   parseFlags(fs, args);
   if (selector->empty()) dieF("--selector obligatorio");
   auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c.get());
-  if (auto r = CdpClick(c.get(), *selector); !r) dieF("click: {}", r.error().message());
+  SessionCloser closer(c);
+  if (auto r = CdpClick(c, *selector); !r) dieF("click: {}", r.error().message());
 }
 
 void cmdType(Args args) {
@@ -23,8 +23,8 @@ void cmdType(Args args) {
   parseFlags(fs, args);
   if (text->empty()) dieF("--text obligatorio");
   auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c.get());
-  if (auto r = CdpTypeText(c.get(), *text); !r) dieF("type: {}", r.error().message());
+  SessionCloser closer(c);
+  if (auto r = CdpTypeText(c, *text); !r) dieF("type: {}", r.error().message());
 }
 
 }  // namespace brovik

@@ -14,10 +14,10 @@ void cmdNavigate(Args args) {
   parseFlags(fs, args);
   if (url->empty()) dieF("--url obligatorio");
   auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c.get());
-  if (auto st = CdpNavigate(c.get(), *url); !st) dieF("navigate: {}", st.error().message());
+  SessionCloser closer(c);
+  if (auto st = CdpNavigate(c, *url); !st) dieF("navigate: {}", st.error().message());
   if (*waitLoad) {
-    if (auto st = CdpWaitLoad(c.get(), secondsToDuration(*timeout)); !st) dieF("wait-load: {}", st.error().message());
+    if (auto st = CdpWaitLoad(c, secondsToDuration(*timeout)); !st) dieF("wait-load: {}", st.error().message());
   }
 }
 
@@ -27,8 +27,8 @@ void cmdWaitLoad(Args args) {
   auto* timeout = fs.Int("timeout", 30, "timeout en segundos");
   parseFlags(fs, args);
   auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c.get());
-  if (auto st = CdpWaitLoad(c.get(), secondsToDuration(*timeout)); !st) dieF("wait-load: {}", st.error().message());
+  SessionCloser closer(c);
+  if (auto st = CdpWaitLoad(c, secondsToDuration(*timeout)); !st) dieF("wait-load: {}", st.error().message());
 }
 
 void cmdWaitElement(Args args) {
@@ -39,8 +39,8 @@ void cmdWaitElement(Args args) {
   parseFlags(fs, args);
   if (selector->empty()) dieF("--selector obligatorio");
   auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c.get());
-  if (auto st = CdpWaitElement(c.get(), *selector, secondsToDuration(*timeout)); !st) {
+  SessionCloser closer(c);
+  if (auto st = CdpWaitElement(c, *selector, secondsToDuration(*timeout)); !st) {
     dieF("wait-element: {}", st.error().message());
   }
 }

@@ -15,12 +15,12 @@ void cmdScreenshot(Args args) {
   parseFlags(fs, args);
   if (outPath->empty()) dieF("--out obligatorio");
   auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c.get());
+  SessionCloser closer(c);
   CdpScreenshotOpts opts;
   opts.FullPage = *fullPage;
   opts.Quality = *quality;
   opts.Format = *format;
-  if (auto st = CdpScreenshot(c.get(), *outPath, std::move(opts)); !st) {
+  if (auto st = CdpScreenshot(c, *outPath, std::move(opts)); !st) {
     dieF("screenshot: {}", st.error().message());
   }
   out(*outPath);

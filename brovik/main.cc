@@ -1,6 +1,8 @@
 // brovik: drives Chrome or Chromium over the DevTools Protocol, one
 // subcommand per invocation.
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -108,5 +110,8 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
   // A closed pipe or socket shows up as a failed write, never as a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  // One malloc arena: the session's reader thread allocates little, and a
+  // second arena costs a 64 MiB mapping and its set-up at every start.
+  mallopt(M_ARENA_MAX, 1);
   brovik::exitNow(brovik::run(argc, argv));
 }

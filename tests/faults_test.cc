@@ -180,7 +180,10 @@ TEST(Faults, BrowserKilledWhileRecording) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   doomed.kill();
   RunResult r = recording.get();
-  EXPECT_TRUE(r.err.starts_with("har-record warning: cdp har record: action: cdp wait load: ")) << r.err;
+  // Killed during the navigation or during the load wait, depending on the
+  // machine's speed.
+  EXPECT_TRUE(r.err.starts_with("har-record warning: cdp har record: action: cdp ")) << r.err;
+  EXPECT_NE(r.err.find(": error 0: "), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.starts_with("{\n  \"log\": {")) << r.out;
   EXPECT_EQ(r.status, 0);
   EXPECT_LT(r.seconds, 10);

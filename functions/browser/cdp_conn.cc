@@ -144,14 +144,12 @@ CDPConn::~CDPConn() {
 Status CDPConn::closeConn() {
   if (closed_) return {};
   closed_ = true;
-  Status st;
-  if (::shutdown(conn_.fd(), SHUT_RDWR) != 0 && errno != ENOTCONN) st = std::unexpected(errnoError("close", errno));
-  // The reader wakes from its blocked read at once; wait for it so the
-  // descriptor is not reused under it.
-  if (readerThread_.joinable() && readerThread_.get_id() != std::this_thread::get_id()) readerThread_.join();
-  if (readerThread_.joinable()) return st;
-  conn_.close();
-  return st;
+  // Shutting the stream down wakes the reader from its blocked read at
+  // once; it then fails whatever still waits and ends by itself. Nothing
+  // waits for it here. The descriptor stays open (shut down, so it cannot
+  // be reused under the reader) until the session is destroyed.
+  if (::shutdown(conn_.fd(), SHUT_RDWR) != 0 && errno != ENOTCONN) return std::unexpected(errnoError("close", errno));
+  return {};
 }
 
 bool CDPConn::connectionLost() {

@@ -115,8 +115,8 @@ class CDPConn {
   // function takes the registration out again (later calls do nothing).
   std::function<void()> OnEvent(std::string method, EventHandler h);
 
-  // Closes the stream once; the reader thread ends on its read error.
-  // Later calls do nothing.
+  // Shuts the stream down once; the reader thread ends on its read error
+  // (nothing waits for it). Later calls do nothing.
   Status closeConn();
   bool closed() const { return closed_; }
 

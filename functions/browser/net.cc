@@ -192,7 +192,8 @@ Status writeAll(int fd, std::string_view data) {
   return {};
 }
 
-BufferedReader::BufferedReader(int fd, size_t capacity) : fd_(fd), buf_(capacity) {}
+BufferedReader::BufferedReader(int fd, size_t capacity)
+    : fd_(fd), buf_(std::make_unique_for_overwrite<char[]>(capacity)), cap_(capacity) {}
 
 Result<size_t> BufferedReader::recvSome(char* dst, size_t n) {
   for (;;) {
@@ -214,7 +215,7 @@ Result<size_t> BufferedReader::recvSome(char* dst, size_t n) {
 
 Result<bool> BufferedReader::fill() {
   start_ = end_ = 0;
-  auto got = recvSome(buf_.data(), buf_.size());
+  auto got = recvSome(buf_.get(), cap_);
   if (!got) return std::unexpected(got.error());
   end_ = *got;
   return *got > 0;
@@ -228,7 +229,7 @@ Result<std::string> BufferedReader::readLine() {
       if (!more) return std::unexpected(more.error());
       if (!*more) return fail("EOF");
     }
-    const char* b = buf_.data() + start_;
+    const char* b = buf_.get() + start_;
     const void* nl = std::memchr(b, '\n', end_ - start_);
     if (nl) {
       size_t n = static_cast<size_t>(static_cast<const char*>(nl) - b) + 1;
@@ -246,13 +247,13 @@ Status BufferedReader::readFull(char* dst, size_t n) {
   while (done < n) {
     if (start_ < end_) {
       size_t take = std::min(n - done, end_ - start_);
-      std::memcpy(dst + done, buf_.data() + start_, take);
+      std::memcpy(dst + done, buf_.get() + start_, take);
       start_ += take;
       done += take;
       continue;
     }
     // Large reads go straight into the destination.
-    if (n - done >= buf_.size()) {
+    if (n - done >= cap_) {
       auto got = recvSome(dst + done, n - done);
       if (!got) return std::unexpected(got.error());
       if (*got == 0) return fail(done == 0 ? "EOF" : "unexpected EOF");
@@ -269,7 +270,7 @@ Status BufferedReader::readFull(char* dst, size_t n) {
 Status BufferedReader::readToEnd(std::string& out) {
   for (;;) {
     if (start_ < end_) {
-      out.append(buf_.data() + start_, end_ - start_);
+      out.append(buf_.get() + start_, end_ - start_);
       start_ = end_;
     }
     auto more = fill();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,7 +82,9 @@ class BufferedReader {
   Result<size_t> recvSome(char* dst, size_t n);
 
   int fd_;
-  std::vector<char> buf_;
+  // Not cleared: only bytes read into it are ever looked at.
+  std::unique_ptr<char[]> buf_;
+  size_t cap_;
   size_t start_ = 0;
   size_t end_ = 0;
   Deadline deadline_;

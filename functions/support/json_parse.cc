@@ -166,7 +166,8 @@ Result<JsonDoc> parseJson(std::string&& text, bool firstValueOnly) {
   size_t len = st->text.size();
   std::string rest;
   if (firstValueOnly) {
-    // Only the first value counts: cut the text after it.
+    // Only the first value counts: cut the text after it (found by a scan
+    // that matches brackets, so a body that is one value is taken whole).
     size_t n = firstValueLength(st->text);
     if (n < len) {
       rest = st->text.substr(n);
