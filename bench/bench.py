@@ -1,0 +1,647 @@
+#!/usr/bin/env python3
+"""The benchmark proper; bench/run builds what it needs and calls it.
+
+Starts a headless Chromium and the loopback fixture site, measures brovik
+side by side with the protocol floor (bench/floor.c) and a Node.js script
+using chrome-remote-interface (bench/cri.js), and writes a markdown report
+to standard output and to <out>/results.md (raw figures in <out>/results.json,
+hyperfine's exports and callgrind's profiles beside them).
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shlex
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+CHROMIUM_SWITCHES = [
+    "--headless=new", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    "--disable-dev-shm-usage", "--window-size=1280,800",
+]
+FULL_PAGE_WIDTH = 1280  # the window width, which brovik's full-page clip also uses
+
+# Targets of the issue, as (what, limit).
+TARGETS = {
+    "evaluate_floor": 1.15,   # brovik / floor, at most
+    "evaluate_node": 30.0,    # node / brovik, at least
+    "get_html_floor": 1.10,   # brovik / floor, at most
+    "screenshot_cpu": 0.10,   # brovik CPU / browser capture time, at most
+    "har_cpu": 0.05,          # brovik CPU / wall, at most
+    "help_instr": 2_500_000,  # instructions, at most
+}
+
+
+def log(*a):
+    print(*a, file=sys.stderr, flush=True)
+
+
+class Skip(Exception):
+    pass
+
+
+# --- processes ------------------------------------------------------------
+
+class Services:
+    """The fixture site and the browser; both stopped (with their process
+    groups, by id) when the run ends."""
+
+    def __init__(self, out):
+        self.out = out
+        self.procs = []
+        self.profile = None
+
+    def start_site(self, root):
+        port_file = os.path.join(self.out, "site.port")
+        if os.path.exists(port_file):
+            os.unlink(port_file)
+        p = subprocess.Popen([sys.executable, os.path.join(HERE, "serve.py"), root, port_file],
+                             start_new_session=True, stdin=subprocess.DEVNULL)
+        self.procs.append(p)
+        deadline = time.time() + 15
+        while not os.path.exists(port_file):
+            if p.poll() is not None or time.time() > deadline:
+                raise RuntimeError("fixture site did not start")
+            time.sleep(0.05)
+        with open(port_file) as f:
+            return int(f.read())
+
+    def start_chromium(self, exe):
+        self.profile = tempfile.mkdtemp(prefix="brovik-bench-chromium-")
+        logf = open(os.path.join(self.out, "chromium.log"), "w")
+        # Port 0: the browser takes a free port and writes it to
+        # DevToolsActivePort, so no other process can take it meanwhile.
+        args = [exe, *CHROMIUM_SWITCHES, "--user-data-dir=" + self.profile, "--remote-debugging-port=0",
+                "about:blank"]
+        p = subprocess.Popen(args, start_new_session=True, stdin=subprocess.DEVNULL, stdout=logf, stderr=logf)
+        self.procs.append(p)
+        active = os.path.join(self.profile, "DevToolsActivePort")
+        deadline = time.time() + 60
+        port = 0
+        while time.time() < deadline:
+            if p.poll() is not None:
+                raise RuntimeError("chromium exited; see " + logf.name)
+            try:
+                with open(active) as f:
+                    first = f.readline().strip()
+                if first:
+                    port = int(first)
+                    with urllib.request.urlopen(f"http://127.0.0.1:{port}/json", timeout=5) as r:
+                        if any(t.get("type") == "page" for t in json.load(r)):
+                            return port
+            except (OSError, ValueError):
+                pass
+            time.sleep(0.1)
+        raise RuntimeError("chromium did not come up; see " + logf.name)
+
+    def stop(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                try:
+                    os.killpg(p.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    p.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    try:
+                        os.killpg(p.pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+                    p.wait()
+        if self.profile:
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+
+def run(cmd, check=True, **kw):
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+    if check and r.returncode != 0:
+        raise RuntimeError(f"{shlex.join(cmd)}: exit {r.returncode}: {r.stderr.decode(errors='replace')}")
+    return r
+
+
+def brovik_or_skip(cmd):
+    """Runs a brovik command once; a subcommand that is not built yet skips
+    its case, any other failure is an error."""
+    r = run(cmd, check=False)
+    if r.returncode != 0:
+        err = r.stderr.decode(errors="replace")
+        if "no implementado" in err:
+            raise Skip(err.strip())
+        raise RuntimeError(f"{shlex.join(cmd)}: exit {r.returncode}: {err}")
+    return r
+
+
+def rusage_runs(cmd, n, stdout_path=os.devnull, each=None):
+    """Runs cmd n times; per run the wall time and the child's own CPU time
+    (user + system, all its threads) in seconds."""
+    walls, cpus = [], []
+    exe = shutil.which(cmd[0]) or cmd[0]
+    for i in range(n):
+        fd = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+        t0 = time.perf_counter()
+        pid = os.posix_spawn(exe, cmd, os.environ, file_actions=[(os.POSIX_SPAWN_DUP2, fd, 1)])
+        _, status, ru = os.wait4(pid, 0)
+        wall = time.perf_counter() - t0
+        os.close(fd)
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise RuntimeError(f"{shlex.join(cmd)}: exit {os.waitstatus_to_exitcode(status)}")
+        walls.append(wall)
+        cpus.append(ru.ru_utime + ru.ru_stime)
+        if each:
+            each(i)
+    return walls, cpus
+
+
+def hyperfine(name, commands, args, runs=None):
+    """Runs hyperfine on {label: argv}; returns {label: figures}.
+
+    The runs are split into args.rounds rounds, each one hyperfine call that
+    runs every command in turn (in a rotated order from round to round), so
+    that a change in the machine's load falls on all commands alike. The
+    figures pool every round's timed runs: median, mean, standard deviation,
+    minimum, maximum of the wall time; user and system CPU time as means."""
+    runs = runs or args.runs
+    rounds = max(1, min(args.rounds, runs // 2))
+    labels = list(commands)
+    times = {label: [] for label in labels}
+    cpu = {label: [0.0, 0.0, 0] for label in labels}
+    log(f"\n== {name}: hyperfine, {runs} runs each in {rounds} rounds")
+    for r in range(rounds):
+        n = runs // rounds + (1 if r < runs % rounds else 0)
+        order = labels[r % len(labels):] + labels[:r % len(labels)]
+        out = os.path.join(args.out, f"hyperfine-{name}-{r + 1}.json")
+        # The first round warms up in full; later ones only refill caches.
+        warmup = args.warmup if r == 0 else min(args.warmup, 1)
+        cmd = ["hyperfine", "-N", "--style", "basic", "--warmup", str(warmup), "--runs", str(n),
+               "--export-json", out]
+        for label in order:
+            cmd += ["-n", label, shlex.join(commands[label])]
+        if subprocess.run(cmd, stdout=sys.stderr, stderr=sys.stderr).returncode != 0:
+            raise RuntimeError(f"hyperfine {name} failed")
+        with open(out) as f:
+            data = json.load(f)
+        for label, item in zip(order, data["results"]):
+            times[label] += item["times"]
+            cpu[label][0] += item["user"] * len(item["times"])
+            cpu[label][1] += item["system"] * len(item["times"])
+            cpu[label][2] += len(item["times"])
+    res = {}
+    for label in labels:
+        t = times[label]
+        res[label] = {
+            "median": statistics.median(t), "mean": statistics.mean(t),
+            "stddev": statistics.stdev(t) if len(t) > 1 else 0.0, "min": min(t), "max": max(t),
+            "user": cpu[label][0] / cpu[label][2], "system": cpu[label][1] / cpu[label][2], "runs": len(t),
+        }
+    return res
+
+
+# --- callgrind --------------------------------------------------------------
+
+def callgrind(label, cmd, args):
+    """Instructions executed by cmd's own process (all threads), and their
+    split by ELF object (self cost)."""
+    path = os.path.join(args.out, f"callgrind.{label}.out")
+    r = run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + path, *cmd], check=False)
+    if r.returncode != 0:
+        raise RuntimeError(f"callgrind {label}: exit {r.returncode}: {r.stderr.decode(errors='replace')[-2000:]}")
+    total = 0
+    by_obj = {}
+    names = {}
+    ob = None
+    skip_next = False
+    with open(path) as f:
+        for line in f:
+            if line.startswith("totals:") or line.startswith("summary:"):
+                total = max(total, int(line.split()[1]))
+                continue
+            m = re.match(r"(c?ob)=(?:\((\d+)\))? ?(.*)", line.rstrip("\n"))
+            if m:
+                ident, name = m.group(2), m.group(3)
+                if ident and name:
+                    names[ident] = name
+                if m.group(1) == "ob":
+                    ob = names.get(ident, ident) if ident else name
+                continue
+            if line.startswith("calls="):
+                skip_next = True
+                continue
+            c = line[:1]
+            if c.isdigit() or c in "+-*":
+                if skip_next:
+                    skip_next = False
+                    continue
+                parts = line.split()
+                if len(parts) >= 2:
+                    by_obj[ob] = by_obj.get(ob, 0) + int(parts[1])
+    return {"total": total, "by_object": dict(sorted(by_obj.items(), key=lambda kv: -kv[1]))}
+
+
+# --- helpers --------------------------------------------------------------
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        raise RuntimeError(f"{path} is not a PNG")
+    return struct.unpack(">II", head[16:24])
+
+
+def ms(s):
+    return f"{s * 1000:.1f} ms"
+
+
+def ratio(a, b):
+    return a / b if b else float("nan")
+
+
+# --- the cases ------------------------------------------------------------
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--brovik")
+    ap.add_argument("--floor")
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--report-only", action="store_true", help="rewrite the report from <out>/results.json")
+    ap.add_argument("--chromium", default=os.environ.get("BROVIK_CHROMIUM", "chromium"))
+    ap.add_argument("--runs", type=int, default=30)
+    ap.add_argument("--warmup", type=int, default=3)
+    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--shot-runs", type=int, default=10)
+    ap.add_argument("--har-runs", type=int, default=10)
+    ap.add_argument("--profile-runs", type=int, default=200, help="perf-sampled evaluate runs (0: none)")
+    args = ap.parse_args()
+    os.makedirs(args.out, exist_ok=True)
+    if args.report_only:
+        with open(os.path.join(args.out, "results.json")) as f:
+            results = json.load(f)
+        args.runs, args.warmup = results["env"]["runs"], results["env"]["warmup"]
+        text = report(results, args)
+        with open(os.path.join(args.out, "results.md"), "w") as f:
+            f.write(text)
+        sys.stdout.write(text)
+        return
+    if not args.brovik or not args.floor:
+        ap.error("--brovik and --floor are required")
+
+    # Figures of an earlier run must not mix with this one's.
+    for name in os.listdir(args.out):
+        if name.startswith(("hyperfine-", "callgrind.", "perf-", "shot-", "results.")) or name == "many.har":
+            os.unlink(os.path.join(args.out, name))
+    site = os.path.join(HERE, "site")
+    run([sys.executable, os.path.join(HERE, "gen_site.py"), site])
+    svc = Services(args.out)
+    results = {"cases": {}, "skipped": {}}
+    try:
+        site_port = svc.start_site(site)
+        port = svc.start_chromium(args.chromium)
+        log(f"fixture site on 127.0.0.1:{site_port}, chromium DevTools on 127.0.0.1:{port}")
+        results["env"] = environment(args)
+        results["env"]["load_before"] = os.getloadavg()
+        measure(args, port, site_port, results)
+        results["env"]["load_after"] = os.getloadavg()
+    finally:
+        svc.stop()
+    with open(os.path.join(args.out, "results.json"), "w") as f:
+        json.dump(results, f, indent=2)
+    text = report(results, args)
+    with open(os.path.join(args.out, "results.md"), "w") as f:
+        f.write(text)
+    sys.stdout.write(text)
+
+
+def environment(args):
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    mem = ""
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal"):
+                mem = f"{int(line.split()[1]) // 1024} MiB"
+    def version(cmd):
+        try:
+            return run(cmd).stdout.decode().strip().splitlines()[0]
+        except Exception:  # noqa: BLE001
+            return "?"
+    return {
+        "date": datetime.date.today().isoformat(),
+        "nproc": os.cpu_count(), "cpu": cpu, "mem": mem, "kernel": platform.release(),
+        "chromium": version([args.chromium, "--version"]), "node": version(["node", "--version"]),
+        "hyperfine": version(["hyperfine", "--version"]), "valgrind": version(["valgrind", "--version"]),
+        "runs": args.runs, "warmup": args.warmup,
+    }
+
+
+def measure(args, port, site_port, results):
+    B, F = args.brovik, args.floor
+    node = ["node", os.path.join(HERE, "cri.js"), str(port)]
+    conn = ["--host", "127.0.0.1", "--port", str(port)]
+    site = f"http://127.0.0.1:{site_port}"
+    cases = results["cases"]
+
+    def navigate(page):
+        run([B, "navigate", *conn, "--url", f"{site}/{page}"])
+
+    def case(name, fn):
+        try:
+            cases[name] = fn()
+        except Skip as e:
+            log(f"== {name}: skipped: {e}")
+            results["skipped"][name] = str(e)
+        except Exception as e:  # noqa: BLE001 - one broken case must not hide the others
+            log(f"== {name}: FAILED: {e}")
+            results["skipped"][name] = "failed: " + str(e)
+
+    navigate("blank.html")
+
+    # evaluate --js 1+1
+    def evaluate():
+        cmds = {"brovik": [B, "evaluate", *conn, "--js", "1+1"], "floor": [F, str(port), "eval", "1+1"],
+                "node": [*node, "eval", "1+1"]}
+        for label, c in cmds.items():
+            got = run(c).stdout
+            if got != b"2\n":
+                raise RuntimeError(f"{label} printed {got!r}, not 2")
+        return {"hyperfine": hyperfine("evaluate", cmds, args)}
+    case("evaluate", evaluate)
+
+    # list-tabs
+    def list_tabs():
+        cmds = {"brovik": [B, "list-tabs", *conn], "floor": [F, str(port), "list"], "node": [*node, "list"]}
+        got = brovik_or_skip(cmds["brovik"]).stdout
+        if not any(t.get("type") == "page" for t in json.loads(got)):
+            raise RuntimeError("list-tabs shows no page")
+        return {"hyperfine": hyperfine("list-tabs", cmds, args)}
+    case("list-tabs", list_tabs)
+
+    # get-html of the ~2 MB page
+    def get_html():
+        navigate("big.html")
+        cmds = {"brovik": [B, "get-html", *conn],
+                "floor": [F, str(port), "eval", "document.documentElement.outerHTML"],
+                "node": [*node, "eval", "document.documentElement.outerHTML"]}
+        outs = {label: run(c).stdout for label, c in cmds.items()}
+        html = outs["brovik"]
+        if outs["floor"] != html + b"\n" or outs["node"] != html + b"\n":
+            raise RuntimeError("get-html outputs differ between brovik, floor and node")
+        info = {"html_bytes": len(html)}
+        info["hyperfine"] = hyperfine("get-html", cmds, args)
+        return info
+    case("get-html", get_html)
+
+    # screenshot --full-page of the tall page
+    def screenshot():
+        navigate("tall.html")
+        height = int(run([F, str(port), "eval", "document.documentElement.scrollHeight"]).stdout)
+        params = json.dumps({"format": "png", "captureBeyondViewport": True,
+                             "clip": {"x": 0, "y": 0, "width": FULL_PAGE_WIDTH, "height": height, "scale": 1}},
+                            separators=(",", ":"))
+        files = {k: os.path.join(args.out, f"shot-{k}.png") for k in ("brovik", "floor", "node")}
+        cmds = {"brovik": [B, "screenshot", *conn, "--full-page", "--out", files["brovik"]],
+                "floor": [F, str(port), "screenshot", params, files["floor"]],
+                "node": [*node, "screenshot", params, files["node"]]}
+        brovik_or_skip(cmds["brovik"])
+        for label in ("floor", "node"):
+            run(cmds[label])
+        sizes = {k: png_size(p) for k, p in files.items()}
+        if len(set(sizes.values())) != 1:
+            raise RuntimeError(f"screenshots differ in size: {sizes}")
+        info = {"height": height, "png_size": sizes["brovik"], "png_bytes": os.path.getsize(files["brovik"])}
+        h = info["hyperfine"] = hyperfine("screenshot", cmds, args, runs=args.shot_runs)
+        info["brovik_wall"], info["brovik_cpu"] = h["brovik"]["median"], h["brovik"]["user"] + h["brovik"]["system"]
+        info["floor_wall"], info["floor_cpu"] = h["floor"]["median"], h["floor"]["user"] + h["floor"]["system"]
+        # The browser's capture: the floor's wall time less its own CPU time.
+        info["capture"] = info["floor_wall"] - info["floor_cpu"]
+        return info
+    case("screenshot", screenshot)
+
+    # har-record of the page with 300+ subresources
+    def har():
+        navigate("blank.html")
+        with open(os.path.join(HERE, "site", "many.txt")) as f:
+            expected = [line.strip() for line in f if line.strip()]
+        out_file = os.path.join(args.out, "many.har")
+        cmd = [B, "har-record", *conn, "--url", f"{site}/many.html"]
+        brovik_or_skip(cmd)
+        checks = []
+
+        def check(i):
+            with open(out_file, "rb") as f:
+                doc = json.loads(f.read())
+            entries = doc["log"]["entries"]
+            seen = {}
+            for e in entries:
+                url = e["request"]["url"]
+                path = url[len(site):] if url.startswith(site) else url
+                seen.setdefault(path, []).append(e)
+            lost = [p for p in expected if p not in seen]
+            bad = [p for p in expected if p in seen and not any(
+                e["response"]["status"] == 200 and not e.get("_error") for e in seen[p])]
+            extra = sorted(p for p in seen if p not in expected)
+            checks.append({"entries": len(entries), "lost": lost, "bad": bad, "extra": extra})
+            run([B, "navigate", *conn, "--url", f"{site}/blank.html"])
+
+        log(f"== har-record: {args.har_runs} runs, each checked for lost requests")
+        walls, cpus = rusage_runs(cmd, args.har_runs, stdout_path=out_file, each=check)
+        return {
+            "resources": len(expected), "runs": args.har_runs,
+            "wall": statistics.median(walls), "cpu": statistics.median(cpus),
+            "cpu_share": statistics.median(c / w for c, w in zip(cpus, walls)),
+            "entries_min": min(c["entries"] for c in checks), "entries_max": max(c["entries"] for c in checks),
+            "lost_runs": sum(1 for c in checks if c["lost"]), "lost": sorted({p for c in checks for p in c["lost"]}),
+            "bad": sorted({p for c in checks for p in c["bad"]}),
+            "extra": sorted({p for c in checks for p in c["extra"]}),
+        }
+    case("har-record", har)
+
+    # Instructions: start-up (help) and evaluate, brovik's own process.
+    def instructions():
+        navigate("blank.html")
+        return {
+            "help": callgrind("help", [B, "help"], args),
+            "evaluate": callgrind("evaluate", [B, "evaluate", *conn, "--js", "1+1"], args),
+            "floor_eval": callgrind("floor-eval", [F, str(port), "eval", "1+1"], args),
+        }
+    case("instructions", instructions)
+
+    # Where brovik evaluate's CPU time goes (perf, software clock).
+    def profile():
+        if not shutil.which("perf"):
+            raise Skip("perf not installed")
+        navigate("blank.html")
+        return perf_profile(args, [B, "evaluate", *conn, "--js", "1+1"], args.profile_runs)
+    if args.profile_runs > 0:
+        case("profile", profile)
+
+
+# Kernel entry points that name a sample's kind, first match wins.
+KERNEL_KINDS = [
+    ("page faults", "exc_page_fault"), ("execve", "execve"), ("mmap, mprotect, munmap", "sys_mmap"),
+    ("mmap, mprotect, munmap", "sys_mprotect"), ("mmap, mprotect, munmap", "sys_munmap"),
+    ("thread start", "clone"), ("process exit", "do_exit"), ("process exit", "exit_mmap"),
+    ("sockets, TCP", "sys_connect"), ("sockets, TCP", "sys_sendto"), ("sockets, TCP", "sys_recvfrom"),
+    ("sockets, TCP", "sys_socket"), ("sockets, TCP", "sys_shutdown"), ("sockets, TCP", "sys_poll"),
+    ("sockets, TCP", "tcp_"), ("files", "openat"), ("files", "sys_read"), ("files", "sys_newfstat"),
+    ("futex", "futex"),
+]
+
+
+def perf_profile(args, cmd, n):
+    """Samples n runs of cmd with perf (cpu-clock, frame pointers) and splits
+    the samples of cmd's own processes: user space by ELF object, kernel by
+    the system call or fault that led there."""
+    data = os.path.join(args.out, "perf-evaluate.data")
+    script = os.path.join(args.out, "perf-loop.sh")
+    with open(script, "w") as f:
+        f.write("#!/bin/sh\n" + f"for i in $(seq {n}); do {shlex.join(cmd)} >/dev/null; done\n")
+    os.chmod(script, 0o755)
+    log(f"\n== profile: perf record over {n} runs of {shlex.join(cmd[:2])}")
+    run(["perf", "record", "-q", "-e", "cpu-clock", "-F", "4000", "-g", "-o", data, script])
+    comm = os.path.basename(cmd[0])
+    text = run(["perf", "script", "-i", data, "--comm", comm, "-F", "ip,sym,dso"]).stdout.decode(errors="replace")
+    kinds = {}
+    total = 0
+    for sample in text.split("\n\n"):
+        frames = [l.strip() for l in sample.strip().splitlines() if l.strip()]
+        if not frames:
+            continue
+        total += 1
+        leaf_dso = frames[0].rsplit("(", 1)[-1].rstrip(")")
+        if "kernel" not in leaf_dso:
+            kind = "user: " + os.path.basename(leaf_dso)
+        else:
+            stack = " ".join(frames)
+            kind = next((f"kernel: {k}" for k, key in KERNEL_KINDS if key in stack), "kernel: other")
+        kinds[kind] = kinds.get(kind, 0) + 1
+    top = run(["perf", "report", "-i", data, "--comm", comm, "--no-children", "--sort", "dso,sym", "--stdio",
+               "-g", "none", "--percent-limit", "1"]).stdout.decode(errors="replace")
+    with open(os.path.join(args.out, "perf-evaluate.txt"), "w") as f:
+        f.write(top)
+    return {"samples": total, "runs": n,
+            "kinds": {k: v / total for k, v in sorted(kinds.items(), key=lambda kv: -kv[1])}}
+
+
+# --- the report ----------------------------------------------------------
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def report(results, args):
+    env, cases = results["env"], results["cases"]
+    L = []
+    L.append(f"# brovik benchmark, {env['date']}\n")
+    L.append(f"Machine: {env['nproc']} CPUs ({env['cpu']}), {env['mem']}, Linux {env['kernel']}; "
+             f"{env['chromium']}, Node.js {env['node']}, {env['hyperfine']}, {env['valgrind']}.")
+    L.append(f"Load average before/after: {env['load_before'][0]:.2f} / {env['load_after'][0]:.2f}. "
+             f"hyperfine: {env['warmup']} warm-up runs, {env['runs']} runs per command; medians.\n")
+
+    L.append("## Wall time, side by side\n")
+    L.append("| case | brovik | floor (C) | Node + CRI | brovik / floor | Node / brovik | CPU brovik / floor |")
+    L.append("|---|---:|---:|---:|---:|---:|---:|")
+    for name in ("evaluate", "get-html", "screenshot", "list-tabs"):
+        if name not in cases:
+            L.append(f"| {name} | skipped | | | | | |")
+            continue
+        h = cases[name]["hyperfine"]
+        b, f, n = h["brovik"]["median"], h["floor"]["median"], h["node"]["median"]
+        label = {"evaluate": "evaluate --js 1+1", "get-html": "get-html",
+                 "screenshot": "screenshot --full-page", "list-tabs": "list-tabs"}[name]
+        if name == "get-html":
+            label += f" ({cases[name]['html_bytes'] / 1e6:.2f} MB)"
+        if name == "screenshot":
+            w, hgt = cases[name]["png_size"]
+            label += f" ({w}x{hgt}, {cases[name]['png_bytes'] / 1e6:.1f} MB PNG)"
+        cb = h["brovik"]["user"] + h["brovik"]["system"]
+        cf = h["floor"]["user"] + h["floor"]["system"]
+        L.append(f"| {label} | {ms(b)} | {ms(f)} | {ms(n)} | {ratio(b, f):.2f}x | {ratio(n, b):.1f}x | "
+                 f"{ms(cb)} / {ms(cf)} |")
+    L.append("")
+    L.append("Wall times are medians; CPU is the process's own user+system time (all threads), mean over the runs.\n")
+
+    L.append("## Targets\n")
+    L.append("| target | measured | limit | |")
+    L.append("|---|---:|---:|---|")
+    if "evaluate" in cases:
+        h = cases["evaluate"]["hyperfine"]
+        r1 = ratio(h["brovik"]["median"], h["floor"]["median"])
+        r2 = ratio(h["node"]["median"], h["brovik"]["median"])
+        L.append(f"| evaluate: brovik / floor | {r1:.2f}x | <= {TARGETS['evaluate_floor']}x | "
+                 f"{verdict(r1 <= TARGETS['evaluate_floor'])} |")
+        L.append(f"| evaluate: Node / brovik | {r2:.1f}x | >= {TARGETS['evaluate_node']:.0f}x | "
+                 f"{verdict(r2 >= TARGETS['evaluate_node'])} |")
+    if "get-html" in cases:
+        h = cases["get-html"]["hyperfine"]
+        r = ratio(h["brovik"]["median"], h["floor"]["median"])
+        L.append(f"| get-html: brovik / floor | {r:.2f}x | <= {TARGETS['get_html_floor']}x | "
+                 f"{verdict(r <= TARGETS['get_html_floor'])} |")
+    if "screenshot" in cases:
+        s = cases["screenshot"]
+        r = ratio(s["brovik_cpu"], s["capture"])
+        L.append(f"| screenshot --full-page: brovik CPU / browser capture | {r * 100:.1f} % "
+                 f"({ms(s['brovik_cpu'])} / {ms(s['capture'])}) | <= {TARGETS['screenshot_cpu'] * 100:.0f} % | "
+                 f"{verdict(r <= TARGETS['screenshot_cpu'])} |")
+    if "har-record" in cases:
+        h = cases["har-record"]
+        ok = h["cpu_share"] <= TARGETS["har_cpu"] and h["lost_runs"] == 0 and not h["bad"]
+        L.append(f"| har-record: brovik CPU / wall, no request lost | {h['cpu_share'] * 100:.1f} % "
+                 f"({ms(h['cpu'])} / {ms(h['wall'])}); lost in {h['lost_runs']} of {h['runs']} runs | "
+                 f"<= {TARGETS['har_cpu'] * 100:.0f} %, 0 lost | {verdict(ok)} |")
+    if "instructions" in cases:
+        i = cases["instructions"]["help"]["total"]
+        L.append(f"| brovik help: instructions | {i / 1e6:.2f} M | <= {TARGETS['help_instr'] / 1e6:.1f} M | "
+                 f"{verdict(i <= TARGETS['help_instr'])} |")
+    for name, why in results["skipped"].items():
+        L.append(f"| {name} | skipped: {why.splitlines()[0] if why else ''} | | |")
+    L.append("")
+
+    L.append("## Details\n")
+    if "screenshot" in cases:
+        s = cases["screenshot"]
+        L.append(f"- screenshot: page {s['height']} px tall; own CPU (user+sys, mean of {s['hyperfine']['brovik']['runs']} runs): "
+                 f"brovik {ms(s['brovik_cpu'])} of {ms(s['brovik_wall'])} wall, floor {ms(s['floor_cpu'])} of "
+                 f"{ms(s['floor_wall'])} wall; browser capture = floor wall - floor CPU = {ms(s['capture'])}.")
+    if "har-record" in cases:
+        h = cases["har-record"]
+        L.append(f"- har-record: {h['resources']} resources (page + subresources), default --settle-ms 1500; "
+                 f"entries per run {h['entries_min']}..{h['entries_max']}; "
+                 f"lost: {', '.join(h['lost']) or 'none'}; not 200 or failed: {', '.join(h['bad']) or 'none'}; "
+                 f"entries beyond the page's own: {', '.join(h['extra']) or 'none'}.")
+    for name in ("evaluate", "get-html", "screenshot", "list-tabs"):
+        if name in cases:
+            h = cases[name]["hyperfine"]
+            parts = [f"{k} {ms(v['median'])} (mean {ms(v['mean'])} +- {ms(v['stddev'])}, min {ms(v['min'])}, "
+                     f"CPU user+sys mean {ms(v['user'] + v['system'])})" for k, v in h.items()]
+            L.append(f"- {name}: " + "; ".join(parts) + ".")
+    if "instructions" in cases:
+        for k, v in cases["instructions"].items():
+            objs = ", ".join(f"{os.path.basename(o or '?')} {c / 1e6:.2f} M" for o, c in list(v["by_object"].items())[:5])
+            L.append(f"- instructions, {k}: {v['total'] / 1e6:.2f} M ({objs}).")
+    if "profile" in cases:
+        p = cases["profile"]
+        kinds = ", ".join(f"{k} {v * 100:.0f} %" for k, v in p["kinds"].items() if v >= 0.01)
+        L.append(f"- where brovik evaluate's CPU time goes (perf, {p['samples']} samples over {p['runs']} runs): "
+                 f"{kinds}.")
+    L.append("")
+    return "\n".join(L)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Writes the benchmark's fixture site into the directory given.
+
+  blank.html   an almost empty page (evaluate, list-tabs)
+  big.html     about 2 MB of HTML with quotes, newlines, entities and
+               non-ASCII text, so that its JSON form carries escapes (get-html)
+  tall.html    a 1280 px wide page, 20000 px tall (full-page screenshot)
+  many.html    a page with 320 subresources from the same server: 110
+               stylesheets, 100 scripts, 110 images (har-record)
+  many.txt     the paths of many.html and its subresources, one per line
+
+Output is deterministic; the files are rewritten only when they differ.
+"""
+import os
+import struct
+import sys
+import zlib
+
+N_CSS, N_JS, N_IMG = 110, 100, 110
+BIG_TARGET = 2 * 1024 * 1024
+TALL_PX = 20000
+
+
+def write(path, data):
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    try:
+        with open(path, "rb") as f:
+            if f.read() == data:
+                return
+    except FileNotFoundError:
+        pass
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def png(r, g, b, w=8, h=8):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    raw = b"".join(b"\x00" + bytes((r, g, b)) * w for _ in range(h))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def big_page():
+    head = ('<!DOCTYPE html>\n<html lang="es"><head><meta charset="utf-8"><title>Pagina grande</title>\n'
+            '<style>.row{margin:2px 0}.k{color:#333}</style></head>\n<body>\n<h1>Catalogo "completo"</h1>\n')
+    parts = [head]
+    size = len(head.encode())
+    i = 0
+    while size < BIG_TARGET:
+        row = (f'<div class="row" data-id="{i}" data-note=\'dice "hola"\'>\n'
+               f'  <a href="/item?id={i}&amp;ref=lista" title="Articulo \\{i}\\">Articulo n.\u00ba {i}: '
+               f'canci\u00f3n, ni\u00f1o, caf\u00e9 \u2014 \u65e5\u672c\u8a9e \U0001F600</a>\n'
+               f'  <p class="k">Linea\tcon tabulador y &lt;etiquetas&gt; escapadas, precio {i * 7 % 1000},{i % 100:02d} '
+               f'&euro; &mdash; texto de relleno para que la pagina pese lo que una pagina real.</p>\n</div>\n')
+        parts.append(row)
+        size += len(row.encode())
+        i += 1
+    parts.append("</body></html>\n")
+    return "".join(parts)
+
+
+def tall_page():
+    colors = ["#f4f1de", "#e07a5f", "#3d405b", "#81b29a", "#f2cc8f"]
+    out = ['<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>Pagina alta</title>\n'
+           '<style>html,body{margin:0;padding:0}section{height:500px;padding:20px;box-sizing:border-box;'
+           'font:16px sans-serif}</style></head>\n<body>\n']
+    for i in range(TALL_PX // 500):
+        out.append(f'<section style="background:{colors[i % len(colors)]}"><h2>Seccion {i}</h2>'
+                   f'<p>{"Texto de la seccion. " * 20}</p></section>\n')
+    out.append("</body></html>\n")
+    return "".join(out)
+
+
+def many_page():
+    out = ['<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>Muchos recursos</title>\n'
+           '<link rel="icon" href="data:,">\n']
+    paths = ["/many.html"]
+    for i in range(N_CSS):
+        out.append(f'<link rel="stylesheet" href="/r/s{i}.css">\n')
+        paths.append(f"/r/s{i}.css")
+    out.append("</head>\n<body>\n<h1>Muchos recursos</h1>\n")
+    for i in range(N_IMG):
+        out.append(f'<img src="/r/i{i}.png" width="8" height="8" alt="">\n')
+        paths.append(f"/r/i{i}.png")
+    for i in range(N_JS):
+        out.append(f'<script src="/r/j{i}.js"></script>\n')
+        paths.append(f"/r/j{i}.js")
+    out.append("</body></html>\n")
+    return "".join(out), paths
+
+
+def main():
+    root = sys.argv[1]
+    os.makedirs(os.path.join(root, "r"), exist_ok=True)
+    write(os.path.join(root, "blank.html"),
+          '<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>blank</title></head><body></body></html>\n')
+    write(os.path.join(root, "big.html"), big_page())
+    write(os.path.join(root, "tall.html"), tall_page())
+    page, paths = many_page()
+    write(os.path.join(root, "many.html"), page)
+    write(os.path.join(root, "many.txt"), "".join(p + "\n" for p in paths))
+    for i in range(N_CSS):
+        write(os.path.join(root, "r", f"s{i}.css"), f".c{i}{{color:#{i * 2654435761 % 0xFFFFFF:06x}}}\n")
+    for i in range(N_JS):
+        write(os.path.join(root, "r", f"j{i}.js"), f"window.__n = (window.__n || 0) + 1; // {i}\n")
+    for i in range(N_IMG):
+        write(os.path.join(root, "r", f"i{i}.png"), png(i * 37 % 256, i * 91 % 256, i * 53 % 256))
+
+
+if __name__ == "__main__":
+    main()
