@@ -84,13 +84,7 @@ class FakeBrowser {
   explicit FakeBrowser(Reply reply)
       : reply_(std::move(reply)), peer_([this](int fd) { serve(fd); }) {}
 
-  std::unique_ptr<CDPConn> connect() {
-    auto s = dialTcp("127.0.0.1", peer_.port());
-    if (!s) return nullptr;
-    auto reader = wsHandshake(s->fd(), "127.0.0.1", "/");
-    if (!reader) return nullptr;
-    return CDPConn::start(std::move(*s), std::move(*reader), peer_.port());
-  }
+  std::unique_ptr<CDPConn> connect() { return testing::connectSession(peer_); }
 
   // The commands received; call after the connection is gone.
   std::vector<Command> commands() {

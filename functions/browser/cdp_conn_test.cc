@@ -19,13 +19,7 @@ using testing::sendAll;
 using testing::serverFrame;
 using testing::TestPeer;
 
-std::unique_ptr<CDPConn> connectTo(const TestPeer& peer) {
-  auto s = dialTcp("127.0.0.1", peer.port());
-  if (!s) return nullptr;
-  auto reader = wsHandshake(s->fd(), "127.0.0.1:" + std::to_string(peer.port()), "/");
-  if (!reader) return nullptr;
-  return CDPConn::start(std::move(*s), std::move(*reader), peer.port());
-}
+std::unique_ptr<CDPConn> connectTo(const TestPeer& peer) { return testing::connectSession(peer); }
 
 // The id of a command as the peer received it.
 int64_t idOf(const std::string& frame) {

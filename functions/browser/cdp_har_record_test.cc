@@ -26,13 +26,7 @@ using testing::sendAll;
 using testing::serverFrame;
 using testing::TestPeer;
 
-std::unique_ptr<CDPConn> connectTo(const TestPeer& peer) {
-  auto s = dialTcp("127.0.0.1", peer.port());
-  if (!s) return nullptr;
-  auto reader = wsHandshake(s->fd(), "127.0.0.1:" + std::to_string(peer.port()), "/");
-  if (!reader) return nullptr;
-  return CDPConn::start(std::move(*s), std::move(*reader), peer.port());
-}
+std::unique_ptr<CDPConn> connectTo(const TestPeer& peer) { return testing::connectSession(peer); }
 
 std::string ev(std::string_view method, std::string_view params) {
   return serverFrame("{\"method\":\"" + std::string(method) + "\",\"params\":" + std::string(params) + "}");

@@ -40,13 +40,7 @@ class FakePage {
           readClientFrame(fd);  // until the client closes
         }) {}
 
-  std::unique_ptr<CDPConn> connect() {
-    auto s = dialTcp("127.0.0.1", peer_.port());
-    if (!s) return nullptr;
-    auto reader = wsHandshake(s->fd(), "127.0.0.1:" + std::to_string(peer_.port()), "/");
-    if (!reader) return nullptr;
-    return CDPConn::start(std::move(*s), std::move(*reader), peer_.port());
-  }
+  std::unique_ptr<CDPConn> connect() { return testing::connectSession(peer_); }
   // The commands received; complete once the session is closed.
   const std::vector<std::string>& seen() const { return seen_; }
 

@@ -147,4 +147,12 @@ void sendAll(int fd, std::string_view bytes) {
 
 void acceptWebSocket(int fd) { sendAll(fd, switchingProtocols(readHead(fd))); }
 
+std::unique_ptr<CDPConn> connectSession(const TestPeer& peer) {
+  auto s = dialTcp("127.0.0.1", peer.port());
+  if (!s) return nullptr;
+  auto reader = wsHandshake(s->fd(), "127.0.0.1:" + std::to_string(peer.port()), "/");
+  if (!reader) return nullptr;
+  return CDPConn::start(std::move(*s), std::move(*reader), peer.port());
+}
+
 }  // namespace brovik::testing

@@ -5,10 +5,15 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+namespace brovik {
+class CDPConn;
+}
 
 namespace brovik::testing {
 
@@ -43,5 +48,8 @@ std::string serverFrame(std::string_view payload, int opcode = 1);
 void sendAll(int fd, std::string_view bytes);
 // Reads a handshake request and answers it with 101 and the right key.
 void acceptWebSocket(int fd);
+// A CDP session with the peer (whose script accepts the WebSocket), or
+// null when the dial or the handshake fails.
+std::unique_ptr<CDPConn> connectSession(const TestPeer& peer);
 
 }  // namespace brovik::testing
