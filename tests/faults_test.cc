@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "functions/browser/cdp_conn.h"
@@ -135,7 +137,7 @@ TEST(Faults, BrowserKilledDuringWaitElement) {
   auto waiting = std::async(std::launch::async, [&] {
     return runBrovik({"wait-element", "--selector", ".never", "--timeout", "60", "--port", doomed.portText()});
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(doomed.waitForPageClient(true, std::chrono::seconds(30)));
   doomed.kill();
   RunResult r = waiting.get();
   EXPECT_EQ(r.out, "");
@@ -150,7 +152,7 @@ TEST(Faults, BrowserKilledWhileTyping) {
   auto typing = std::async(std::launch::async, [&] {
     return runBrovik({"type", "--text", std::string(2000, 'k'), "--port", doomed.portText()});
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(doomed.waitForPageClient(true, std::chrono::seconds(30)));
   doomed.kill();
   RunResult r = typing.get();
   EXPECT_EQ(r.out, "");
@@ -164,9 +166,11 @@ TEST(Faults, BrowserKilledWhileTyping) {
 // what it recorded; the failure is reported as the recording's warning.
 TEST(Faults, BrowserKilledWhileRecording) {
   Chromium doomed;
-  HttpServer site([](const HttpRequest& req) {
+  auto imageAsked = std::make_shared<std::atomic<bool>>(false);
+  HttpServer site([imageAsked](const HttpRequest& req) {
     HttpResponse r;
     if (req.path == "/slow.png") {
+      imageAsked->store(true);
       r.delayMs = 5000;
       r.contentType = "image/png";
       return r;
@@ -177,11 +181,15 @@ TEST(Faults, BrowserKilledWhileRecording) {
   auto recording = std::async(std::launch::async, [&] {
     return runBrovik({"har-record", "--url", site.url("/"), "--settle-ms", "100", "--port", doomed.portText()});
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Killed while the page's image is still loading: during the navigation
+  // or during the load wait.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !imageAsked->load() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(imageAsked->load());
   doomed.kill();
   RunResult r = recording.get();
-  // Killed during the navigation or during the load wait, depending on the
-  // machine's speed.
   EXPECT_TRUE(r.err.starts_with("har-record warning: cdp har record: action: cdp ")) << r.err;
   EXPECT_NE(r.err.find(": error 0: "), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.starts_with("{\n  \"log\": {")) << r.out;

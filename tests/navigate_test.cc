@@ -123,8 +123,11 @@ TEST_F(Navigate, WaitElementSeesAnElementThatAppearsLater) {
 TEST_F(Navigate, LostBrowserEndsWaitLoadAtOnce) {
   Chromium doomed;
   ASSERT_EQ(run({"navigate", "--url", server.url("/slow.html"), "--wait-load=false"}, doomed).status, 0);
+  // The navigating call's session may still be seen until the browser has
+  // noticed its end.
+  ASSERT_TRUE(doomed.waitForPageClient(false, std::chrono::seconds(30)));
   auto waiting = std::async(std::launch::async, [&] { return run({"wait-load", "--timeout", "60"}, doomed); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(doomed.waitForPageClient(true, std::chrono::seconds(30)));
   doomed.kill();
   RunResult r = waiting.get();
   EXPECT_EQ(r.out, "");

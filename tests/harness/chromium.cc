@@ -16,7 +16,10 @@
 #include <memory>
 #include <thread>
 
+#include "functions/browser/cdp_connect.h"
 #include "functions/browser/http_client.h"
+#include "functions/browser/net.h"
+#include "functions/support/json_parse.h"
 
 extern char** environ;
 
@@ -126,6 +129,35 @@ void Chromium::kill() {
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
+}
+
+bool Chromium::waitForPageClient(bool attached, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  auto version = httpRequest("GET", host_, port_, "/json/version");
+  if (!version || version->status != 200) return false;
+  auto doc = parseJson(std::string(version->body));
+  if (!doc) return false;
+  auto addr = parseWsURL(jsonStr(&doc->root, "webSocketDebuggerUrl"));
+  if (!addr) return false;
+  auto sock = dialHostPort(addr->hostPort, deadline);
+  if (!sock) return false;
+  auto reader = wsHandshake(sock->fd(), addr->hostPort, addr->target, deadline);
+  if (!reader) return false;
+  auto session = CDPConn::start(std::move(*sock), std::move(*reader), port_);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto targets = session->sendCDP("Target.getTargets", nullptr, deadline);
+    if (!targets) return false;
+    bool any = false;
+    if (const JsonValue* infos = targets->root.find("targetInfos"); infos && infos->isArray()) {
+      for (const JsonValue& t : infos->asArray()) {
+        const JsonValue* a = t.find("attached");
+        if (jsonStr(&t, "type") == "page" && a && a->asBool()) any = true;
+      }
+    }
+    if (any == attached) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 Chromium::~Chromium() {

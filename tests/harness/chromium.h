@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ class Chromium {
 
   // Kills the browser and all its processes at once.
   void kill();
+
+  // Waits until some client has (or, with attached false, no longer has)
+  // a DevTools session on a page of this browser, asked of the browser
+  // itself through Target.getTargets: a test can then act on the browser
+  // while a brovik call is known to be inside its session. False when
+  // that did not come about within `limit`.
+  bool waitForPageClient(bool attached, std::chrono::milliseconds limit);
 
   // One browser shared by the tests of a program, started on first use
   // and stopped when the program ends.
