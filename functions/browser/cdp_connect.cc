@@ -2,21 +2,15 @@
 
 #include "functions/browser/cdp_connect.h"
 
-#include <uriparser/Uri.h>
-
 #include <fmt/format.h>
 
 #include "functions/browser/http_client.h"
 #include "functions/support/json_parse.h"
 #include "functions/support/quote.h"
+#include "functions/support/url.h"
 
 namespace brovik {
 namespace {
-
-std::string_view range(const UriTextRangeA& r) {
-  if (!r.first || !r.afterLast) return {};
-  return std::string_view(r.first, static_cast<size_t>(r.afterLast - r.first));
-}
 
 Status decodeTarget(const JsonValue& v, cdpTarget& t) {
   const TextField fields[] = {
@@ -81,33 +75,17 @@ Result<std::string> cdpGetPageWSURL(std::string_view hostIn, int64_t port, Deadl
 }
 
 Result<WsAddress> parseWsURL(std::string_view url) {
-  std::string text(url);
-  UriUriA uri;
-  const char* errorPos = nullptr;
-  if (uriParseSingleUriA(&uri, text.c_str(), &errorPos) != URI_SUCCESS) {
-    size_t at = errorPos ? static_cast<size_t>(errorPos - text.c_str()) : 0;
-    return fail(fmt::format("parse {}: invalid URL at byte {}", quote(text), at));
-  }
+  auto u = parseURL(url);
+  if (!u) return fail(fmt::format("parse {}: ", quote(url)), u.error());
   WsAddress a;
-  std::string_view hostText = range(uri.hostText);
-  if (uri.hostData.ip6 || uri.hostData.ipFuture.first) {
-    a.hostPort = "[" + std::string(hostText) + "]";
-  } else {
-    a.hostPort = std::string(hostText);
-  }
-  if (uri.portText.first) a.hostPort += ":" + std::string(range(uri.portText));
+  a.hostPort = u->hostIsIPLiteral ? "[" + std::string(u->host) + "]" : std::string(u->host);
+  if (u->hasPort) a.hostPort += ":" + std::string(u->port);
   if (a.hostPort.find(':') == std::string::npos) a.hostPort += ":80";
-  for (UriPathSegmentA* seg = uri.pathHead; seg; seg = seg->next) {
-    a.target += "/";
-    a.target += range(seg->text);
-  }
-  if (a.target.empty()) a.target = "/";
-  std::string_view query = range(uri.query);
-  if (!query.empty()) {
+  a.target = u->path.empty() ? "/" : std::string(u->path);
+  if (!u->query.empty()) {
     a.target += "?";
-    a.target += query;
+    a.target += u->query;
   }
-  uriFreeUriMembersA(&uri);
   return a;
 }
 
