@@ -89,21 +89,27 @@ Result<WsAddress> parseWsURL(std::string_view url) {
   return a;
 }
 
+Result<std::unique_ptr<CDPConn>> CdpConnectWS(std::string_view wsURL, int64_t port, Deadline deadline) {
+  auto addr = parseWsURL(wsURL);
+  if (!addr) return fail(fmt::format("parsear ws url {}: ", quote(wsURL)), addr.error());
+  auto sock = dialHostPort(addr->hostPort, deadline);
+  if (!sock) return fail(fmt::format("tcp dial {}: ", addr->hostPort), sock.error());
+  auto reader = wsHandshake(sock->fd(), addr->hostPort, addr->target, deadline);
+  if (!reader) {
+    sock->close();
+    return fail("ws handshake: ", reader.error());
+  }
+  return CDPConn::start(std::move(*sock), std::move(*reader), port);
+}
+
 Result<std::unique_ptr<CDPConn>> CdpConnectHost(std::string_view hostIn, int64_t port) {
   std::string host = hostIn.empty() ? "localhost" : std::string(hostIn);
   Deadline deadline = Clock::now() + kConnectTimeout;
   auto wsURL = cdpGetPageWSURL(host, port, deadline);
   if (!wsURL) return fail("cdp connect: ", wsURL.error());
-  auto addr = parseWsURL(*wsURL);
-  if (!addr) return fail(fmt::format("cdp connect: parsear ws url {}: ", quote(*wsURL)), addr.error());
-  auto sock = dialHostPort(addr->hostPort, deadline);
-  if (!sock) return fail(fmt::format("cdp connect: tcp dial {}: ", addr->hostPort), sock.error());
-  auto reader = wsHandshake(sock->fd(), addr->hostPort, addr->target, deadline);
-  if (!reader) {
-    sock->close();
-    return fail("cdp connect: ws handshake: ", reader.error());
-  }
-  return CDPConn::start(std::move(*sock), std::move(*reader), port);
+  auto conn = CdpConnectWS(*wsURL, port, deadline);
+  if (!conn) return fail("cdp connect: ", conn.error());
+  return conn;
 }
 
 }  // namespace brovik

@@ -48,6 +48,10 @@ Result<std::string> cdpGetPageWSURL(std::string_view host, int64_t port, Deadlin
 // Connects to the browser's first page; the session's reader runs.
 Result<std::unique_ptr<CDPConn>> CdpConnectHost(std::string_view host, int64_t port);
 
+// Opens a CDP session on a WebSocket address (a page's or the browser's
+// own); `port` is the debugging port the session records.
+Result<std::unique_ptr<CDPConn>> CdpConnectWS(std::string_view wsURL, int64_t port, Deadline deadline);
+
 // The dial address ("host:port") and request target of a WebSocket URL.
 struct WsAddress {
   std::string hostPort;

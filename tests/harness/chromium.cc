@@ -18,7 +18,6 @@
 
 #include "functions/browser/cdp_connect.h"
 #include "functions/browser/http_client.h"
-#include "functions/browser/net.h"
 #include "functions/support/json_parse.h"
 
 extern char** environ;
@@ -133,19 +132,14 @@ void Chromium::kill() {
 
 bool Chromium::waitForPageClient(bool attached, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
-  auto version = httpRequest("GET", host_, port_, "/json/version");
+  auto version = httpRequest("GET", host_, port_, "/json/version", deadline);
   if (!version || version->status != 200) return false;
   auto doc = parseJson(std::string(version->body));
   if (!doc) return false;
-  auto addr = parseWsURL(jsonStr(&doc->root, "webSocketDebuggerUrl"));
-  if (!addr) return false;
-  auto sock = dialHostPort(addr->hostPort, deadline);
-  if (!sock) return false;
-  auto reader = wsHandshake(sock->fd(), addr->hostPort, addr->target, deadline);
-  if (!reader) return false;
-  auto session = CDPConn::start(std::move(*sock), std::move(*reader), port_);
+  auto session = CdpConnectWS(jsonStr(&doc->root, "webSocketDebuggerUrl"), port_, deadline);
+  if (!session) return false;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto targets = session->sendCDP("Target.getTargets", nullptr, deadline);
+    auto targets = (*session)->sendCDP("Target.getTargets", nullptr, deadline);
     if (!targets) return false;
     bool any = false;
     if (const JsonValue* infos = targets->root.find("targetInfos"); infos && infos->isArray()) {
