@@ -1,53 +1,127 @@
 #include "brovik/cli.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "functions/browser/cdp_close.h"
-#include "functions/browser/cdp_connect.h"
 
 namespace brovik {
 
-void exitNow(int status) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(status);
+Link::~Link() { close(); }
+
+Result<CDPConn*> Link::page() {
+  if (!page_) {
+    auto c = CdpConnect(endpoint_);
+    if (!c) return std::unexpected(c.error());
+    page_ = std::move(*c);
+  }
+  return page_.get();
 }
 
-void dieMessage(std::string_view message) {
-  std::string line = "brovik: ";
-  line += message;
-  line += '\n';
-  std::fflush(stdout);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  exitNow(1);
+Result<CDPConn*> Link::browser() {
+  if (page_) return page_.get();
+  if (!browser_) {
+    auto c = CdpConnectBrowser(endpoint_);
+    if (!c) return std::unexpected(c.error());
+    browser_ = std::move(*c);
+  }
+  return browser_.get();
 }
 
-void out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+bool Link::lost() const {
+  return (page_ && page_->connectionLost()) || (browser_ && browser_->connectionLost());
+}
 
-ConnFlags addConnFlags(FlagSet& fs) {
+void Link::close() {
+  // Shutting the streams down is all a closing needs; the sessions' reader
+  // threads end by themselves and nothing waits for them, since the
+  // process ends right after (the sessions are left to it).
+  if (page_) (void)CdpClose(page_.release(), 0);
+  if (browser_) (void)CdpClose(browser_.release(), 0);
+}
+
+std::string Link::name() const { return cdpEndpointName(endpoint_); }
+
+std::string oneLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (char ch : text) {
+    if (ch == '\n') {
+      line += "\\n";
+    } else if (ch == '\r') {
+      line += "\\r";
+    } else {
+      line += ch;
+    }
+  }
+  return line;
+}
+
+int Ctx::failMessage(std::string_view message) {
+  err("brovik: " + oneLine(message) + "\n");
+  return 1;
+}
+
+void Ctx::err(std::string_view text) {
+  out_.flush();
+  err_.write(text);
+  err_.flush();
+}
+
+ConnFlags Ctx::addConnFlags(FlagSet& fs, bool page) {
   ConnFlags f;
   f.host = fs.String("host", "localhost", "host CDP");
   f.port = fs.Int("port", 9222, "puerto CDP");
+  if (page) f.target = fs.String("target", "", "id del target (vacio = la primera pagina)");
+  f.ws = fs.String("ws", "", "direccion WebSocket ws:// o wss:// (reemplaza --host y --port)");
   return f;
 }
 
-void parseFlags(FlagSet& fs, Args args) {
+int Ctx::parse(FlagSet& fs, Args args) {
   auto r = fs.Parse(args);
-  if (r) return;
-  std::fflush(stdout);
-  std::fwrite(r.error().output.data(), 1, r.error().output.size(), stderr);
-  exitNow(r.error().status);
+  if (!r) {
+    err(r.error().output);
+    return r.error().status;
+  }
+  if (inBatch) {
+    for (std::string_view name : {"host", "port", "target", "ws"}) {
+      if (fs.isSet(name)) {
+        err(fmt::format("brovik: batch: --{} no se admite en una linea (la conexion es la de batch)\n", name));
+        return 2;
+      }
+    }
+  }
+  return -1;
 }
 
-CDPConn* mustConnect(const std::string& host, int64_t port) {
-  auto c = CdpConnectHost(host, port);
-  if (!c) dieF("connect {}:{}: {}", host, port, c.error().message());
-  // Kept to the end of the process, which follows the handler at once.
-  return c->release();
+Link* Ctx::link(const ConnFlags& flags) {
+  if (link_) return link_;
+  if (!own_) {
+    CdpEndpoint ep;
+    ep.host = *flags.host;
+    ep.port = *flags.port;
+    if (flags.target) ep.target = *flags.target;
+    if (flags.ws) ep.ws = *flags.ws;
+    own_ = std::make_unique<Link>(std::move(ep));
+  }
+  return own_.get();
 }
 
-SessionCloser::~SessionCloser() { (void)CdpClose(c_, 0); }
+CDPConn* Ctx::connect(const ConnFlags& flags) {
+  Link* l = link(flags);
+  auto c = l->page();
+  if (!c) {
+    fail("connect {}: {}", l->name(), c.error().message());
+    return nullptr;
+  }
+  return *c;
+}
+
+CDPConn* Ctx::connectBrowser(const ConnFlags& flags) {
+  Link* l = link(flags);
+  auto c = l->browser();
+  if (!c) {
+    fail("connect {}: {}", l->name(), c.error().message());
+    return nullptr;
+  }
+  return *c;
+}
 
 }  // namespace brovik

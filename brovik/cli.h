@@ -1,7 +1,12 @@
-// What every subcommand handler shares: flag sets, the connection flags,
-// the fatal-error routine and the end of the process.
+// What every subcommand handler shares: the streams it writes to, its flag
+// set, the connection it acts through and the way it reports a failure.
+//
+// A handler returns its exit status and writes only through its Ctx; it
+// never ends the process. A one-shot call is a batch of one line: the same
+// handler runs either way, against a Link that opens the connection once.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -9,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "brovik/output.h"
+#include "functions/browser/cdp_connect.h"
 #include "functions/support/flags.h"
 
 namespace brovik {
@@ -17,70 +24,126 @@ class CDPConn;
 
 using Args = std::span<const std::string>;
 
-// Flushes standard output and error and ends the process with `status`.
-// Threads still running (a session's reader) are not waited for.
-[[noreturn]] void exitNow(int status);
-
-// Writes "brovik: ", the message and a newline to standard error in one
-// write and ends the process with status 1.
-[[noreturn]] void dieMessage(std::string_view message);
-
-template <class... A>
-[[noreturn]] void dieF(fmt::format_string<A...> format, A&&... args) {
-  dieMessage(fmt::format(format, std::forward<A>(args)...));
-}
-
-// Writes text to standard output. A failed write (a closed pipe) is not
-// reported: the exit status stays what the subcommand decides.
-void out(std::string_view text);
-
+// The connection flags of a subcommand, read after parsing. `target` and
+// `ws` are null for subcommands that do not define them.
 struct ConnFlags {
-  std::string* host;
-  int64_t* port;
+  std::string* host = nullptr;
+  int64_t* port = nullptr;
+  std::string* target = nullptr;
+  std::string* ws = nullptr;
 };
 
-// Defines --host (default "localhost") and --port (default 9222).
-ConnFlags addConnFlags(FlagSet& fs);
-
-// Parses args into fs; a malformed argument or a help request writes the
-// parser's text to standard error and ends the process (status 2 or 0).
-void parseFlags(FlagSet& fs, Args args);
-
-// Connects to the browser's first page or dies with
-// "connect <host>:<port>: <error>". The session lives until the process
-// ends (the handler's SessionCloser shuts it down; nothing waits for its
-// reader).
-CDPConn* mustConnect(const std::string& host, int64_t port);
-
-// Closes the session when the handler returns normally.
-class SessionCloser {
+// Where the browser is, and the connections to it, opened on first use and
+// kept for every later line of a batch.
+class Link {
  public:
-  explicit SessionCloser(CDPConn* c) : c_(c) {}
-  SessionCloser(const SessionCloser&) = delete;
-  SessionCloser& operator=(const SessionCloser&) = delete;
-  ~SessionCloser();
+  explicit Link(CdpEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
+  ~Link();
+
+  const CdpEndpoint& endpoint() const { return endpoint_; }
+
+  // The page session, opened at the first call.
+  Result<CDPConn*> page();
+  // A connection that speaks the Target domain (for the tab subcommands
+  // with a WebSocket address): the page session's own connection when one
+  // is open, else one of its own.
+  Result<CDPConn*> browser();
+
+  // True once a connection this link opened has been lost.
+  bool lost() const;
+
+  // Closes what is open; later calls do nothing.
+  void close();
+
+  // "host:port", or the WebSocket address without its secrets.
+  std::string name() const;
 
  private:
-  CDPConn* c_;
+  CdpEndpoint endpoint_;
+  std::unique_ptr<CDPConn> page_;
+  std::unique_ptr<CDPConn> browser_;
+};
+
+// The text with its line breaks written as \n (and \r), so that a message
+// quoting text from outside stays one line.
+std::string oneLine(std::string_view text);
+
+// The context of one subcommand run.
+class Ctx {
+ public:
+  Ctx(Output& out, Output& err, Link* link) : out_(out), err_(err), link_(link) {}
+
+  // Writes a result to standard output.
+  void out(std::string_view text) { out_.write(text); }
+
+  // Writes "brovik: ", the message and a newline to standard error (line
+  // breaks inside the message are written as \n, so that a message stays
+  // one line whatever text it quotes) and returns 1.
+  int failMessage(std::string_view message);
+
+  template <class... A>
+  int fail(fmt::format_string<A...> format, A&&... args) {
+    return failMessage(fmt::format(format, std::forward<A>(args)...));
+  }
+
+  // Writes text as it is to standard error (standard output is flushed
+  // first, so that the two streams keep their order).
+  void err(std::string_view text);
+
+  // Defines --host and --port; with `page` also --target; then --ws.
+  ConnFlags addConnFlags(FlagSet& fs, bool page = true);
+
+  // Parses args into fs. Returns -1 when the handler goes on; otherwise
+  // the status the handler must return at once (a malformed argument, a
+  // help request, or connection flags on a line of a batch).
+  int parse(FlagSet& fs, Args args);
+
+  // The link named by the flags, or the batch's.
+  Link* link(const ConnFlags& flags);
+
+  // The page session through the given flags (or the batch's), or null
+  // after writing "brovik: connect <where>: <error>".
+  CDPConn* connect(const ConnFlags& flags);
+
+  // The same for the Target domain of a WebSocket address.
+  CDPConn* connectBrowser(const ConnFlags& flags);
+
+  Output& output() { return out_; }
+  Output& errors() { return err_; }
+
+  // Set by a batch: the connection belongs to it, and a line may not name
+  // one of its own.
+  bool inBatch = false;
+
+ private:
+  Output& out_;
+  Output& err_;
+  Link* link_;  // the batch's; null for one call
+  std::unique_ptr<Link> own_;
 };
 
 // Subcommand handlers.
-void cmdLaunch(Args args);
-void cmdNavigate(Args args);
-void cmdGetHTML(Args args);
-void cmdScreenshot(Args args);
-void cmdEvaluate(Args args);
-void cmdClick(Args args);
-void cmdType(Args args);
-void cmdWaitLoad(Args args);
-void cmdWaitElement(Args args);
-void cmdSetCookie(Args args);
-void cmdFindByText(Args args);
-void cmdClickText(Args args);
-void cmdHarRecord(Args args);
-void cmdListTabs(Args args);
-void cmdNewTab(Args args);
-void cmdCloseTab(Args args);
-void cmdActivateTab(Args args);
+using Handler = int (*)(Ctx&, Args);
+
+int cmdLaunch(Ctx& ctx, Args args);
+int cmdNavigate(Ctx& ctx, Args args);
+int cmdGetHTML(Ctx& ctx, Args args);
+int cmdScreenshot(Ctx& ctx, Args args);
+int cmdEvaluate(Ctx& ctx, Args args);
+int cmdClick(Ctx& ctx, Args args);
+int cmdType(Ctx& ctx, Args args);
+int cmdWaitLoad(Ctx& ctx, Args args);
+int cmdWaitElement(Ctx& ctx, Args args);
+int cmdSetCookie(Ctx& ctx, Args args);
+int cmdFindByText(Ctx& ctx, Args args);
+int cmdClickText(Ctx& ctx, Args args);
+int cmdHarRecord(Ctx& ctx, Args args);
+int cmdListTabs(Ctx& ctx, Args args);
+int cmdNewTab(Ctx& ctx, Args args);
+int cmdCloseTab(Ctx& ctx, Args args);
+int cmdActivateTab(Ctx& ctx, Args args);
+int cmdBatch(Ctx& ctx, Args args);
 
 }  // namespace brovik

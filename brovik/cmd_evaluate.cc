@@ -5,29 +5,31 @@
 
 namespace brovik {
 
-void cmdEvaluate(Args args) {
+int cmdEvaluate(Ctx& ctx, Args args) {
   FlagSet fs("evaluate");
-  auto conn = addConnFlags(fs);
+  auto conn = ctx.addConnFlags(fs);
   auto* js = fs.String("js", "", "expresion JavaScript (obligatorio)");
-  parseFlags(fs, args);
-  if (js->empty()) dieF("--js obligatorio");
-  auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c);
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (js->empty()) return ctx.fail("--js obligatorio");
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
   auto result = CdpEvaluate(c, *js);
-  if (!result) dieF("evaluate: {}", result.error().message());
-  out(result->str());
-  out("\n");
+  if (!result) return ctx.fail("evaluate: {}", result.error().message());
+  ctx.out(result->str());
+  ctx.out("\n");
+  return 0;
 }
 
-void cmdGetHTML(Args args) {
+int cmdGetHTML(Ctx& ctx, Args args) {
   FlagSet fs("get-html");
-  auto conn = addConnFlags(fs);
-  parseFlags(fs, args);
-  auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c);
+  auto conn = ctx.addConnFlags(fs);
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
   auto html = CdpGetHTML(c);
-  if (!html) dieF("get-html: {}", html.error().message());
-  out(html->str());
+  if (!html) return ctx.fail("get-html: {}", html.error().message());
+  ctx.out(html->str());
+  return 0;
 }
 
 }  // namespace brovik

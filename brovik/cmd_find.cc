@@ -1,47 +1,47 @@
 // find-by-text and click-text.
 
-#include <cstdio>
-
 #include "brovik/cli.h"
 #include "functions/browser/cdp_find_by_text.h"
 
 namespace brovik {
 
-void cmdFindByText(Args args) {
+int cmdFindByText(Ctx& ctx, Args args) {
   FlagSet fs("find-by-text");
-  auto conn = addConnFlags(fs);
+  auto conn = ctx.addConnFlags(fs);
   auto* text = fs.String("text", "", "texto a localizar (obligatorio)");
   auto* tag = fs.String("tag", "", "filtrar por tag (button, a, ...)");
   auto* exact = fs.Bool("exact", false, "match exacto vs substring");
   auto* cs = fs.Bool("case-sensitive", false, "comparacion case-sensitive");
-  parseFlags(fs, args);
-  if (text->empty()) dieF("--text obligatorio");
-  auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c);
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (text->empty()) return ctx.fail("--text obligatorio");
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
   auto sel = CdpFindByText(c, *text, FindByTextOpts{*tag, *exact, *cs});
-  if (!sel) dieF("find-by-text: {}", sel.error().message());
+  if (!sel) return ctx.fail("find-by-text: {}", sel.error().message());
   if (sel->empty()) {
-    std::fputs("no encontrado\n", stderr);
-    exitNow(2);
+    ctx.err("no encontrado\n");
+    return 2;
   }
-  out(*sel);
-  out("\n");
+  ctx.out(*sel);
+  ctx.out("\n");
+  return 0;
 }
 
-void cmdClickText(Args args) {
+int cmdClickText(Ctx& ctx, Args args) {
   FlagSet fs("click-text");
-  auto conn = addConnFlags(fs);
+  auto conn = ctx.addConnFlags(fs);
   auto* text = fs.String("text", "", "texto a clickar (obligatorio)");
   auto* tag = fs.String("tag", "", "filtrar por tag");
   auto* exact = fs.Bool("exact", false, "match exacto");
   auto* cs = fs.Bool("case-sensitive", false, "case-sensitive");
-  parseFlags(fs, args);
-  if (text->empty()) dieF("--text obligatorio");
-  auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c);
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (text->empty()) return ctx.fail("--text obligatorio");
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
   if (auto r = CdpClickText(c, *text, FindByTextOpts{*tag, *exact, *cs}); !r) {
-    dieF("click-text: {}", r.error().message());
+    return ctx.fail("click-text: {}", r.error().message());
   }
+  return 0;
 }
 
 }  // namespace brovik

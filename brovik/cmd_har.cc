@@ -1,23 +1,22 @@
 // har-record.
 
-#include <cstdio>
-
 #include "brovik/cli.h"
 #include "functions/browser/cdp_har_record.h"
 #include "functions/browser/cdp_navigate.h"
 #include "functions/support/file.h"
 
 namespace brovik {
-void cmdHarRecord(Args args) {
+
+int cmdHarRecord(Ctx& ctx, Args args) {
   FlagSet fs("har-record");
-  auto conn = addConnFlags(fs);
+  auto conn = ctx.addConnFlags(fs);
   auto* url = fs.String("url", "", "URL a navegar mientras se graba (vacio = graba sin navegar)");
   auto* outPath = fs.String("out", "", "archivo destino (vacio = stdout)");
   auto* settleMs = fs.Int("settle-ms", 1500, "ms a esperar tras la accion para eventos trailing");
   auto* loadTimeout = fs.Int("load-timeout", 20, "timeout en segundos para wait-load");
-  parseFlags(fs, args);
-  auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c);
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
 
   HarAction action = [&]() -> Status {
     if (url->empty()) return {};
@@ -25,19 +24,18 @@ void cmdHarRecord(Args args) {
     return CdpWaitLoad(c, secondsToDuration(*loadTimeout));
   };
   HarRecording rec = CdpHarRecord(c, action, *settleMs);
-  if (!rec.status) {
-    std::string line = "har-record warning: " + rec.status.error().message() + "\n";
-    std::fflush(stdout);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  }
+  if (!rec.status) ctx.err(oneLine("har-record warning: " + rec.status.error().message()) + "\n");
 
   if (!outPath->empty()) {
-    if (auto st = writeWholeFile(*outPath, rec.text, 0644); !st) dieF("har-record: write {}: {}", *outPath, st.error().message());
-    out(*outPath + "\n");
-    return;
+    if (auto st = writeWholeFile(*outPath, rec.text, 0644); !st) {
+      return ctx.fail("har-record: write {}: {}", *outPath, st.error().message());
+    }
+    ctx.out(*outPath + "\n");
+    return 0;
   }
   rec.text += '\n';
-  out(rec.text);
+  ctx.out(rec.text);
+  return 0;
 }
 
 }  // namespace brovik

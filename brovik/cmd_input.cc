@@ -5,26 +5,28 @@
 
 namespace brovik {
 
-void cmdClick(Args args) {
+int cmdClick(Ctx& ctx, Args args) {
   FlagSet fs("click");
-  auto conn = addConnFlags(fs);
+  auto conn = ctx.addConnFlags(fs);
   auto* selector = fs.String("selector", "", "selector CSS (obligatorio)");
-  parseFlags(fs, args);
-  if (selector->empty()) dieF("--selector obligatorio");
-  auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c);
-  if (auto r = CdpClick(c, *selector); !r) dieF("click: {}", r.error().message());
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (selector->empty()) return ctx.fail("--selector obligatorio");
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  if (auto r = CdpClick(c, *selector); !r) return ctx.fail("click: {}", r.error().message());
+  return 0;
 }
 
-void cmdType(Args args) {
+int cmdType(Ctx& ctx, Args args) {
   FlagSet fs("type");
-  auto conn = addConnFlags(fs);
+  auto conn = ctx.addConnFlags(fs);
   auto* text = fs.String("text", "", "texto a escribir (obligatorio)");
-  parseFlags(fs, args);
-  if (text->empty()) dieF("--text obligatorio");
-  auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c);
-  if (auto r = CdpTypeText(c, *text); !r) dieF("type: {}", r.error().message());
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (text->empty()) return ctx.fail("--text obligatorio");
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  if (auto r = CdpTypeText(c, *text); !r) return ctx.fail("type: {}", r.error().message());
+  return 0;
 }
 
 }  // namespace brovik

@@ -5,7 +5,7 @@
 
 namespace brovik {
 
-void cmdLaunch(Args args) {
+int cmdLaunch(Ctx& ctx, Args args) {
   FlagSet fs("launch");
   auto* port = fs.Int("port", 9222, "puerto remote-debugging");
   auto* userDataDir = fs.String("user-data-dir", "", "directorio de profile (default /tmp/chrome-cdp-profile)");
@@ -15,7 +15,7 @@ void cmdLaunch(Args args) {
       fs.String("bind-address", "", "valor para --remote-debugging-address (ej. 0.0.0.0 para WSL\u2192Windows)");
   stringList extraArgs;
   fs.Var(&extraArgs, "extra-arg", "flag adicional pasado tal cual a chrome (repetible)");
-  parseFlags(fs, args);
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
 
   ChromeLaunchOpts opts;
   opts.Port = *port;
@@ -26,11 +26,12 @@ void cmdLaunch(Args args) {
   if (!bindAddress->empty()) opts.ExtraArgs.push_back("--remote-debugging-address=" + *bindAddress);
 
   auto pid = ChromeLaunch(std::move(opts));
-  if (!pid) dieF("launch: {}", pid.error().message());
+  if (!pid) return ctx.fail("launch: {}", pid.error().message());
   // --port 0 launches on the default port; report the port the browser
   // really got, so that the line can be fed to the other subcommands.
   int64_t reported = *port == 0 ? kDefaultDebugPort : *port;
-  out(fmt::format("pid={} port={}\n", *pid, reported));
+  ctx.out(fmt::format("pid={} port={}\n", *pid, reported));
+  return 0;
 }
 
 }  // namespace brovik

@@ -5,44 +5,49 @@
 
 namespace brovik {
 
-void cmdNavigate(Args args) {
+int cmdNavigate(Ctx& ctx, Args args) {
   FlagSet fs("navigate");
-  auto conn = addConnFlags(fs);
+  auto conn = ctx.addConnFlags(fs);
   auto* url = fs.String("url", "", "URL destino (obligatorio)");
   auto* waitLoad = fs.Bool("wait-load", true, "esperar a que termine de cargar");
   auto* timeout = fs.Int("timeout", 30, "timeout de wait-load en segundos");
-  parseFlags(fs, args);
-  if (url->empty()) dieF("--url obligatorio");
-  auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c);
-  if (auto st = CdpNavigate(c, *url); !st) dieF("navigate: {}", st.error().message());
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (url->empty()) return ctx.fail("--url obligatorio");
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  if (auto st = CdpNavigate(c, *url); !st) return ctx.fail("navigate: {}", st.error().message());
   if (*waitLoad) {
-    if (auto st = CdpWaitLoad(c, secondsToDuration(*timeout)); !st) dieF("wait-load: {}", st.error().message());
+    if (auto st = CdpWaitLoad(c, secondsToDuration(*timeout)); !st) {
+      return ctx.fail("wait-load: {}", st.error().message());
+    }
   }
+  return 0;
 }
 
-void cmdWaitLoad(Args args) {
+int cmdWaitLoad(Ctx& ctx, Args args) {
   FlagSet fs("wait-load");
-  auto conn = addConnFlags(fs);
+  auto conn = ctx.addConnFlags(fs);
   auto* timeout = fs.Int("timeout", 30, "timeout en segundos");
-  parseFlags(fs, args);
-  auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c);
-  if (auto st = CdpWaitLoad(c, secondsToDuration(*timeout)); !st) dieF("wait-load: {}", st.error().message());
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  if (auto st = CdpWaitLoad(c, secondsToDuration(*timeout)); !st) return ctx.fail("wait-load: {}", st.error().message());
+  return 0;
 }
 
-void cmdWaitElement(Args args) {
+int cmdWaitElement(Ctx& ctx, Args args) {
   FlagSet fs("wait-element");
-  auto conn = addConnFlags(fs);
+  auto conn = ctx.addConnFlags(fs);
   auto* selector = fs.String("selector", "", "selector CSS (obligatorio)");
   auto* timeout = fs.Int("timeout", 10, "timeout en segundos");
-  parseFlags(fs, args);
-  if (selector->empty()) dieF("--selector obligatorio");
-  auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c);
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (selector->empty()) return ctx.fail("--selector obligatorio");
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
   if (auto st = CdpWaitElement(c, *selector, secondsToDuration(*timeout)); !st) {
-    dieF("wait-element: {}", st.error().message());
+    return ctx.fail("wait-element: {}", st.error().message());
   }
+  return 0;
 }
 
 }  // namespace brovik

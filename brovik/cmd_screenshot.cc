@@ -5,26 +5,27 @@
 
 namespace brovik {
 
-void cmdScreenshot(Args args) {
+int cmdScreenshot(Ctx& ctx, Args args) {
   FlagSet fs("screenshot");
-  auto conn = addConnFlags(fs);
+  auto conn = ctx.addConnFlags(fs);
   auto* outPath = fs.String("out", "", "archivo destino (.png o .jpg). Obligatorio.");
   auto* fullPage = fs.Bool("full-page", false, "capturar pagina completa");
   auto* format = fs.String("format", "png", "formato: png|jpeg");
   auto* quality = fs.Int("quality", 80, "calidad JPEG 1-100");
-  parseFlags(fs, args);
-  if (outPath->empty()) dieF("--out obligatorio");
-  auto c = mustConnect(*conn.host, *conn.port);
-  SessionCloser closer(c);
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (outPath->empty()) return ctx.fail("--out obligatorio");
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
   CdpScreenshotOpts opts;
   opts.FullPage = *fullPage;
   opts.Quality = *quality;
   opts.Format = *format;
   if (auto st = CdpScreenshot(c, *outPath, std::move(opts)); !st) {
-    dieF("screenshot: {}", st.error().message());
+    return ctx.fail("screenshot: {}", st.error().message());
   }
-  out(*outPath);
-  out("\n");
+  ctx.out(*outPath);
+  ctx.out("\n");
+  return 0;
 }
 
 }  // namespace brovik

@@ -37,50 +37,83 @@ std::string tabsJson(const std::vector<CdpTab>& tabs) {
 
 }  // namespace
 
-void cmdListTabs(Args args) {
+// With --ws the tab subcommands work through the Target domain of that
+// address; otherwise through the browser's HTTP endpoints.
+int cmdListTabs(Ctx& ctx, Args args) {
   FlagSet fs("list-tabs");
-  auto conn = addConnFlags(fs);
+  auto conn = ctx.addConnFlags(fs, false);
   auto* format = fs.String("format", "json", "json|text");
   auto* type = fs.String("type", "", "filtrar por type (page|iframe|service_worker|...)");
-  parseFlags(fs, args);
-  auto tabs = CdpListTabs(*conn.host, *conn.port);
-  if (!tabs) dieF("list-tabs: {}", tabs.error().message());
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  const CdpEndpoint& ep = ctx.link(conn)->endpoint();
+  Result<std::vector<CdpTab>> tabs;
+  if (ep.ws.empty()) {
+    tabs = CdpListTabs(ep.host, ep.port);
+  } else {
+    CDPConn* c = ctx.connectBrowser(conn);
+    if (!c) return 1;
+    tabs = CdpListTabs(c);
+  }
+  if (!tabs) return ctx.fail("list-tabs: {}", tabs.error().message());
   if (!type->empty()) std::erase_if(*tabs, [&](const CdpTab& t) { return t.Type != *type; });
   if (*format == "text") {
     std::string text;
     for (const auto& t : *tabs) text += fmt::format("{}\t{}\t{}\t{}\n", t.ID, t.Type, t.Title, t.URL);
-    out(text);
+    ctx.out(text);
   } else {
-    out(tabsJson(*tabs));
+    ctx.out(tabsJson(*tabs));
   }
+  return 0;
 }
 
-void cmdNewTab(Args args) {
+int cmdNewTab(Ctx& ctx, Args args) {
   FlagSet fs("new-tab");
-  auto conn = addConnFlags(fs);
+  auto conn = ctx.addConnFlags(fs, false);
   auto* url = fs.String("url", "", "URL inicial (vacio = about:blank)");
-  parseFlags(fs, args);
-  auto tab = CdpNewTab(*conn.host, *conn.port, *url);
-  if (!tab) dieF("new-tab: {}", tab.error().message());
-  out(fmt::format("id={} url={} ws={}\n", tab->ID, tab->URL, tab->WebSocketDebuggerURL));
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  const CdpEndpoint& ep = ctx.link(conn)->endpoint();
+  Result<CdpTab> tab;
+  if (ep.ws.empty()) {
+    tab = CdpNewTab(ep.host, ep.port, *url);
+  } else {
+    CDPConn* c = ctx.connectBrowser(conn);
+    if (!c) return 1;
+    tab = CdpNewTab(c, *url);
+  }
+  if (!tab) return ctx.fail("new-tab: {}", tab.error().message());
+  ctx.out(fmt::format("id={} url={} ws={}\n", tab->ID, tab->URL, tab->WebSocketDebuggerURL));
+  return 0;
 }
 
-void cmdCloseTab(Args args) {
-  FlagSet fs("close-tab");
-  auto conn = addConnFlags(fs);
+namespace {
+
+// close-tab and activate-tab differ only in their word and operation.
+int tabByID(Ctx& ctx, Args args, const char* word, Status (*viaHTTP)(std::string_view, int64_t, std::string_view),
+            Status (*viaCDP)(CDPConn*, std::string_view)) {
+  FlagSet fs(word);
+  auto conn = ctx.addConnFlags(fs, false);
   auto* id = fs.String("id", "", "id de la pesta\u00f1a (obligatorio)");
-  parseFlags(fs, args);
-  if (id->empty()) dieF("--id obligatorio");
-  if (auto st = CdpCloseTab(*conn.host, *conn.port, *id); !st) dieF("close-tab: {}", st.error().message());
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (id->empty()) return ctx.fail("--id obligatorio");
+  const CdpEndpoint& ep = ctx.link(conn)->endpoint();
+  Status st;
+  if (ep.ws.empty()) {
+    st = viaHTTP(ep.host, ep.port, *id);
+  } else {
+    CDPConn* c = ctx.connectBrowser(conn);
+    if (!c) return 1;
+    st = viaCDP(c, *id);
+  }
+  if (!st) return ctx.fail("{}: {}", word, st.error().message());
+  return 0;
 }
 
-void cmdActivateTab(Args args) {
-  FlagSet fs("activate-tab");
-  auto conn = addConnFlags(fs);
-  auto* id = fs.String("id", "", "id de la pesta\u00f1a (obligatorio)");
-  parseFlags(fs, args);
-  if (id->empty()) dieF("--id obligatorio");
-  if (auto st = CdpActivateTab(*conn.host, *conn.port, *id); !st) dieF("activate-tab: {}", st.error().message());
+}  // namespace
+
+int cmdCloseTab(Ctx& ctx, Args args) { return tabByID(ctx, args, "close-tab", CdpCloseTab, CdpCloseTab); }
+
+int cmdActivateTab(Ctx& ctx, Args args) {
+  return tabByID(ctx, args, "activate-tab", CdpActivateTab, CdpActivateTab);
 }
 
 }  // namespace brovik

@@ -31,6 +31,7 @@ const std::string kUsage =
     "  new-tab       Abre pesta\xc3\xb1" "a nueva (--url opcional). Imprime el id.\n"
     "  close-tab     Cierra pesta\xc3\xb1" "a por id (--id).\n"
     "  activate-tab  Pone pesta\xc3\xb1" "a en foreground (--id).\n"
+    "  batch         Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.\n"
     "\n"
     "Flags globales (todos los subcomandos excepto launch):\n"
     "  --port N      Puerto CDP (default 9222)\n"
@@ -45,12 +46,16 @@ const std::string kUsage =
     "  brovik click --selector \"#submit\"\n"
     "  brovik wait-element --selector \".result\" --timeout 10\n";
 
+const std::string kTargetFlag = "  -target string\n    \tid del target (vacio = la primera pagina)\n";
+const std::string kWsFlag = "  -ws string\n    \tdireccion WebSocket ws:// o wss:// (reemplaza --host y --port)\n";
+
 const std::string kGetHtmlListing =
     "Usage of get-html:\n"
     "  -host string\n"
     "    \thost CDP (default \"localhost\")\n"
     "  -port int\n"
-    "    \tpuerto CDP (default 9222)\n";
+    "    \tpuerto CDP (default 9222)\n" +
+    kTargetFlag + kWsFlag;
 
 // A port nothing listens on, so that commands that get past their flags
 // fail fast at connecting.
@@ -85,7 +90,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 33);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 34);
 }
 
 TEST(Cli, FlagParsing) {
@@ -107,10 +112,12 @@ TEST(Cli, FlagParsing) {
        "invalid boolean value \"maybe\" for -wait-load: parse error\n"
        "Usage of navigate:\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
-       "  -port int\n    \tpuerto CDP (default 9222)\n"
-       "  -timeout int\n    \ttimeout de wait-load en segundos (default 30)\n"
-       "  -url string\n    \tURL destino (obligatorio)\n"
-       "  -wait-load\n    \tesperar a que termine de cargar (default true)\n",
+       "  -port int\n    \tpuerto CDP (default 9222)\n" +
+           kTargetFlag +
+           "  -timeout int\n    \ttimeout de wait-load en segundos (default 30)\n"
+           "  -url string\n    \tURL destino (obligatorio)\n"
+           "  -wait-load\n    \tesperar a que termine de cargar (default true)\n" +
+           kWsFlag,
        2},
       // Parsing stops at the first non-flag: the port stays 1 below.
       {{"get-html", "--port", "1", "extra", "--port", "2"}, "", dead, 1},
@@ -156,8 +163,9 @@ TEST(Cli, RequiredFlagsAreCheckedBeforeConnecting) {
 
 // Every subcommand's listing, as its help shows it.
 TEST(Cli, Listings) {
-  const std::string conn =
+  const std::string hostPort =
       "  -host string\n    \thost CDP (default \"localhost\")\n  -port int\n    \tpuerto CDP (default 9222)\n";
+  const std::string conn = hostPort + kTargetFlag;
   struct L {
     std::string word;
     std::string body;
@@ -171,60 +179,72 @@ TEST(Cli, Listings) {
        "  -user-data-dir string\n    \tdirectorio de profile (default /tmp/chrome-cdp-profile)\n"},
       {"evaluate", "  -host string\n    \thost CDP (default \"localhost\")\n"
                    "  -js string\n    \texpresion JavaScript (obligatorio)\n"
-                   "  -port int\n    \tpuerto CDP (default 9222)\n"},
-      {"wait-load", conn + "  -timeout int\n    \ttimeout en segundos (default 30)\n"},
-      {"wait-element", conn + "  -selector string\n    \tselector CSS (obligatorio)\n"
-                              "  -timeout int\n    \ttimeout en segundos (default 10)\n"},
-      {"click", conn + "  -selector string\n    \tselector CSS (obligatorio)\n"},
-      {"type", conn + "  -text string\n    \ttexto a escribir (obligatorio)\n"},
+                   "  -port int\n    \tpuerto CDP (default 9222)\n" +
+                       kTargetFlag + kWsFlag},
+      {"wait-load", conn + "  -timeout int\n    \ttimeout en segundos (default 30)\n" + kWsFlag},
+      {"wait-element", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag +
+                           "  -timeout int\n    \ttimeout en segundos (default 10)\n" + kWsFlag},
+      {"click", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag + kWsFlag},
+      {"type", conn + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kWsFlag},
       {"screenshot",
        "  -format string\n    \tformato: png|jpeg (default \"png\")\n"
        "  -full-page\n    \tcapturar pagina completa\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -out string\n    \tarchivo destino (.png o .jpg). Obligatorio.\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n"
-       "  -quality int\n    \tcalidad JPEG 1-100 (default 80)\n"},
+       "  -quality int\n    \tcalidad JPEG 1-100 (default 80)\n" +
+           kTargetFlag + kWsFlag},
       {"set-cookie",
        "  -domain string\n    \tdominio cookie (obligatorio)\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -http-only\n    \tmarca HttpOnly (default true)\n"
        "  -name string\n    \tnombre cookie (obligatorio)\n"
        "  -path string\n    \tpath (default \"/\")\n"
-       "  -port int\n    \tpuerto CDP (default 9222)\n"
-       "  -value string\n    \tvalor cookie (obligatorio)\n"},
+       "  -port int\n    \tpuerto CDP (default 9222)\n" +
+           kTargetFlag + "  -value string\n    \tvalor cookie (obligatorio)\n" + kWsFlag},
       {"find-by-text",
        "  -case-sensitive\n    \tcomparacion case-sensitive\n"
        "  -exact\n    \tmatch exacto vs substring\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n"
-       "  -tag string\n    \tfiltrar por tag (button, a, ...)\n"
-       "  -text string\n    \ttexto a localizar (obligatorio)\n"},
+       "  -tag string\n    \tfiltrar por tag (button, a, ...)\n" +
+           kTargetFlag + "  -text string\n    \ttexto a localizar (obligatorio)\n" + kWsFlag},
       {"click-text",
        "  -case-sensitive\n    \tcase-sensitive\n"
        "  -exact\n    \tmatch exacto\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n"
-       "  -tag string\n    \tfiltrar por tag\n"
-       "  -text string\n    \ttexto a clickar (obligatorio)\n"},
+       "  -tag string\n    \tfiltrar por tag\n" +
+           kTargetFlag + "  -text string\n    \ttexto a clickar (obligatorio)\n" + kWsFlag},
       {"har-record",
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -load-timeout int\n    \ttimeout en segundos para wait-load (default 20)\n"
        "  -out string\n    \tarchivo destino (vacio = stdout)\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n"
-       "  -settle-ms int\n    \tms a esperar tras la accion para eventos trailing (default 1500)\n"
-       "  -url string\n    \tURL a navegar mientras se graba (vacio = graba sin navegar)\n"},
+       "  -settle-ms int\n    \tms a esperar tras la accion para eventos trailing (default 1500)\n" +
+           kTargetFlag + "  -url string\n    \tURL a navegar mientras se graba (vacio = graba sin navegar)\n" +
+           kWsFlag},
       {"list-tabs",
        "  -format string\n    \tjson|text (default \"json\")\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n"
-       "  -type string\n    \tfiltrar por type (page|iframe|service_worker|...)\n"},
-      {"new-tab", conn + "  -url string\n    \tURL inicial (vacio = about:blank)\n"},
+       "  -type string\n    \tfiltrar por type (page|iframe|service_worker|...)\n" +
+           kWsFlag},
+      {"new-tab", hostPort + "  -url string\n    \tURL inicial (vacio = about:blank)\n" + kWsFlag},
       {"close-tab", "  -host string\n    \thost CDP (default \"localhost\")\n"
                     "  -id string\n    \tid de la pesta\xc3\xb1" "a (obligatorio)\n"
-                    "  -port int\n    \tpuerto CDP (default 9222)\n"},
+                    "  -port int\n    \tpuerto CDP (default 9222)\n" +
+                        kWsFlag},
       {"activate-tab", "  -host string\n    \thost CDP (default \"localhost\")\n"
                        "  -id string\n    \tid de la pesta\xc3\xb1" "a (obligatorio)\n"
-                       "  -port int\n    \tpuerto CDP (default 9222)\n"},
+                       "  -port int\n    \tpuerto CDP (default 9222)\n" +
+                           kWsFlag},
+      {"batch",
+       "  -file string\n    \tarchivo de lineas (vacio = stdin)\n"
+       "  -host string\n    \thost CDP (default \"localhost\")\n"
+       "  -keep-going\n    \tseguir tras una linea que falla\n"
+       "  -port int\n    \tpuerto CDP (default 9222)\n" +
+           kTargetFlag + kWsFlag},
   };
   for (const auto& l : listings) {
     RunResult r = runBrovik({l.word, "-h"});

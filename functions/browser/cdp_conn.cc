@@ -77,6 +77,7 @@ Result<cdpResponse> decodeCdpResponse(std::string&& text, int64_t& idHint, bool&
     if (!m->isString()) return fail("cdp message: method is not a text");
     r.Method = m->asString();
   }
+  if (const JsonValue* sid = root.find("sessionId"); sid && sid->isString()) r.SessionID = sid->asString();
   for (const char* k : {"result", "params"}) {
     const JsonValue* v = root.find(k);
     if (v && !v->isNull() && !v->isObject()) return fail(fmt::format("cdp message: {} is not an object", k));
@@ -98,7 +99,8 @@ Result<cdpResponse> decodeCdpResponse(std::string&& text, int64_t& idHint, bool&
   return r;
 }
 
-Result<std::string> encodeCdpRequest(int64_t id, std::string_view method, const JsonValue* params) {
+Result<std::string> encodeCdpRequest(int64_t id, std::string_view method, const JsonValue* params,
+                                     std::string_view sessionID) {
   JsonWriter w;
   w.beginObject();
   w.key("id");
@@ -108,6 +110,10 @@ Result<std::string> encodeCdpRequest(int64_t id, std::string_view method, const 
   if (params && params->isObject() && !params->asObject().empty()) {
     w.key("params");
     if (auto st = w.value(*params, true); !st) return fail("cdp send: marshal: ", st.error());
+  }
+  if (!sessionID.empty()) {
+    w.key("sessionId");
+    w.string(sessionID);
   }
   w.endObject();
   return w.take();
@@ -157,9 +163,27 @@ bool CDPConn::connectionLost() {
   return readerEnded_;
 }
 
+void CDPConn::setSession(std::string sessionID) {
+  std::lock_guard lk(handlers_->hMu);
+  handlers_->session = std::move(sessionID);
+}
+
 Result<JsonDoc> CDPConn::sendCDP(std::string_view method, const JsonValue* params, Deadline deadline) {
+  return send(method, params, deadline, false);
+}
+
+Result<JsonDoc> CDPConn::sendRootCDP(std::string_view method, const JsonValue* params, Deadline deadline) {
+  return send(method, params, deadline, true);
+}
+
+Result<JsonDoc> CDPConn::send(std::string_view method, const JsonValue* params, Deadline deadline, bool root) {
   int64_t id = nextID_.fetch_add(1) + 1;
-  auto text = encodeCdpRequest(id, method, params);
+  std::string session;
+  if (!root) {
+    std::lock_guard lk(handlers_->hMu);
+    session = handlers_->session;
+  }
+  auto text = encodeCdpRequest(id, method, params, session);
   if (!text) return std::unexpected(text.error());
 
   auto w = std::make_shared<Waiter>();
@@ -281,6 +305,9 @@ void CDPConn::dispatch(cdpResponse& msg) {
   std::vector<Registration> copy;
   {
     std::lock_guard lk(handlers_->hMu);
+    // On a browser-level connection the handlers belong to the attached
+    // page: events of other sessions (and of the browser) are not theirs.
+    if (msg.SessionID != handlers_->session) return;
     auto it = handlers_->table.find(msg.Method);
     if (it != handlers_->table.end()) copy = it->second;
   }

@@ -69,6 +69,7 @@ struct cdpResponse {
   int64_t ID = 0;
   std::optional<cdpError> Error;
   std::string_view Method;
+  std::string_view SessionID;  // empty for the browser's own messages
   JsonDoc doc;
 };
 
@@ -79,8 +80,10 @@ struct cdpResponse {
 Result<cdpResponse> decodeCdpResponse(std::string&& text, int64_t& idHint, bool& isJson);
 
 // Encodes one command as compact JSON: {"id":..,"method":..,"params":{..}}
-// with params left out when absent or empty and its keys in byte order.
-Result<std::string> encodeCdpRequest(int64_t id, std::string_view method, const JsonValue* params);
+// with params left out when absent or empty and its keys in byte order,
+// then "sessionId" when the command goes to an attached session.
+Result<std::string> encodeCdpRequest(int64_t id, std::string_view method, const JsonValue* params,
+                                     std::string_view sessionID = {});
 
 // How long a command waits for its response when its caller sets no
 // deadline. A browser answers every command; one that has not answered in
@@ -110,6 +113,15 @@ class CDPConn {
   // with an error.
   Result<JsonDoc> sendCDP(std::string_view method, const JsonValue* params = nullptr,
                           Deadline deadline = std::nullopt);
+
+  // The same for the browser itself, outside any attached session.
+  Result<JsonDoc> sendRootCDP(std::string_view method, const JsonValue* params = nullptr,
+                              Deadline deadline = std::nullopt);
+
+  // Makes the connection speak for one attached page (a flattened session
+  // of a browser-level connection): every later sendCDP carries the id,
+  // and event handlers see only that session's events.
+  void setSession(std::string sessionID);
 
   // Registers h for events whose method equals `method`; the returned
   // function takes the registration out again (later calls do nothing).
@@ -144,9 +156,11 @@ class CDPConn {
     std::mutex hMu;
     std::map<std::string, std::vector<Registration>, std::less<>> table;
     uint64_t nextReg = 0;
+    std::string session;  // the attached page's session id, if any
   };
 
   CDPConn(Socket conn, std::unique_ptr<BufferedReader> reader, int64_t port);
+  Result<JsonDoc> send(std::string_view method, const JsonValue* params, Deadline deadline, bool root);
   void readLoop();
   void dispatch(cdpResponse& msg);
   void failPending(const std::string& why);

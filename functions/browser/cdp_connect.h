@@ -41,9 +41,11 @@ struct TextField {
 };
 Status decodeTextFields(const JsonValue& obj, std::span<const TextField> fields);
 
-// The WebSocket address of the first page target (asking for a new tab
-// when there is none).
-Result<std::string> cdpGetPageWSURL(std::string_view host, int64_t port, Deadline deadline = std::nullopt);
+// The WebSocket address of the target whose id is `targetID`, or when it
+// is empty of the first page target (asking for a new tab when there is
+// none).
+Result<std::string> cdpGetPageWSURL(std::string_view host, int64_t port, Deadline deadline = std::nullopt,
+                                    std::string_view targetID = {});
 
 // Connects to the browser's first page; the session's reader runs.
 Result<std::unique_ptr<CDPConn>> CdpConnectHost(std::string_view host, int64_t port);
@@ -51,6 +53,41 @@ Result<std::unique_ptr<CDPConn>> CdpConnectHost(std::string_view host, int64_t p
 // Opens a CDP session on a WebSocket address (a page's or the browser's
 // own); `port` is the debugging port the session records.
 Result<std::unique_ptr<CDPConn>> CdpConnectWS(std::string_view wsURL, int64_t port, Deadline deadline);
+
+// Where a browser is: host and port of its DevTools HTTP endpoints, or a
+// WebSocket address (ws:// or wss://) that replaces them; and which target
+// to act on (empty: the first page).
+struct CdpEndpoint {
+  std::string host = "localhost";
+  int64_t port = 9222;
+  std::string target;
+  std::string ws;
+};
+
+// How messages name an endpoint: "host:port", or the WebSocket address
+// without user information, query or fragment (they may hold secrets).
+std::string cdpEndpointName(const CdpEndpoint& ep);
+
+// The page id of a WebSocket address of the form /devtools/page/ID, or
+// empty when the address is not a page's (a browser's, a grid's).
+std::string wsPageID(std::string_view wsURL);
+
+// Opens a session on the endpoint's page: through the HTTP target list, or
+// on a page's WebSocket address directly, or through a browser-level
+// WebSocket address by attaching to the page (Target.attachToTarget with
+// flatten), after which every command and event of the returned session
+// goes through that session id. The session's reader runs.
+Result<std::unique_ptr<CDPConn>> CdpConnect(const CdpEndpoint& ep);
+
+// Opens a connection to the endpoint's WebSocket address that is not
+// attached to any page: its commands go to the browser itself (the Target
+// domain) or, for a page's address, to that page.
+Result<std::unique_ptr<CDPConn>> CdpConnectBrowser(const CdpEndpoint& ep);
+
+// Chooses and attaches a page on a browser-level connection: the target
+// `targetID`, or the first page (a new about:blank page when there is
+// none). On success the connection's session is that page's.
+Status cdpAttachPage(CDPConn* c, std::string_view targetID, Deadline deadline);
 
 // The dial address ("host:port") and request target of a WebSocket URL.
 struct WsAddress {

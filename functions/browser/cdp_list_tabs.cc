@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "functions/browser/cdp_conn.h"
 #include "functions/browser/cdp_connect.h"
 #include "functions/browser/http_client.h"
 #include "functions/support/escape.h"
@@ -89,6 +90,64 @@ Status CdpCloseTab(std::string_view host, int64_t port, std::string_view tabID) 
 
 Status CdpActivateTab(std::string_view host, int64_t port, std::string_view tabID) {
   return tabAction("cdp activate tab: ", "activate", host, port, tabID);
+}
+
+namespace {
+
+Status decodeTargetInfo(const JsonValue& info, CdpTab& tab) {
+  const TextField fields[] = {
+      {"targetId", &tab.ID},
+      {"type", &tab.Type},
+      {"title", &tab.Title},
+      {"url", &tab.URL},
+  };
+  return decodeTextFields(info, fields);
+}
+
+// Close and activate through the Target domain.
+Status targetAction(std::string_view prefix, std::string_view method, CDPConn* c, std::string_view tabID) {
+  if (tabID.empty()) return fail(fmt::format("{}tabID vacio", prefix));
+  JsonValue params = JsonValue::object({{"targetId", JsonValue::string(tabID)}});
+  auto r = c->sendRootCDP(method, &params);
+  if (!r) return fail(std::string(prefix), r.error());
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<CdpTab>> CdpListTabs(CDPConn* c) {
+  auto r = c->sendRootCDP("Target.getTargets");
+  if (!r) return fail("cdp list tabs: ", r.error());
+  std::vector<CdpTab> tabs;
+  const JsonValue* infos = r->root.find("targetInfos");
+  if (!infos || !infos->isArray()) return tabs;
+  for (const JsonValue& info : infos->asArray()) {
+    CdpTab tab;
+    if (auto st = decodeTargetInfo(info, tab); !st) return fail("cdp list tabs: decode: ", st.error());
+    tabs.push_back(std::move(tab));
+  }
+  return tabs;
+}
+
+Result<CdpTab> CdpNewTab(CDPConn* c, std::string_view startURL) {
+  std::string url = startURL.empty() ? "about:blank" : std::string(startURL);
+  JsonValue params = JsonValue::object({{"url", JsonValue::string(url)}});
+  auto r = c->sendRootCDP("Target.createTarget", &params);
+  if (!r) return fail("cdp new tab: ", r.error());
+  CdpTab tab;
+  tab.ID = std::string(jsonStr(&r->root, "targetId"));
+  if (tab.ID.empty()) return fail("cdp new tab: la respuesta no trae id");
+  tab.Type = "page";
+  tab.URL = url;
+  return tab;
+}
+
+Status CdpCloseTab(CDPConn* c, std::string_view tabID) {
+  return targetAction("cdp close tab: ", "Target.closeTarget", c, tabID);
+}
+
+Status CdpActivateTab(CDPConn* c, std::string_view tabID) {
+  return targetAction("cdp activate tab: ", "Target.activateTarget", c, tabID);
 }
 
 }  // namespace brovik

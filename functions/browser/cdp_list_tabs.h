@@ -12,6 +12,8 @@
 
 namespace brovik {
 
+class CDPConn;
+
 // One target as /json describes it.
 struct CdpTab {
   std::string ID;                    // "id"
@@ -39,5 +41,14 @@ Status CdpCloseTab(std::string_view host, int64_t port, std::string_view tabID);
 
 // GET /json/activate/<id>; status 200 is success.
 Status CdpActivateTab(std::string_view host, int64_t port, std::string_view tabID);
+
+// The same four operations through the Target domain of a CDP connection
+// (a browser reached by its WebSocket address has no HTTP endpoints). The
+// fields only those endpoints know (webSocketDebuggerUrl,
+// devtoolsFrontendUrl) stay empty.
+Result<std::vector<CdpTab>> CdpListTabs(CDPConn* c);
+Result<CdpTab> CdpNewTab(CDPConn* c, std::string_view startURL);
+Status CdpCloseTab(CDPConn* c, std::string_view tabID);
+Status CdpActivateTab(CDPConn* c, std::string_view tabID);
 
 }  // namespace brovik

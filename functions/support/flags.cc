@@ -246,6 +246,7 @@ FlagExit FlagSet::failf(std::string message) const {
 
 std::expected<void, FlagExit> FlagSet::Parse(std::span<const std::string> args) {
   rest_.clear();
+  for (auto& f : flags_) f.isSet = false;
   size_t i = 0;
   while (i < args.size()) {
     const std::string& s = args[i];
@@ -289,6 +290,7 @@ std::expected<void, FlagExit> FlagSet::Parse(std::span<const std::string> args) 
         return std::unexpected(
             failf(fmt::format("invalid boolean flag {}: {}", name, r.error().message())));
       }
+      it->isSet = true;
       continue;
     }
 
@@ -301,9 +303,24 @@ std::expected<void, FlagExit> FlagSet::Parse(std::span<const std::string> args) 
       return std::unexpected(failf(fmt::format("invalid value {} for flag -{}: {}", quote(value),
                                                name, r.error().message())));
     }
+    it->isSet = true;
   }
   rest_.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return {};
+}
+
+bool FlagSet::isSet(std::string_view name) const {
+  auto it = std::ranges::find_if(flags_, [&](const Flag& f) { return f.name == name; });
+  return it != flags_.end() && it->isSet;
+}
+
+std::vector<FlagInfo> FlagSet::list() const {
+  std::vector<FlagInfo> out;
+  for (const auto& f : flags_) {
+    out.push_back(FlagInfo{f.name, f.usage, std::string(f.value->typeName()), f.value->isBool(),
+                           f.defValue == f.value->zeroString() ? std::string() : f.defValue});
+  }
+  return out;
 }
 
 std::string FlagSet::Usage() const {

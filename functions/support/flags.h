@@ -49,6 +49,16 @@ struct FlagExit {
   std::string output;
 };
 
+// A defined flag as the listing shows it: `def` is empty when the default
+// is the type's zero value.
+struct FlagInfo {
+  std::string name;
+  std::string usage;
+  std::string type;
+  bool isBool = false;
+  std::string def;
+};
+
 class FlagSet {
  public:
   explicit FlagSet(std::string name) : name_(std::move(name)) {}
@@ -64,6 +74,12 @@ class FlagSet {
 
   std::expected<void, FlagExit> Parse(std::span<const std::string> args);
 
+  // Whether the last Parse gave the flag a value.
+  bool isSet(std::string_view name) const;
+
+  // The flags in the order they were defined.
+  std::vector<FlagInfo> list() const;
+
   // Arguments left after the flags.
   const std::vector<std::string>& Args() const { return rest_; }
 
@@ -78,6 +94,7 @@ class FlagSet {
     std::string usage;
     FlagValue* value;
     std::string defValue;
+    bool isSet = false;
   };
   void add(FlagValue* value, std::string name, std::string usage);
   FlagExit failf(std::string message) const;

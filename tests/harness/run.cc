@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +51,19 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  int inFd = -1;
+  if (opts.input.empty()) {
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  } else {
+    inFd = memfd_create("brovik-test-input", MFD_CLOEXEC);
+    if (inFd < 0 || write(inFd, opts.input.data(), opts.input.size()) != static_cast<ssize_t>(opts.input.size()) ||
+        lseek(inFd, 0, SEEK_SET) != 0) {
+      r.err = "cannot prepare standard input";
+      return r;
+    }
+    posix_spawn_file_actions_adddup2(&fa, inFd, 0);
+  }
+  if (!opts.stdoutPath.empty()) posix_spawn_file_actions_addopen(&fa, 1, opts.stdoutPath.c_str(), O_WRONLY, 0);
   if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -65,6 +78,7 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
   int rc = posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
+  if (inFd >= 0) close(inFd);
   close(outPipe[1]);
   close(errPipe[1]);
   if (rc != 0) {

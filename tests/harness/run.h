@@ -23,6 +23,11 @@ struct RunOptions {
   // Close the read end of standard output after this many bytes (like a
   // consumer such as `head -c N`); negative: read everything.
   long closeStdoutAfter = -1;
+  // Standard input (empty: /dev/null).
+  std::string input;
+  // Standard output goes to this file (e.g. /dev/full) instead of being
+  // captured.
+  std::string stdoutPath;
 };
 
 // The path of the brovik binary under test.

@@ -1,0 +1,73 @@
+// batch: many subcommands, one per line, over one connection.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "brovik/cli.h"
+#include "brovik/dispatch.h"
+#include "functions/support/shell_words.h"
+
+namespace brovik {
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f && f != stdin) std::fclose(f);
+  }
+};
+
+}  // namespace
+
+int cmdBatch(Ctx& ctx, Args args) {
+  FlagSet fs("batch");
+  auto conn = ctx.addConnFlags(fs);
+  auto* keepGoing = fs.Bool("keep-going", false, "seguir tras una linea que falla");
+  auto* file = fs.String("file", "", "archivo de lineas (vacio = stdin)");
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+
+  std::unique_ptr<FILE, FileCloser> in(stdin);
+  if (!file->empty()) {
+    in.reset(std::fopen(file->c_str(), "re"));
+    if (!in) return ctx.fail("batch: {}", errnoError(fmt::format("open {}", *file), errno).message());
+  }
+  Link* link = ctx.link(conn);
+
+  int result = 0;
+  char* buf = nullptr;
+  size_t cap = 0;
+  for (;;) {
+    errno = 0;
+    ssize_t n = ::getline(&buf, &cap, in.get());
+    if (n < 0) {
+      if (errno != 0 && !std::feof(in.get())) result = ctx.fail("batch: leer lineas: {}", errnoError(errno).message());
+      break;
+    }
+    std::string_view line(buf, static_cast<size_t>(n));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos || line[start] == '#') continue;
+
+    int status;
+    auto words = splitShellWords(line);
+    if (!words) {
+      ctx.err(fmt::format("brovik: batch: {}\n", words.error().message()));
+      status = 2;
+    } else {
+      status = runCommand(ctx.output(), ctx.errors(), link, *words);
+    }
+    if (status != 0 && result == 0) result = status;
+    // The loss of the browser ends the batch: no later line could work.
+    if (status != 0 && link->lost()) {
+      result = 1;
+      break;
+    }
+    if (status != 0 && !*keepGoing) break;
+    if (ctx.output().error() != 0) break;
+  }
+  std::free(buf);
+  return result;
+}
+
+}  // namespace brovik

@@ -1,0 +1,118 @@
+#include "brovik/dispatch.h"
+
+#include <cerrno>
+
+#include "functions/support/error.h"
+
+namespace brovik {
+namespace {
+
+constexpr Subcommand kSubcommands[] = {
+    {"launch", cmdLaunch, "Lanza Chrome con --remote-debugging-port. Imprime \"pid=N port=M\".", false},
+    {"navigate", cmdNavigate, "Page.navigate a la URL indicada."},
+    {"get-html", cmdGetHTML, "Imprime document.documentElement.outerHTML por stdout."},
+    {"screenshot", cmdScreenshot, "Page.captureScreenshot a archivo (--out)."},
+    {"evaluate", cmdEvaluate, "Runtime.evaluate de la expresion (--js). Resultado por stdout."},
+    {"click", cmdClick, "Click en selector CSS (--selector)."},
+    {"type", cmdType, "Escribe texto en elemento activo (--text)."},
+    {"wait-load", cmdWaitLoad, "Espera document.readyState=='complete' (--timeout segundos)."},
+    {"wait-element", cmdWaitElement, "Espera selector CSS (--selector, --timeout)."},
+    {"set-cookie", cmdSetCookie, "Network.setCookie (--name, --value, --domain, [--path], [--http-only])."},
+    {"find-by-text", cmdFindByText,
+     "Localiza elemento por innerText (--text, [--tag], [--exact], [--case-sensitive]). Imprime selector CSS."},
+    {"click-text", cmdClickText, "find-by-text + click. Mismos flags que find-by-text."},
+    {"har-record", cmdHarRecord,
+     "Captura trafico HTTP/WS durante navegacion. (--url, --out, [--settle-ms]). Output HAR 1.2 JSON."},
+    {"list-tabs", cmdListTabs, "Lista pesta\u00f1as/targets de la instancia. Salida JSON o tabla con --format=text."},
+    {"new-tab", cmdNewTab, "Abre pesta\u00f1a nueva (--url opcional). Imprime el id."},
+    {"close-tab", cmdCloseTab, "Cierra pesta\u00f1a por id (--id)."},
+    {"activate-tab", cmdActivateTab, "Pone pesta\u00f1a en foreground (--id)."},
+    {"batch", cmdBatch, "Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.", false},
+};
+
+constexpr std::string_view kUsageHead =
+    "brovik \u2014 control de Chrome via CDP\n"
+    "\n"
+    "Subcomandos:\n";
+
+constexpr std::string_view kUsageTail =
+    "\n"
+    "Flags globales (todos los subcomandos excepto launch):\n"
+    "  --port N      Puerto CDP (default 9222)\n"
+    "  --host H      Host CDP (default localhost)\n"
+    "\n"
+    "Ejemplos:\n"
+    "  brovik launch --port 9222 --user-data-dir /tmp/cdp-profile\n"
+    "  brovik navigate --url https://example.com\n"
+    "  brovik get-html > page.html\n"
+    "  brovik screenshot --out /tmp/shot.png --full-page\n"
+    "  brovik evaluate --js \"document.title\"\n"
+    "  brovik click --selector \"#submit\"\n"
+    "  brovik wait-element --selector \".result\" --timeout 10\n";
+
+// Reports a failed write of standard output once; a reader that went away
+// (a closed pipe) is not an error of ours and is not reported.
+int checkOutput(Output& out, Output& err, int status) {
+  static bool reported = false;
+  if (out.flush() || reported) return status;
+  reported = true;
+  if (out.error() == EPIPE) return status;
+  err.write("brovik: escribir salida: " + errnoError(out.error()).message() + "\n");
+  err.flush();
+  return 1;
+}
+
+}  // namespace
+
+std::span<const Subcommand> subcommands() { return kSubcommands; }
+
+const std::string& usageText() {
+  static const std::string text = [] {
+    std::string t(kUsageHead);
+    for (const auto& s : kSubcommands) {
+      t += "  ";
+      t += s.word;
+      t.append(s.word.size() < 14 ? 14 - s.word.size() : 1, ' ');
+      t += s.summary;
+      t += '\n';
+    }
+    t += kUsageTail;
+    return t;
+  }();
+  return text;
+}
+
+int runCommand(Output& out, Output& err, Link* link, std::span<const std::string> words) {
+  int status = 2;
+  std::string_view word = words.empty() ? std::string_view() : std::string_view(words[0]);
+  if (words.empty()) {
+    err.write(usageText());
+  } else if (word == "-h" || word == "help" || word == "--help") {
+    if (link) {
+      err.write(fmt::format("brovik: {} no se admite dentro de batch\n", word));
+    } else {
+      out.write(usageText());
+      status = 0;
+    }
+  } else {
+    const Subcommand* sub = nullptr;
+    for (const auto& s : kSubcommands) {
+      if (s.word == word) sub = &s;
+    }
+    if (!sub) {
+      out.flush();
+      err.write(fmt::format("unknown subcommand: {}\n\n{}", word, usageText()));
+    } else if (link && !sub->inBatch) {
+      out.flush();
+      err.write(fmt::format("brovik: {} no se admite dentro de batch\n", word));
+    } else {
+      Ctx ctx(out, err, link);
+      ctx.inBatch = link != nullptr;
+      status = sub->handler(ctx, words.subspan(1));
+    }
+  }
+  err.flush();
+  return checkOutput(out, err, status);
+}
+
+}  // namespace brovik

@@ -1,0 +1,218 @@
+// batch: lines of subcommands over one connection, each giving exactly
+// what the same command alone gives.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "functions/support/shell_words.h"
+#include "tests/harness/chromium.h"
+#include "tests/harness/http_server.h"
+#include "tests/harness/run.h"
+
+namespace brovik::e2e {
+namespace {
+
+class Batch : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Chromium::shared(); }
+  static std::string port() { return Chromium::shared().portText(); }
+
+  RunResult batch(const std::string& input, std::vector<std::string> flags = {}) {
+    std::vector<std::string> args = {"batch", "--port", port()};
+    args.insert(args.end(), flags.begin(), flags.end());
+    RunOptions opts;
+    opts.input = input;
+    return runBrovik(args, opts);
+  }
+};
+
+// Runs each line alone and puts the results together as one batch with
+// --keep-going should give them: outputs and errors concatenated, the
+// status of the first line that failed.
+RunResult oneByOne(const std::vector<std::string>& lines, const std::string& port) {
+  RunResult all;
+  all.status = 0;
+  for (const auto& line : lines) {
+    auto words = splitShellWords(line);
+    EXPECT_TRUE(words) << line;
+    words->push_back("--port");
+    words->push_back(port);
+    RunResult r = runBrovik(*words);
+    all.out += r.out;
+    all.err += r.err;
+    if (all.status == 0) all.status = r.status;
+  }
+  return all;
+}
+
+TEST_F(Batch, LinesGiveWhatTheSameCommandsGiveOneByOne) {
+  HttpServer site(serveFixture);
+  std::vector<std::string> lines = {
+      "navigate --url " + site.url("/index.html"),
+      "evaluate --js document.title",
+      "get-html",
+      "find-by-text --text 'no such text anywhere'",
+      "evaluate --js \"throw new Error('boom')\"",
+      "wait-element --selector 'p.intro' --timeout 5",
+      "find-by-text --text Fixture --tag h1",
+      "evaluate --js '[1, \"dos\", {a: null}]'",
+      "list-tabs --format text --type page",
+      "click --selector '#missing'",
+      "evaluate --js 1e6",
+  };
+  RunResult expected = oneByOne(lines, port());
+  std::string input;
+  for (const auto& l : lines) input += l + "\n";
+  RunResult got = batch(input, {"--keep-going"});
+  EXPECT_EQ(got.out, expected.out);
+  EXPECT_EQ(got.err, expected.err);
+  EXPECT_EQ(got.status, expected.status);
+  EXPECT_EQ(got.status, 2);  // find-by-text found nothing first
+  EXPECT_NE(got.out.find("1e+06\n"), std::string::npos);
+}
+
+TEST_F(Batch, WordsAreSplitAsAShellWould) {
+  struct Case {
+    std::string line;
+    std::string out;
+  } cases[] = {
+      {R"(evaluate --js "'a  b'")", "a  b\n"},
+      {R"(evaluate --js '"it" + "s"')", "its\n"},
+      {R"(evaluate --js "\"q\" + '\$x'")", "q$x\n"},
+      {R"(evaluate --js 'String.raw`\n`')", "\\n\n"},
+      {R"(evaluate --js 1\ +\ 2)", "3\n"},
+      {"\t  evaluate   --js   7  ", "7\n"},
+      {R"x(evaluate "--js=[1,2].join('|')")x", "1|2\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = batch(c.line + "\n");
+    EXPECT_EQ(r.out, c.out) << c.line;
+    EXPECT_EQ(r.err, "") << c.line;
+    EXPECT_EQ(r.status, 0) << c.line;
+  }
+}
+
+TEST_F(Batch, StopsAtTheFirstFailureUnlessToldToKeepGoing) {
+  std::string input =
+      "# a comment, then a blank line\n"
+      "\n"
+      "   # an indented comment\n"
+      "evaluate --js 1\n"
+      "evaluate --js 'throw 1'\n"
+      "evaluate --js 2\n"
+      "evaluate --js 'Promise.reject(3)'\n"
+      "evaluate --js 4";  // no newline at the end
+  RunResult r = batch(input);
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_TRUE(r.err.starts_with("brovik: evaluate: cdp evaluate: excepcion JS: Uncaught")) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+  EXPECT_EQ(r.status, 1);
+
+  r = batch(input, {"--keep-going"});
+  EXPECT_EQ(r.out, "1\n2\n4\n");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+  EXPECT_EQ(r.status, 1);
+
+  // A later failure of another kind does not change the status.
+  r = batch("evaluate --js 1\nfind-by-text --text 'nothing like this'\nevaluate\nevaluate --js 5\n",
+            {"--keep-going"});
+  EXPECT_EQ(r.out, "1\n5\n");
+  EXPECT_EQ(r.err, "no encontrado\nbrovik: --js obligatorio\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(Batch, LinesThatAreNotForABatchAreUsageErrors) {
+  struct Case {
+    std::string line;
+    std::string err;
+  } cases[] = {
+      {"evaluate --js 1 --port 9",
+       "brovik: batch: --port no se admite en una linea (la conexion es la de batch)\n"},
+      {"get-html --host=localhost", "brovik: batch: --host no se admite en una linea (la conexion es la de batch)\n"},
+      {"get-html --target x", "brovik: batch: --target no se admite en una linea (la conexion es la de batch)\n"},
+      {"list-tabs --ws ws://127.0.0.1:1/", "brovik: batch: --ws no se admite en una linea (la conexion es la de batch)\n"},
+      {"launch --headless", "brovik: launch no se admite dentro de batch\n"},
+      {"batch", "brovik: batch no se admite dentro de batch\n"},
+      {"help", "brovik: help no se admite dentro de batch\n"},
+      {"evaluate --js 'unterminated", "brovik: batch: comillas sin cerrar\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = batch(c.line + "\nevaluate --js 1\n");
+    EXPECT_EQ(r.out, "") << c.line;
+    EXPECT_EQ(r.err, c.err) << c.line;
+    EXPECT_EQ(r.status, 2) << c.line;
+  }
+  RunResult r = batch("Navigate\n");
+  EXPECT_TRUE(r.err.starts_with("unknown subcommand: Navigate\n\nbrovik ")) << r.err;
+  EXPECT_EQ(r.status, 2);
+  // Help of a subcommand is not a failure.
+  r = batch("get-html -h\nevaluate --js 1\n");
+  EXPECT_TRUE(r.err.starts_with("Usage of get-html:\n")) << r.err;
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Batch, InputFromAFileAndEmptyInput) {
+  TempDir dir;
+  std::ofstream(dir.file("lines")) << "evaluate --js 6*7\nevaluate --js \"'x'\"\n";
+  RunResult r = runBrovik({"batch", "--port", port(), "--file", dir.file("lines")});
+  EXPECT_EQ(r.out, "42\nx\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  r = batch("");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  r = batch("\n# nothing\n   \n");
+  EXPECT_EQ(r.status, 0);
+
+  r = runBrovik({"batch", "--port", port(), "--file", dir.file("missing")});
+  EXPECT_EQ(r.err, "brovik: batch: open " + dir.file("missing") + ": no such file or directory\n");
+  EXPECT_EQ(r.status, 1);
+
+  // A batch on a dead port fails each line that needs the browser.
+  RunOptions dead;
+  dead.input = "evaluate --js 1\nhelp\nget-html\n";
+  r = runBrovik({"batch", "--port", "1", "--keep-going"}, dead);
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+  EXPECT_TRUE(r.err.starts_with("brovik: connect localhost:1: cdp connect: ")) << r.err;
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(BatchFaults, BrowserKilledMidBatchEndsIt) {
+  for (bool keepGoing : {false, true}) {
+    Chromium browser;
+    // The second line tells this server that it runs, then waits for ever.
+    HttpServer marks([](const HttpRequest&) {
+      HttpResponse r;
+      r.headers.push_back({"Access-Control-Allow-Origin", "*"});
+      return r;
+    });
+    std::vector<std::string> args = {"batch", "--port", browser.portText()};
+    if (keepGoing) args.push_back("--keep-going");
+    RunOptions opts;
+    opts.input = "evaluate --js 1\n"
+                 "evaluate --js \"fetch('" + marks.url("/mark") + "'); new Promise(() => {})\"\n"
+                 "evaluate --js 2\n";
+    RunResult r;
+    std::thread t([&] { r = runBrovik(args, opts); });
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (marks.requests().empty() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(marks.requests().empty());
+    browser.kill();
+    t.join();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.out, "1\n") << keepGoing;
+    EXPECT_TRUE(r.err.starts_with("brovik: evaluate: ")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+}  // namespace
+}  // namespace brovik::e2e
