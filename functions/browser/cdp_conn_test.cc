@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "functions/browser/cdp_connect.h"
 #include "functions/browser/test_peer.h"
 #include "functions/support/json_parse.h"
 #include "functions/support/text_form.h"
@@ -262,6 +263,104 @@ TEST(CdpSession, CloseWakesTheReaderAndFailsAWaitingCommand) {
   EXPECT_TRUE(c->closeConn().has_value());
   auto after = c->sendCDP("After");
   ASSERT_FALSE(after.has_value());
+}
+
+}  // namespace
+}  // namespace brovik
+
+namespace brovik {
+namespace {
+
+// A browser-level peer: the page is chosen and attached, every later
+// command must carry the session id, and events of other sessions (and of
+// the browser itself) never reach the page's handlers.
+TEST(CdpSession, AttachedPageSessionCarriesItsIdAndSeesOnlyItsEvents) {
+  std::vector<std::string> seen;
+  std::string badSession;
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    for (;;) {
+      std::string f = readClientFrame(fd);
+      if (f.empty()) return;
+      seen.push_back(f);
+      auto doc = parseJson(std::string_view(f));
+      std::string method(jsonStr(&doc->root, "method"));
+      std::string session(jsonStr(&doc->root, "sessionId"));
+      int64_t id = idOf(f);
+      if (method == "Target.getTargets") {
+        sendAll(fd, answer(id, R"(,"result":{"targetInfos":[)"
+                               R"({"targetId":"UI","type":"browser_ui"},{"targetId":"P1","type":"page"},)"
+                               R"({"targetId":"P2","type":"page"}]})"));
+      } else if (method == "Target.attachToTarget") {
+        std::string target(jsonStr(jsonObj(&doc->root, "params"), "targetId"));
+        sendAll(fd, answer(id, R"(,"result":{"sessionId":"S-)" + target + "\"}"));
+      } else {
+        if (session != "S-P2") badSession = f;
+        sendAll(fd, serverFrame(R"({"method":"Page.loadEventFired","params":{"n":1},"sessionId":"S-OTHER"})"));
+        sendAll(fd, serverFrame(R"({"method":"Page.loadEventFired","params":{"n":2}})"));
+        sendAll(fd, serverFrame(R"({"method":"Page.loadEventFired","params":{"n":3},"sessionId":"S-P2"})"));
+        sendAll(fd, answer(id, R"(,"result":{"ok":true},"sessionId":"S-P2")"));
+      }
+    }
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(cdpAttachPage(c.get(), "P2", std::nullopt).has_value());
+  std::vector<double> events;
+  auto cancel = c->OnEvent("Page.loadEventFired",
+                           [&](std::string_view, const JsonValue* p) { events.push_back(jsonNum(p, "n")); });
+  auto r = c->sendCDP("Runtime.evaluate");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_TRUE(r->root.find("ok")->asBool());
+  cancel();
+  c.reset();
+  EXPECT_EQ(badSession, "");
+  EXPECT_EQ(events, std::vector<double>{3});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], R"({"id":1,"method":"Target.getTargets"})");
+  EXPECT_EQ(seen[1], R"({"id":2,"method":"Target.attachToTarget","params":{"flatten":true,"targetId":"P2"}})");
+  EXPECT_EQ(seen[2], R"({"id":3,"method":"Runtime.evaluate","sessionId":"S-P2"})");
+}
+
+TEST(CdpSession, AttachingChoosesTheFirstPageOrOpensOne) {
+  struct Case {
+    std::string targets;
+    std::string wantAttach;
+  } cases[] = {
+      {R"([{"targetId":"UI","type":"browser_ui"},{"targetId":"P1","type":"page"}])", "P1"},
+      {R"([{"targetId":"UI","type":"browser_ui"}])", "NEW"},
+      {R"([])", "NEW"},
+  };
+  for (const auto& tc : cases) {
+    std::string attached;
+    bool created = false;
+    TestPeer peer([&](int fd) {
+      testing::acceptWebSocket(fd);
+      for (;;) {
+        std::string f = readClientFrame(fd);
+        if (f.empty()) return;
+        auto doc = parseJson(std::string_view(f));
+        std::string method(jsonStr(&doc->root, "method"));
+        int64_t id = idOf(f);
+        if (method == "Target.getTargets") {
+          sendAll(fd, answer(id, R"(,"result":{"targetInfos":)" + tc.targets + "}"));
+        } else if (method == "Target.createTarget") {
+          created = jsonStr(jsonObj(&doc->root, "params"), "url") == "about:blank";
+          sendAll(fd, answer(id, R"(,"result":{"targetId":"NEW"})"));
+        } else if (method == "Target.attachToTarget") {
+          attached = std::string(jsonStr(jsonObj(&doc->root, "params"), "targetId"));
+          sendAll(fd, answer(id, R"(,"result":{"sessionId":"S"})"));
+        }
+      }
+    });
+    auto c = connectTo(peer);
+    ASSERT_TRUE(c);
+    auto st = cdpAttachPage(c.get(), "", std::nullopt);
+    ASSERT_TRUE(st.has_value()) << st.error().message();
+    c.reset();
+    EXPECT_EQ(attached, tc.wantAttach) << tc.targets;
+    EXPECT_EQ(created, tc.wantAttach == "NEW") << tc.targets;
+  }
 }
 
 }  // namespace
