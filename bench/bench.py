@@ -40,6 +40,8 @@ TARGETS = {
     "get_html_floor": 1.10,   # brovik / floor, at most
     "screenshot_cpu": 0.10,   # brovik CPU / browser capture time, at most
     "har_cpu": 0.05,          # brovik CPU / wall, at most
+    "batch_oneshot": 15.0,    # 100 one-shot calls / one batch of 100 lines, at least
+    "batch_floor": 1.5,       # one batch of 100 lines / floor's 100 evaluations on one session, at most
     "help_instr": 2_500_000,  # instructions, at most
 }
 
@@ -282,6 +284,8 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--shot-runs", type=int, default=10)
     ap.add_argument("--har-runs", type=int, default=10)
+    ap.add_argument("--batch-runs", type=int, default=10)
+    ap.add_argument("--only", default="", help="run only these cases (comma-separated names)")
     ap.add_argument("--profile-runs", type=int, default=200, help="perf-sampled evaluate runs (0: none)")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -360,6 +364,8 @@ def measure(args, port, site_port, results):
         run([B, "navigate", *conn, "--url", f"{site}/{page}"])
 
     def case(name, fn):
+        if args.only and name not in args.only.split(","):
+            return
         try:
             cases[name] = fn()
         except Skip as e:
@@ -390,6 +396,22 @@ def measure(args, port, site_port, results):
             raise RuntimeError("list-tabs shows no page")
         return {"hyperfine": hyperfine("list-tabs", cmds, args)}
     case("list-tabs", list_tabs)
+
+    # 100 evaluations: one batch, 100 one-shot calls, the floor on one session
+    def batch():
+        lines = os.path.join(args.out, "batch-100.txt")
+        with open(lines, "w") as f:
+            f.write("evaluate --js 1+1\n" * 100)
+        loop = "for i in $(seq 100); do \"$0\" evaluate --host 127.0.0.1 --port \"$1\" --js 1+1; done"
+        cmds = {"batch": [B, "batch", *conn, "--file", lines],
+                "one-shot": ["sh", "-c", loop, B, str(port)],
+                "floor": [F, str(port), "evaln", "100", "1+1"]}
+        for label, c in cmds.items():
+            got = run(c).stdout
+            if got != b"2\n" * 100:
+                raise RuntimeError(f"{label} printed {got[:40]!r}..., not 100 lines of 2")
+        return {"hyperfine": hyperfine("batch", cmds, args, runs=args.batch_runs)}
+    case("batch", batch)
 
     # get-html of the ~2 MB page
     def get_html():
@@ -604,6 +626,16 @@ def report(results, args):
         L.append(f"| har-record: brovik CPU / wall, no request lost | {h['cpu_share'] * 100:.1f} % "
                  f"({ms(h['cpu'])} / {ms(h['wall'])}); lost in {h['lost_runs']} of {h['runs']} runs | "
                  f"<= {TARGETS['har_cpu'] * 100:.0f} %, 0 lost | {verdict(ok)} |")
+    if "batch" in cases:
+        h = cases["batch"]["hyperfine"]
+        r1 = ratio(h["one-shot"]["median"], h["batch"]["median"])
+        r2 = ratio(h["batch"]["median"], h["floor"]["median"])
+        L.append(f"| 100 evaluations: 100 one-shot calls / one batch | {r1:.1f}x "
+                 f"({ms(h['one-shot']['median'])} / {ms(h['batch']['median'])}) | >= {TARGETS['batch_oneshot']:.0f}x | "
+                 f"{verdict(r1 >= TARGETS['batch_oneshot'])} |")
+        L.append(f"| 100 evaluations: one batch / floor on one session | {r2:.2f}x "
+                 f"({ms(h['batch']['median'])} / {ms(h['floor']['median'])}) | <= {TARGETS['batch_floor']}x | "
+                 f"{verdict(r2 <= TARGETS['batch_floor'])} |")
     if "instructions" in cases:
         i = cases["instructions"]["help"]["total"]
         L.append(f"| brovik help: instructions | {i / 1e6:.2f} M | <= {TARGETS['help_instr'] / 1e6:.1f} M | "
@@ -624,7 +656,7 @@ def report(results, args):
                  f"entries per run {h['entries_min']}..{h['entries_max']}; "
                  f"lost: {', '.join(h['lost']) or 'none'}; not 200 or failed: {', '.join(h['bad']) or 'none'}; "
                  f"entries beyond the page's own: {', '.join(h['extra']) or 'none'}.")
-    for name in ("evaluate", "get-html", "screenshot", "list-tabs"):
+    for name in ("evaluate", "get-html", "screenshot", "list-tabs", "batch"):
         if name in cases:
             h = cases[name]["hyperfine"]
             parts = [f"{k} {ms(v['median'])} (mean {ms(v['mean'])} +- {ms(v['stddev'])}, min {ms(v['min'])}, "

@@ -2,6 +2,7 @@
  * floor: the least a client must do for one DevTools Protocol command.
  *
  *   floor <port> eval <expression>            Runtime.evaluate, print the value
+ *   floor <port> evaln <n> <expression>       the same n times on one connection
  *   floor <port> list                         GET /json, print the body
  *   floor <port> screenshot <params> <file>   Page.captureScreenshot with the
  *                                             given params (a JSON object),
@@ -383,25 +384,37 @@ static size_t b64decode(char *s, const char *end) {
   return (size_t)(o - s);
 }
 
-/* Sends one command (id 1) and returns the payload of its answer. */
-static char *command(int port, const char *method, const char *params, size_t *n) {
+/* Opens a WebSocket to the first page. */
+static int pageOpen(int port, struct buf *b) {
   size_t bl;
   char *body = getTargets(port, &bl);
   char *url = pageWsUrl(body, bl);
-  struct buf b = {0};
-  int fd = wsOpen(url, &b);
+  return wsOpen(url, b);
+}
+
+/* Sends one command with the given id and returns the payload of its answer. */
+static char *roundTrip(int fd, struct buf *b, int id, const char *method, const char *params, size_t *n) {
   size_t pl = strlen(params);
   char *msg = malloc(pl + strlen(method) + 64);
   if (!msg) die("out of memory");
-  int ml = sprintf(msg, "{\"id\":1,\"method\":\"%s\",\"params\":%s}", method, params);
+  int ml = sprintf(msg, "{\"id\":%d,\"method\":\"%s\",\"params\":%s}", id, method, params);
   wsSend(fd, msg, (size_t)ml);
+  free(msg);
+  char want[32];
+  int wl = sprintf(want, "{\"id\":%d,", id);
   for (;;) {
-    char *p = wsRecv(fd, &b, n);
-    if (*n >= 8 && memcmp(p, "{\"id\":1,", 8) == 0) {
-      close(fd);
-      return p;
-    }
+    char *p = wsRecv(fd, b, n);
+    if (*n >= (size_t)wl && memcmp(p, want, (size_t)wl) == 0) return p;
   }
+}
+
+/* Sends one command (id 1) on a new connection and returns the payload of its answer. */
+static char *command(int port, const char *method, const char *params, size_t *n) {
+  struct buf b = {0};
+  int fd = pageOpen(port, &b);
+  char *p = roundTrip(fd, &b, 1, method, params, n);
+  close(fd);
+  return p;
 }
 
 /* The value of "key": in [p, end) — the start of the value, or NULL. */
@@ -411,9 +424,44 @@ static char *member(char *p, const char *end, const char *key) {
   return k ? k + kl : NULL;
 }
 
+/* Prints the value of a Runtime.evaluate answer: a string decoded, any
+   other value as its raw JSON, an answer without one whole. */
+static void printValue(char *p, size_t n) {
+  char *end = p + n;
+  if (member(p, end, "\"exceptionDetails\":")) die("exception");
+  char *v = member(p, end, "\"value\":");
+  if (!v) {
+    writeAll(1, p, n);
+    writeAll(1, "\n", 1);
+    return;
+  }
+  if (*v == '"') {
+    const char *ve = strEnd(v + 1, end);
+    size_t len = unescape(v + 1, ve);
+    v[1 + len] = '\n';
+    writeAll(1, v + 1, len + 1);
+    return;
+  }
+  /* A number, boolean, null or compound value: the raw JSON up to the end
+     of the result object. */
+  char *e = v;
+  int depth = 0;
+  for (; e < end; e++) {
+    if (*e == '"') {
+      e = (char *)strEnd(e + 1, end);
+      continue;
+    }
+    if (*e == '{' || *e == '[') depth++;
+    if ((*e == '}' || *e == ']') && depth-- == 0) break;
+    if (*e == ',' && depth == 0) break;
+  }
+  *e = '\n';
+  writeAll(1, v, (size_t)(e - v) + 1);
+}
+
 int main(int argc, char **argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: floor <port> eval <expr> | list | screenshot <params-json> <file>\n");
+    fprintf(stderr, "usage: floor <port> eval <expr> | evaln <n> <expr> | list | screenshot <params-json> <file>\n");
     return 2;
   }
   int port = atoi(argv[1]);
@@ -426,45 +474,22 @@ int main(int argc, char **argv) {
     return 0;
   }
 
-  if (strcmp(mode, "eval") == 0 && argc == 4) {
-    const char *expr = argv[3];
+  if ((strcmp(mode, "eval") == 0 && argc == 4) || (strcmp(mode, "evaln") == 0 && argc == 5)) {
+    int times = mode[4] == 'n' ? atoi(argv[3]) : 1;
+    const char *expr = argv[argc - 1];
     char *params = malloc(strlen(expr) * 6 + 128);
     if (!params) die("out of memory");
     size_t o = (size_t)sprintf(params, "{\"expression\":");
     o += jsonQuote(params + o, expr);
     strcpy(params + o, ",\"returnByValue\":true,\"awaitPromise\":true,\"userGesture\":true}");
-    size_t n;
-    char *p = command(port, "Runtime.evaluate", params, &n);
-    char *end = p + n;
-    if (member(p, end, "\"exceptionDetails\":")) die("exception");
-    char *v = member(p, end, "\"value\":");
-    if (!v) {
-      writeAll(1, p, n);
-      writeAll(1, "\n", 1);
-      return 0;
+    struct buf b = {0};
+    int fd = pageOpen(port, &b);
+    for (int id = 1; id <= times; id++) {
+      size_t n;
+      char *p = roundTrip(fd, &b, id, "Runtime.evaluate", params, &n);
+      printValue(p, n);
     }
-    if (*v == '"') {
-      const char *ve = strEnd(v + 1, end);
-      size_t len = unescape(v + 1, ve);
-      v[1 + len] = '\n';
-      writeAll(1, v + 1, len + 1);
-      return 0;
-    }
-    /* A number, boolean, null or compound value: the raw JSON up to the end
-       of the result object. */
-    char *e = v;
-    int depth = 0;
-    for (; e < end; e++) {
-      if (*e == '"') {
-        e = (char *)strEnd(e + 1, end);
-        continue;
-      }
-      if (*e == '{' || *e == '[') depth++;
-      if ((*e == '}' || *e == ']') && depth-- == 0) break;
-      if (*e == ',' && depth == 0) break;
-    }
-    *e = '\n';
-    writeAll(1, v, (size_t)(e - v) + 1);
+    close(fd);
     return 0;
   }
 

@@ -104,9 +104,9 @@ Link* Ctx::link(const ConnFlags& flags) {
   return own_.get();
 }
 
-CDPConn* Ctx::connect(const ConnFlags& flags) {
+CDPConn* Ctx::open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)()) {
   Link* l = link(flags);
-  auto c = l->page();
+  auto c = (l->*how)();
   if (!c) {
     fail("connect {}: {}", l->name(), c.error().message());
     return nullptr;
@@ -114,14 +114,8 @@ CDPConn* Ctx::connect(const ConnFlags& flags) {
   return *c;
 }
 
-CDPConn* Ctx::connectBrowser(const ConnFlags& flags) {
-  Link* l = link(flags);
-  auto c = l->browser();
-  if (!c) {
-    fail("connect {}: {}", l->name(), c.error().message());
-    return nullptr;
-  }
-  return *c;
-}
+CDPConn* Ctx::connect(const ConnFlags& flags) { return open(flags, &Link::page); }
+
+CDPConn* Ctx::connectBrowser(const ConnFlags& flags) { return open(flags, &Link::browser); }
 
 }  // namespace brovik

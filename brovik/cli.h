@@ -118,6 +118,8 @@ class Ctx {
   bool inBatch = false;
 
  private:
+  CDPConn* open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)());
+
   Output& out_;
   Output& err_;
   Link* link_;  // the batch's; null for one call
