@@ -46,6 +46,14 @@ TEST_F(Evaluate, TextFormOfResults) {
       {"'\\ud800'", "\xef\xbf\xbd\n"},
       {"Promise.resolve(5)", "5\n"},
       {"new Promise(r => setTimeout(() => r('late'), 100))", "late\n"},
+      // Numbers JSON cannot hold, and BigInts, in their JavaScript text.
+      {"1/0", "Infinity\n"},
+      {"-1/0", "-Infinity\n"},
+      {"0/0", "NaN\n"},
+      {"-0", "-0\n"},
+      {"42n", "42n\n"},
+      {"2n ** 70n", "1180591620717411303424n\n"},
+      {"Promise.resolve(-1/0)", "-Infinity\n"},
   };
   for (const auto& c : cases) {
     RunResult r = run({"evaluate", "--js", c.js});
@@ -60,14 +68,29 @@ TEST_F(Evaluate, ExceptionsAndRejections) {
     std::string js;
     std::string err;
   } cases[] = {
-      {"throw new Error('boom')", "brovik: evaluate: cdp evaluate: excepcion JS: Uncaught\n"},
-      {"Promise.reject(new Error('no'))", "brovik: evaluate: cdp evaluate: excepcion JS: Uncaught (in promise) Error: no\n"},
-      {"syntax error here", "brovik: evaluate: cdp evaluate: excepcion JS: Uncaught\n"},
+      // What was thrown follows the browser's line; the stack does not.
+      {"throw new Error('boom')", "Uncaught Error: boom"},
+      {"throw new Error('two\\nlines')", "Uncaught Error: two"},
+      {"notDefinedThing.x", "Uncaught ReferenceError: notDefinedThing is not defined"},
+      {"null.x", "Uncaught TypeError: Cannot read properties of null (reading 'x')"},
+      {"syntax error here", "Uncaught SyntaxError: Unexpected identifier 'error'"},
+      {"throw 'qwerty'", "Uncaught qwerty"},
+      {"throw 7", "Uncaught 7"},
+      {"throw 1/0", "Uncaught Infinity"},
+      {"throw null", "Uncaught <nil>"},
+      {"throw undefined", "Uncaught"},
+      {"throw {a: 1}", "Uncaught Object"},
+      // Rejected promises: the browser's line already names an error.
+      {"Promise.reject(new Error('no'))", "Uncaught (in promise) Error: no"},
+      {"Promise.reject(new TypeError('mal'))", "Uncaught (in promise) TypeError: mal"},
+      {"Promise.reject(7)", "Uncaught (in promise) 7"},
+      {"Promise.reject('nope')", "Uncaught (in promise) nope"},
+      {"(async () => { await 0; undefinedCall(); })()", "Uncaught (in promise) ReferenceError: undefinedCall is not defined"},
   };
   for (const auto& c : cases) {
     RunResult r = run({"evaluate", "--js", c.js});
     EXPECT_EQ(r.out, "") << c.js;
-    EXPECT_EQ(r.err, c.err) << c.js;
+    EXPECT_EQ(r.err, "brovik: evaluate: cdp evaluate: excepcion JS: " + c.err + "\n") << c.js;
     EXPECT_EQ(r.status, 1) << c.js;
   }
 }

@@ -70,9 +70,23 @@ TEST_F(Find, Searches) {
       {"/find-text.html", {"--text", "say \"hi\" \\ </script>"}, "body > p:nth-of-type(3)"},
       {"/find-text.html", {"--text", "dos puntos"}, "#a\\:b"},
       // innerText (without the hidden span) comes before textContent; the
-      // hidden span itself has only its textContent.
+      // hidden span itself is not shown, so its text is found nowhere.
       {"/find-text.html", {"--text", "ab", "--exact"}, "body > p:nth-of-type(5)"},
-      {"/find-text.html", {"--text", "zzz"}, "body > p:nth-of-type(5) > span"},
+      {"/find-text.html", {"--text", "zzz"}, ""},
+      // Only what the page shows counts: never the title, scripts,
+      // styles, templates, noscript or hidden elements.
+      {"/find-unseen.html", {"--text", "Hello title"}, ""},
+      {"/find-unseen.html", {"--text", "Hello script"}, ""},
+      {"/find-unseen.html", {"--text", "Hello style"}, ""},
+      {"/find-unseen.html", {"--text", "Hello template"}, ""},
+      {"/find-unseen.html", {"--text", "Hello noscript"}, ""},
+      {"/find-unseen.html", {"--text", "Hello hidden"}, ""},
+      {"/find-unseen.html", {"--text", "Hello none"}, ""},
+      {"/find-unseen.html", {"--text", "Hello invisible"}, ""},
+      {"/find-unseen.html", {"--text", "hello"}, "body > p > button"},
+      {"/find-unseen.html", {"--text", "hello visible"}, "body > p"},
+      {"/find-unseen.html", {"--text", "hello", "--tag", "title, script, style, div, button"},
+       "body > p > button"},
   };
   std::string current;
   for (const auto& c : cases) {
@@ -105,7 +119,8 @@ TEST_F(Find, InvalidTagFailsWithTheException) {
     RunResult r = run({cmd, "--text", "enviar", "--tag", "["});
     EXPECT_EQ(r.out, "") << cmd;
     EXPECT_EQ(r.err, "brovik: " + cmd + ": " + (cmd == "click-text" ? "cdp click text: " : "") +
-                         "cdp find by text: cdp evaluate: excepcion JS: Uncaught\n")
+                         "cdp find by text: cdp evaluate: excepcion JS: Uncaught SyntaxError: Failed to execute "
+                         "'querySelectorAll' on 'Document': '[' is not a valid selector.\n")
         << cmd;
     EXPECT_EQ(r.status, 1) << cmd;
   }
@@ -126,6 +141,23 @@ TEST_F(Find, ClickTextClicksTheElementFound) {
             "(tag=\"\" exact=false)\n");
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(eval("String(window.clicked)"), "Aceptar");
+}
+
+TEST_F(Find, ClickTextClicksOnlyWhatIsShown) {
+  ASSERT_EQ(run({"navigate", "--url", server.url("/find-unseen.html")}).status, 0);
+  RunResult none = run({"click-text", "--text", "hello none"});
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err,
+            "brovik: click-text: cdp click text: no se encontro elemento con texto \"hello none\" "
+            "(tag=\"\" exact=false)\n");
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(eval("String(window.clicked)"), "undefined");
+
+  RunResult r = run({"click-text", "--text", "hello", "--tag", "button"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(eval("String(window.clicked)"), "visible");
 }
 
 }  // namespace

@@ -43,22 +43,44 @@ TEST_F(Input, ClickPressesAndReleasesAtTheCentre) {
   // double quote and a backslash into the page's script.
   quiet({"click", "--selector", "#target[data-k='q\"\\\\']"});
   EXPECT_EQ(eval("events.join('|')"), "pointerdown target 60.5,50.75|pointerup target 60.5,50.75|click target");
-
-  // An element without a layout box is clicked at (0, 0).
-  quiet({"click", "--selector", "#hidden"});
-  EXPECT_EQ(eval("events.slice(3).join('|')"), "pointerdown corner 0,0|pointerup corner 0,0|click corner");
 }
 
-TEST_F(Input, ClickGoesToThePointMeasuredBeforeTheScroll) {
-  open("/input-scroll.html");
+// The element is scrolled to the middle of the view first and clicked
+// where it is then: one below the middle of the first screen, and one far
+// below the fold, on a page that scrolls smoothly.
+TEST_F(Input, ClickHitsTheElementNamedWhereverItIs) {
+  open("/click-buttons.html");
   ASSERT_EQ(eval("scrollY"), "0");
+  quiet({"click", "--selector", "#b15"});
+  EXPECT_EQ(eval("clickedIds()"), "b15");
+  EXPECT_NE(eval("scrollY"), "0");
+  quiet({"click", "--selector", "#b60"});
+  EXPECT_EQ(eval("clickedIds()"), "b15 b60");
+  // The pointer moved onto the button before pressing it.
+  EXPECT_EQ(eval("events.filter(e => e.endsWith(' b60')).join('|')"),
+            "mousemove b60|mousedown b60|mouseup b60|click b60");
+}
+
+TEST_F(Input, ClickAtTheCentreAfterTheScroll) {
+  open("/input-scroll.html");
   quiet({"click", "--selector", "#far"});
-  // The element was scrolled to the middle of the viewport, but the press
-  // landed where its centre was before, far below the visible area.
-  EXPECT_EQ(eval("events.join('|')"), "pointerdown HTML 100,3010|pointerup HTML 100,3010|click HTML");
+  std::string centre = eval("far.getBoundingClientRect().top + 10");
+  EXPECT_EQ(eval("events.join('|')"),
+            "pointerdown far 100," + centre + "|pointerup far 100," + centre + "|click far");
   std::string offset = eval("Math.abs(far.getBoundingClientRect().top + 10 - innerHeight / 2)");
   EXPECT_LE(std::atof(offset.c_str()), 1.0) << offset;
-  EXPECT_NE(eval("scrollY"), "0");
+}
+
+// A link wrapped over two lines is hit on its own first line, not in the
+// middle of its bounding box between the lines.
+TEST_F(Input, ClickOnAWrappedLink) {
+  open("/click-wrap.html");
+  ASSERT_EQ(eval("link.getClientRects().length"), "2");
+  ASSERT_EQ(eval("(r => document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2).id)"
+                 "(link.getBoundingClientRect())"),
+            "para");
+  quiet({"click", "--selector", "#link"});
+  EXPECT_EQ(eval("hits.join('|')"), "link");
 }
 
 TEST_F(Input, ClickFailures) {
@@ -68,7 +90,14 @@ TEST_F(Input, ClickFailures) {
   } cases[] = {
       {"#nope", "brovik: click: cdp click: elemento \"#nope\" no encontrado en el DOM\n"},
       {"div >> \"x\"", "brovik: click: cdp click: obtener coordenadas de \"div >> \\\"x\\\"\": "
-                      "cdp evaluate: excepcion JS: Uncaught\n"},
+                      "cdp evaluate: excepcion JS: Uncaught SyntaxError: Failed to execute 'querySelector' on "
+                      "'Document': 'div >> \"x\"' is not a valid selector.\n"},
+      // Nothing of these is on screen to click.
+      {"#hidden", "brovik: click: cdp click: elemento \"#hidden\" no visible\n"},
+      {"#flat", "brovik: click: cdp click: elemento \"#flat\" no visible\n"},
+      {"#empty", "brovik: click: cdp click: elemento \"#empty\" no visible\n"},
+      {"#opt", "brovik: click: cdp click: elemento \"#opt\" no visible\n"},
+      {"#code", "brovik: click: cdp click: elemento \"#code\" no visible\n"},
   };
   for (const auto& c : cases) {
     RunResult r = run({"click", "--selector", c.selector});
@@ -76,7 +105,7 @@ TEST_F(Input, ClickFailures) {
     EXPECT_EQ(r.err, c.err) << c.selector;
     EXPECT_EQ(r.status, 1) << c.selector;
   }
-  // Neither reached the page.
+  // None reached the page.
   EXPECT_EQ(eval("events.length"), "0");
 }
 
@@ -91,12 +120,25 @@ TEST_F(Input, TypeSendsEachCharacterToTheFocusedElement) {
   // the replacement character.
   EXPECT_EQ(eval("JSON.stringify(keys)"), "[\"A\",\"b\",\"1\",\" \",\"z\",\"h\",\"\xc3\xa9\",\"\xef\xbf\xbd\"]");
 
-  // A newline goes out as a key of its own.
+  // A line break is the Enter key: the textarea gets its two lines.
   ASSERT_EQ(eval("keys = []; document.getElementById('area').focus()"), "undefined");
   quiet({"type", "--text", "x\ny"});
-  EXPECT_EQ(eval("JSON.stringify(keys)"), "[\"x\",\"\\n\",\"y\"]");
-  std::string area = eval("document.getElementById('area').value");
-  EXPECT_TRUE(area.starts_with("x") && area.ends_with("y")) << area;
+  EXPECT_EQ(eval("JSON.stringify(keys)"), "[\"x\",\"Enter\",\"y\"]");
+  EXPECT_EQ(eval("document.getElementById('area').value"), "x\ny");
+}
+
+TEST_F(Input, TypeSendsTheKeysOfAKeyboard) {
+  open("/input-type.html");
+  ASSERT_EQ(eval("document.getElementById('area').focus()"), "undefined");
+  quiet({"type", "--text", "aZ1!;\" /\r\nb\xc3\xa9"});
+  EXPECT_EQ(eval("codes.join(' ')"),
+            "KeyA:65 KeyZ:90 Digit1:49 Digit1:49 Semicolon:186 Quote:222 Space:32 Slash:191 Enter:13 KeyB:66 :0");
+  EXPECT_EQ(eval("document.getElementById('area').value"), "aZ1!;\" /\nb\xc3\xa9");
+
+  // Enter in a form's field submits the form.
+  ASSERT_EQ(eval("document.getElementById('query').focus()"), "undefined");
+  quiet({"type", "--text", "hola\n"});
+  EXPECT_EQ(eval("JSON.stringify(submitted)"), "[\"hola\"]");
 }
 
 }  // namespace

@@ -129,20 +129,23 @@ TEST_F(Screenshot, ViewportToAFileInTheWorkingDirectory) {
 }
 
 // A full page is the whole scroll height at the layout width: nothing cut
-// off below, no blank band beside. A page wider than the window is cut at
-// the window's width, as the window shows it.
+// off below, no blank band beside. A page wider than the window is taken
+// across its whole scroll width.
 TEST_F(Screenshot, FullPageCoversTheScrollHeight) {
   struct Case {
     std::string page;
     std::string scrollTo;  // script run before the capture
     std::string height;
+    std::string width;
     std::string corners;  // top left, top right, bottom left, bottom right
   } cases[] = {
-      {"/shot-tall.html", "", "3040", "00ff00 00ff00 0000ff 0000ff"},
+      {"/shot-tall.html", "", "3040", "1280", "00ff00 00ff00 0000ff 0000ff"},
       // The capture starts at the top of the document wherever it is scrolled.
-      {"/shot-tall.html", "scrollTo(0, 1000)", "3040", "00ff00 00ff00 0000ff 0000ff"},
-      {"/shot-wide.html", "scrollTo(700, 300)", "1520", "ff0000 ff0000 0000ff 0000ff"},
-      {"/shot-short.html", "", "", "ff0000 ff0000 ffffff ffffff"},
+      {"/shot-tall.html", "scrollTo(0, 1000)", "3040", "1280", "00ff00 00ff00 0000ff 0000ff"},
+      // The red block is 2500 pixels wide, the blue band below it only as
+      // wide as the window.
+      {"/shot-wide.html", "scrollTo(700, 300)", "1520", "2500", "ff0000 ff0000 0000ff ffffff"},
+      {"/shot-short.html", "", "", "1280", "ff0000 ff0000 ffffff ffffff"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.page + " " + k.scrollTo);
@@ -154,8 +157,8 @@ TEST_F(Screenshot, FullPageCoversTheScrollHeight) {
     RunResult r = run({"screenshot", "--out", out, "--full-page"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, out + "\n");
-    EXPECT_EQ(pngSize(out), "1280x" + height);
-    EXPECT_EQ(inspect(out), "1280x" + height + " " + k.corners);
+    EXPECT_EQ(pngSize(out), k.width + "x" + height);
+    EXPECT_EQ(inspect(out), k.width + "x" + height + " " + k.corners);
   }
 }
 

@@ -87,26 +87,40 @@ Result<Coords> parseCoords(std::string_view text) {
 
 Status CdpClick(CDPConn* conn, std::string_view selector) {
   if (!conn) return fail("cdp click: conexion nula");
-  // The selector enters the page's script only as a string literal.
+  // The selector enters the page's scripts only as a string literal.
   std::string sel = jsQuote(selector);
+
+  // Bring the element into view first, at once even where the page scrolls
+  // smoothly; whether that works does not matter, the measurement below
+  // sees where the element ended up.
+  (void)CdpEvaluate(conn, "document.querySelector(" + sel + ").scrollIntoView({block:'center',behavior:'instant'})");
+
+  // The centre of the element's first box with an area: an inline element
+  // wrapped over two lines is hit on its own first line, not between them.
+  // null: no such element; false: nothing of it is rendered.
   std::string script =
       "(function(){var el=document.querySelector(" + sel +
-      ");if(!el)return null;var r=el.getBoundingClientRect();"
-      "return JSON.stringify({x:r.left + r.width/2,y:r.top + r.height/2});})()";
+      ");if(!el)return null;var rs=el.getClientRects();"
+      "for(var i=0;i<rs.length;i++){var r=rs[i];if(r.width>0&&r.height>0)"
+      "return JSON.stringify({x:r.left + r.width/2,y:r.top + r.height/2});}return false;})()";
   auto coordStr = CdpEvaluate(conn, script);
   if (!coordStr) return fail(fmt::format("cdp click: obtener coordenadas de {}: ", quote(selector)), coordStr.error());
   std::string_view answer = coordStr->str();
   if (answer.empty() || answer == "null" || answer == "<nil>") {
     return fail(fmt::format("cdp click: elemento {} no encontrado en el DOM", quote(selector)));
   }
+  if (answer == "false") return fail(fmt::format("cdp click: elemento {} no visible", quote(selector)));
   std::string_view bare = trimQuotes(answer);
   auto point = parseCoords(bare);
   if (!point) return fail(fmt::format("cdp click: parsear coordenadas {}: ", quote(bare)), point.error());
 
-  // Bring the element into view; whether that works does not matter, the
-  // events go to the point measured above.
-  (void)CdpEvaluate(conn, "document.querySelector(" + sel + ").scrollIntoView({block:'center'})");
-
+  // The pointer arrives first, as a user's does, then presses and releases.
+  JsonValue move = JsonValue::object({
+      {"type", JsonValue::string("mouseMoved")},
+      {"x", JsonValue::number(point->x)},
+      {"y", JsonValue::number(point->y)},
+  });
+  if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &move); !r) return fail("cdp click: mousemove: ", r.error());
   JsonValue params = JsonValue::object({
       {"type", JsonValue::string("mousePressed")},
       {"x", JsonValue::number(point->x)},

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "functions/browser/cdp_find_by_text.h"
-#include "functions/browser/test_peer.h"
+#include "functions/browser/fake_browser.h"
 #include "functions/support/json_parse.h"
 #include "functions/support/json_writer.h"
 
@@ -70,73 +70,19 @@ TEST(ParseCoords, Table) {
   }
 }
 
-// A browser stand-in: answers every command with what `reply` gives for it
-// (the text after the id, e.g. ,"result":{}) and records every command.
-class FakeBrowser {
- public:
-  struct Command {
-    std::string method;
-    std::string params;  // compact JSON with sorted keys; "" when absent
-    std::string expression;
-  };
-  using Reply = std::function<std::string(const Command&)>;
+using testing::cdpErr;
+using testing::evalText;
+using testing::FakeBrowser;
+using testing::kNullValue;
+using testing::kOk;
 
-  explicit FakeBrowser(Reply reply)
-      : reply_(std::move(reply)), peer_([this](int fd) { serve(fd); }) {}
-
-  std::unique_ptr<CDPConn> connect() { return testing::connectSession(peer_); }
-
-  // The commands received; call after the connection is gone.
-  std::vector<Command> commands() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return seen_;
-  }
-
- private:
-  void serve(int fd) {
-    testing::acceptWebSocket(fd);
-    while (true) {
-      std::string frame = testing::readClientFrame(fd);
-      if (frame.empty()) return;
-      auto doc = parseJson(std::string_view(frame));
-      if (!doc) return;
-      Command c;
-      c.method = std::string(jsonStr(&doc->root, "method"));
-      if (const JsonValue* p = doc->root.find("params")) {
-        c.params = toJson(*p).value_or("?");
-        c.expression = std::string(jsonStr(p, "expression"));
-      }
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        seen_.push_back(c);
-      }
-      int64_t id = static_cast<int64_t>(jsonNum(&doc->root, "id"));
-      testing::sendAll(fd, testing::serverFrame("{\"id\":" + std::to_string(id) + reply_(c) + "}"));
-    }
-  }
-
-  Reply reply_;
-  std::mutex mu_;
-  std::vector<Command> seen_;
-  testing::TestPeer peer_;
-};
-
-// An evaluation answer carrying a text value, given as a JSON literal.
-std::string evalText(std::string_view jsonLiteral) {
-  return ",\"result\":{\"result\":{\"type\":\"string\",\"value\":" + std::string(jsonLiteral) + "}}";
-}
-const std::string kOk = ",\"result\":{}";
-const std::string kNullValue = ",\"result\":{\"result\":{\"type\":\"object\",\"subtype\":\"null\",\"value\":null}}";
-std::string cdpErr(std::string_view msg) {
-  return ",\"error\":{\"code\":-32000,\"message\":\"" + std::string(msg) + "\"}";
-}
-
-TEST(CdpClick, PressesAndReleasesAtThePointMeasuredBeforeTheScroll) {
+TEST(CdpClick, ScrollsThenMeasuresThenMovesPressesAndReleases) {
   int evals = 0;
   FakeBrowser fake([&](const FakeBrowser::Command& c) -> std::string {
     if (c.method != "Runtime.evaluate") return kOk;
-    // The measurement comes back wrapped in quotes; the scroll fails.
-    return ++evals == 1 ? evalText(R"("\"{\"x\":12.25,\"y\":7.5}\"")") : cdpErr("scroll refused");
+    // The scroll fails, which does not matter; the measurement comes back
+    // wrapped in quotes.
+    return ++evals == 1 ? cdpErr("scroll refused") : evalText(R"("\"{\"x\":12.25,\"y\":7.5}\"")");
   });
   auto c = fake.connect();
   ASSERT_TRUE(c);
@@ -145,49 +91,59 @@ TEST(CdpClick, PressesAndReleasesAtThePointMeasuredBeforeTheScroll) {
   ASSERT_TRUE(r.has_value()) << r.error().message();
   c.reset();
   auto cmds = fake.commands();
-  ASSERT_EQ(cmds.size(), 4u);
+  ASSERT_EQ(cmds.size(), 5u);
   // The selector stands in both scripts as one JavaScript string literal.
   std::string literal = R"("a[title=\"x\\y\"]\n\x07\ufffd")";
-  EXPECT_EQ(cmds[0].method, "Runtime.evaluate");
-  EXPECT_NE(cmds[0].expression.find("document.querySelector(" + literal + ")"), std::string::npos)
-      << cmds[0].expression;
-  EXPECT_EQ(cmds[1].expression, "document.querySelector(" + literal + ").scrollIntoView({block:'center'})");
+  EXPECT_EQ(cmds[0].expression,
+            "document.querySelector(" + literal + ").scrollIntoView({block:'center',behavior:'instant'})");
+  EXPECT_EQ(cmds[1].method, "Runtime.evaluate");
+  EXPECT_NE(cmds[1].expression.find("document.querySelector(" + literal + ")"), std::string::npos)
+      << cmds[1].expression;
+  EXPECT_NE(cmds[1].expression.find("getClientRects()"), std::string::npos) << cmds[1].expression;
   EXPECT_EQ(cmds[2].method, "Input.dispatchMouseEvent");
-  EXPECT_EQ(cmds[2].params, R"({"button":"left","clickCount":1,"type":"mousePressed","x":12.25,"y":7.5})");
+  EXPECT_EQ(cmds[2].params, R"({"type":"mouseMoved","x":12.25,"y":7.5})");
   EXPECT_EQ(cmds[3].method, "Input.dispatchMouseEvent");
-  EXPECT_EQ(cmds[3].params, R"({"button":"left","clickCount":1,"type":"mouseReleased","x":12.25,"y":7.5})");
+  EXPECT_EQ(cmds[3].params, R"({"button":"left","clickCount":1,"type":"mousePressed","x":12.25,"y":7.5})");
+  EXPECT_EQ(cmds[4].method, "Input.dispatchMouseEvent");
+  EXPECT_EQ(cmds[4].params, R"({"button":"left","clickCount":1,"type":"mouseReleased","x":12.25,"y":7.5})");
 }
 
 TEST(CdpClick, FailuresAndWhatIsSentBeforeThem) {
+  const std::string point = evalText(R"("{\"x\":1,\"y\":2}")");
   struct Case {
     std::string name;
     std::string measure;  // answer to the coordinate script
-    std::string press, release;
+    std::string move, press, release;
     std::string message;
     size_t commands;
   } cases[] = {
-      {"empty text", evalText(R"("")"), kOk, kOk, R"(cdp click: elemento "#s" no encontrado en el DOM)", 1},
-      {"null value", kNullValue, kOk, kOk, R"(cdp click: elemento "#s" no encontrado en el DOM)", 1},
-      {"text null", evalText(R"("null")"), kOk, kOk, R"(cdp click: elemento "#s" no encontrado en el DOM)", 1},
-      {"text <nil>", evalText(R"("<nil>")"), kOk, kOk, R"(cdp click: elemento "#s" no encontrado en el DOM)", 1},
-      {"exception", ",\"result\":{\"result\":{},\"exceptionDetails\":{\"text\":\"Uncaught\"}}", kOk, kOk,
-       R"(cdp click: obtener coordenadas de "#s": cdp evaluate: excepcion JS: Uncaught)", 1},
-      {"cdp error", cdpErr("gone"), kOk, kOk,
-       R"(cdp click: obtener coordenadas de "#s": cdp evaluate: cdp Runtime.evaluate: error -32000: gone)", 1},
-      {"bad coordinates", evalText(R"("\"{\"x\":null}\"")"), kOk, kOk,
-       R"(cdp click: parsear coordenadas "{\"x\":null}": parsear valor "null": invalid syntax)", 1},
-      {"press fails", evalText(R"("{\"x\":1,\"y\":2}")"), cdpErr("no"), kOk,
-       "cdp click: mousedown: cdp Input.dispatchMouseEvent: error -32000: no", 3},
-      {"release fails", evalText(R"("{\"x\":1,\"y\":2}")"), kOk, cdpErr("no"),
-       "cdp click: mouseup: cdp Input.dispatchMouseEvent: error -32000: no", 4},
+      {"empty text", evalText(R"("")"), kOk, kOk, kOk, R"(cdp click: elemento "#s" no encontrado en el DOM)", 2},
+      {"null value", kNullValue, kOk, kOk, kOk, R"(cdp click: elemento "#s" no encontrado en el DOM)", 2},
+      {"text null", evalText(R"("null")"), kOk, kOk, kOk, R"(cdp click: elemento "#s" no encontrado en el DOM)", 2},
+      {"text <nil>", evalText(R"("<nil>")"), kOk, kOk, kOk, R"(cdp click: elemento "#s" no encontrado en el DOM)", 2},
+      {"no box", ",\"result\":{\"result\":{\"type\":\"boolean\",\"value\":false}}", kOk, kOk, kOk,
+       R"(cdp click: elemento "#s" no visible)", 2},
+      {"exception", ",\"result\":{\"result\":{},\"exceptionDetails\":{\"text\":\"Uncaught\"}}", kOk, kOk, kOk,
+       R"(cdp click: obtener coordenadas de "#s": cdp evaluate: excepcion JS: Uncaught)", 2},
+      {"cdp error", cdpErr("gone"), kOk, kOk, kOk,
+       R"(cdp click: obtener coordenadas de "#s": cdp evaluate: cdp Runtime.evaluate: error -32000: gone)", 2},
+      {"bad coordinates", evalText(R"("\"{\"x\":null}\"")"), kOk, kOk, kOk,
+       R"(cdp click: parsear coordenadas "{\"x\":null}": parsear valor "null": invalid syntax)", 2},
+      {"move fails", point, cdpErr("no"), kOk, kOk,
+       "cdp click: mousemove: cdp Input.dispatchMouseEvent: error -32000: no", 3},
+      {"press fails", point, kOk, cdpErr("no"), kOk,
+       "cdp click: mousedown: cdp Input.dispatchMouseEvent: error -32000: no", 4},
+      {"release fails", point, kOk, kOk, cdpErr("no"),
+       "cdp click: mouseup: cdp Input.dispatchMouseEvent: error -32000: no", 5},
   };
   for (const auto& k : cases) {
     int n = 0;
     FakeBrowser fake([&](const FakeBrowser::Command&) -> std::string {
       switch (++n) {
-        case 1: return k.measure;
-        case 2: return evalText(R"("")");
-        case 3: return k.press;
+        case 1: return evalText(R"("")");
+        case 2: return k.measure;
+        case 3: return k.move;
+        case 4: return k.press;
         default: return k.release;
       }
     });
@@ -209,21 +165,50 @@ TEST(CdpTypeText, OneKeyPairPerCharacter) {
   auto c = fake.connect();
   ASSERT_TRUE(c);
   // h, e-acute, a lone invalid byte, a newline, a character beyond the BMP,
-  // and a truncated three-byte sequence followed by a valid letter.
-  auto r = CdpTypeText(c.get(), "h\xc3\xa9\xff\n\xf0\x9f\x98\x80\xe2\x82z");
+  // a truncated three-byte sequence, a shifted letter and digit, CR LF, a
+  // blank, a lone CR and punctuation.
+  auto r = CdpTypeText(c.get(), "h\xc3\xa9\xff\n\xf0\x9f\x98\x80\xe2\x82Z!\r\n \r;");
   ASSERT_TRUE(r.has_value()) << r.error().message();
   c.reset();
-  std::vector<std::string> chars = {"h", "\xc3\xa9", "\xef\xbf\xbd", "\n", "\xf0\x9f\x98\x80", "\xef\xbf\xbd",
-                                    "\xef\xbf\xbd", "z"};
-  auto cmds = fake.commands();
-  ASSERT_EQ(cmds.size(), chars.size() * 2);
-  for (size_t i = 0; i < chars.size(); i++) {
+  // The press and release of a US key, and of a character off the keyboard.
+  struct Keys {
+    std::string down, up;
+  };
+  auto us = [](std::string keyLit, std::string code, int vk, std::string textLit) {
+    std::string common = "\"code\":\"" + code + "\",\"key\":" + keyLit + ",";
+    std::string vkey = ",\"windowsVirtualKeyCode\":" + std::to_string(vk) + "}";
+    return Keys{"{" + common + "\"text\":" + textLit + ",\"type\":\"keyDown\"" + vkey,
+                "{" + common + "\"type\":\"keyUp\"" + vkey};
+  };
+  auto other = [](std::string_view ch) {
     std::string lit;
-    appendJsonString(lit, chars[i]);
+    appendJsonString(lit, ch);
+    return Keys{"{\"key\":" + lit + ",\"text\":" + lit + ",\"type\":\"keyDown\"}",
+                "{\"key\":" + lit + ",\"type\":\"keyUp\"}"};
+  };
+  Keys enter = us("\"Enter\"", "Enter", 13, "\"\\r\"");
+  std::vector<Keys> want = {
+      us("\"h\"", "KeyH", 72, "\"h\""),
+      other("\xc3\xa9"),
+      other("\xef\xbf\xbd"),
+      enter,
+      other("\xf0\x9f\x98\x80"),
+      other("\xef\xbf\xbd"),
+      other("\xef\xbf\xbd"),
+      us("\"Z\"", "KeyZ", 90, "\"Z\""),
+      us("\"!\"", "Digit1", 49, "\"!\""),
+      enter,  // CR LF is one line break
+      us("\" \"", "Space", 32, "\" \""),
+      enter,
+      us("\";\"", "Semicolon", 186, "\";\""),
+  };
+  auto cmds = fake.commands();
+  ASSERT_EQ(cmds.size(), want.size() * 2);
+  for (size_t i = 0; i < want.size(); i++) {
     EXPECT_EQ(cmds[2 * i].method, "Input.dispatchKeyEvent");
-    EXPECT_EQ(cmds[2 * i].params, "{\"key\":" + lit + ",\"text\":" + lit + ",\"type\":\"keyDown\"}") << i;
+    EXPECT_EQ(cmds[2 * i].params, want[i].down) << i;
     EXPECT_EQ(cmds[2 * i + 1].method, "Input.dispatchKeyEvent");
-    EXPECT_EQ(cmds[2 * i + 1].params, "{\"key\":" + lit + ",\"type\":\"keyUp\"}") << i;
+    EXPECT_EQ(cmds[2 * i + 1].params, want[i].up) << i;
   }
 }
 
@@ -302,20 +287,20 @@ TEST(CdpClickText, FindsThenClicksTheSelector) {
     std::string message;  // "" for success
     size_t commands;
   } cases[] = {
-      {"clicked", evalText(R"("#go")"), evalText(R"("{\"x\":3,\"y\":4}")"), "", 5},
+      {"clicked", evalText(R"("#go")"), evalText(R"("{\"x\":3,\"y\":4}")"), "", 6},
       {"nowhere", evalText(R"("")"), kOk,
        R"(cdp click text: no se encontro elemento con texto "Ir \"ya\"" (tag="a" exact=true))", 1},
       {"search fails", cdpErr("gone"), kOk,
        "cdp click text: cdp find by text: cdp evaluate: cdp Runtime.evaluate: error -32000: gone", 1},
       {"click fails", evalText(R"("#go")"), kNullValue,
-       R"(cdp click text: click sobre "#go": cdp click: elemento "#go" no encontrado en el DOM)", 2},
+       R"(cdp click text: click sobre "#go": cdp click: elemento "#go" no encontrado en el DOM)", 3},
   };
   for (const auto& k : cases) {
     int n = 0;
     FakeBrowser fake([&](const FakeBrowser::Command&) -> std::string {
       switch (++n) {
         case 1: return k.found;
-        case 2: return k.measure;
+        case 3: return k.measure;
         default: return kOk;
       }
     });
@@ -331,8 +316,8 @@ TEST(CdpClickText, FindsThenClicksTheSelector) {
     c.reset();
     auto cmds = fake.commands();
     ASSERT_EQ(cmds.size(), k.commands) << k.name;
-    if (cmds.size() >= 2) {
-      EXPECT_NE(cmds[1].expression.find(R"(document.querySelector("#go"))"), std::string::npos) << k.name;
+    for (size_t i = 1; i < cmds.size() && i < 3; i++) {
+      EXPECT_NE(cmds[i].expression.find(R"(document.querySelector("#go"))"), std::string::npos) << k.name;
     }
   }
   auto r = CdpClickText(nullptr, "x", {});

@@ -31,9 +31,12 @@ class EvalText {
 };
 
 // Runs `expression` with Runtime.evaluate (returnByValue, awaitPromise,
-// userGesture) and returns its value in the default text form; "undefined"
-// and other valueless results give their type. With a deadline, a page
-// that does not answer in time gives an error. conn may be null.
+// userGesture) and returns its value in the default text form; numbers
+// JSON cannot hold and BigInts give their JavaScript text (Infinity, NaN,
+// -0, 42n), other valueless results their type ("undefined"). An exception
+// gives an error naming what was thrown, without its stack. With a
+// deadline, a page that does not answer in time gives an error. conn may
+// be null.
 Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadline deadline = std::nullopt);
 
 // The serialised HTML of the whole document.

@@ -10,9 +10,11 @@ namespace {
 
 // The search, run in the page as one expression; the payload object goes
 // between the two halves. Every rule here is part of what callers get:
-// candidates in document order, white space runs collapsed, innerText
-// before textContent, and the first match none of whose element children
-// matches.
+// candidates in document order, only elements the user can see (rendered,
+// with at least one client rectangle, not visibility:hidden, and never the
+// text of scripts, styles, the title and the like), white space runs
+// collapsed, innerText before textContent, and the first match none of
+// whose element children matches.
 constexpr std::string_view kScriptHead = "(function(){var P=";
 constexpr std::string_view kScriptTail = R"JS(;
 var target = P.cs ? P.text : P.text.toLowerCase();
@@ -21,9 +23,16 @@ function norm(v) {
   var s = (v || '').replace(/\s+/g, ' ').trim();
   return P.cs ? s : s.toLowerCase();
 }
+var unseen = {SCRIPT: 1, STYLE: 1, TITLE: 1, TEMPLATE: 1, NOSCRIPT: 1};
+function shown(el) {
+  if (unseen[el.tagName] || el.getClientRects().length === 0) return false;
+  var v = getComputedStyle(el).visibility;
+  return v !== 'hidden' && v !== 'collapse';
+}
 function matches(el) {
   var t = norm(el.innerText || el.textContent || '');
-  return P.exact ? t === target : t.indexOf(target) !== -1;
+  if (!(P.exact ? t === target : t.indexOf(target) !== -1)) return false;
+  return shown(el);
 }
 function leafmost(el) {
   var kids = el.children;

@@ -17,7 +17,10 @@ struct FindByTextOpts {
 
 // A CSS selector for the first element in document order whose visible
 // text matches and none of whose element children matches; "" when no
-// element qualifies. conn may be null.
+// element qualifies. Only elements the page shows count: rendered (with a
+// client rectangle) and not visibility:hidden; the text of scripts,
+// styles, the title, templates and noscript never matches. conn may be
+// null.
 Result<std::string> CdpFindByText(CDPConn* conn, std::string_view text, FindByTextOpts opts);
 
 // Finds the element as CdpFindByText does and clicks it with CdpClick.

@@ -61,9 +61,10 @@ Status CdpScreenshot(CDPConn* c, std::string_view outputPath, CdpScreenshotOpts 
     // current scroll position, at scale 1. While capturing beyond the
     // viewport the browser keeps the page laid out at the window's width
     // (innerWidth: its scrollbars are hidden meanwhile) and makes the image
-    // exactly as wide as the clip, so the clip takes that width: narrower
-    // would cut the page, wider would add a blank band. A failed or useless
-    // evaluation (no positive numbers) only leaves the clip out.
+    // exactly as wide as the clip, so the clip takes that width, or the
+    // page's scroll width where the page is wider: narrower would cut the
+    // page, wider would add a blank band. A failed or useless evaluation
+    // (no positive numbers) only leaves the clip out.
     auto size = CdpEvaluate(c, kFullPageExpression);
     double h = 0, w = 0;
     if (size && parseSize(size->str(), h, w)) {

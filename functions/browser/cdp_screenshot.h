@@ -16,16 +16,18 @@ struct CdpScreenshotOpts {
   std::string Format;     // image format name sent to the browser; "" means "png"
 };
 
-// What a full-page capture measures in the page first: the scroll height
-// and the width the page is laid out at.
+// What a full-page capture measures in the page first: the scroll height,
+// and the larger of the width the page is laid out at and its scroll width.
 inline constexpr std::string_view kFullPageExpression =
-    "[document.documentElement.scrollHeight, window.innerWidth]";
+    "[document.documentElement.scrollHeight, "
+    "Math.max(window.innerWidth, document.documentElement.scrollWidth)]";
 
 // Captures the page with Page.captureScreenshot and writes the decoded
 // image to outputPath, creating its missing directories (0755) and the
 // file (0644, truncated when it exists). A full page is captured from the
-// top of the document down to its scroll height, at the width the page is
-// laid out in the window.
+// top of the document down to its scroll height and from its left edge
+// across the window's width, or across the page's scroll width when the
+// page is wider than the window.
 Status CdpScreenshot(CDPConn* c, std::string_view outputPath, CdpScreenshotOpts opts);
 
 }  // namespace brovik

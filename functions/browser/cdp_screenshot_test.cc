@@ -137,7 +137,7 @@ TEST(CdpScreenshot, ParametersFollowFormatAndQuality) {
 
 TEST(CdpScreenshot, FullPageClipsTheScrollHeight) {
   const std::string evalCommand =
-      R"({"id":1,"method":"Runtime.evaluate","params":{"awaitPromise":true,"expression":"[document.documentElement.scrollHeight, window.innerWidth]","returnByValue":true,"userGesture":true}})";
+      R"({"id":1,"method":"Runtime.evaluate","params":{"awaitPromise":true,"expression":"[document.documentElement.scrollHeight, Math.max(window.innerWidth, document.documentElement.scrollWidth)]","returnByValue":true,"userGesture":true}})";
   const std::string noClip = R"({"captureBeyondViewport":true,"format":"png"})";
   auto clip = [](std::string_view h, std::string_view w) {
     return R"({"captureBeyondViewport":true,"clip":{"height":)" + std::string(h) + R"(,"scale":1,"width":)" +
@@ -150,6 +150,7 @@ TEST(CdpScreenshot, FullPageClipsTheScrollHeight) {
   } cases[] = {
       {"numbers", R"("result":{"result":{"type":"object","value":[3020,1280]}})", clip("3020", "1280")},
       {"narrow window", R"("result":{"result":{"type":"object","value":[3020,780]}})", clip("3020", "780")},
+      {"wide page", R"("result":{"result":{"type":"object","value":[1520,2500]}})", clip("1520", "2500")},
       {"large", R"("result":{"result":{"type":"object","value":[1000000,1920]}})", clip("1000000", "1920")},
       {"fraction", R"("result":{"result":{"type":"object","value":[812.5,1280]}})", clip("812.5", "1280")},
       // Nothing to clip to: the capture goes on without a clip.
