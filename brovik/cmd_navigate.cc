@@ -10,14 +10,17 @@ void cmdNavigate(Args args) {
   auto conn = addConnFlags(fs);
   auto* url = fs.String("url", "", "URL destino (obligatorio)");
   auto* waitLoad = fs.Bool("wait-load", true, "esperar a que termine de cargar");
-  auto* timeout = fs.Int("timeout", 30, "timeout de wait-load en segundos");
+  auto* timeout = fs.Int("timeout", 30, "timeout de la navegacion y wait-load en segundos");
   parseFlags(fs, args);
   if (url->empty()) dieF("--url obligatorio");
   auto c = mustConnect(*conn.host, *conn.port);
   SessionCloser closer(c);
-  if (auto st = CdpNavigate(c, *url); !st) dieF("navigate: {}", st.error().message());
+  // --timeout bounds the whole navigation: the browser's answer and the load.
+  auto since = Clock::now();
+  auto limit = loadTimeout(secondsToDuration(*timeout));
+  if (auto st = CdpNavigate(c, *url, limit, since); !st) dieF("navigate: {}", st.error().message());
   if (*waitLoad) {
-    if (auto st = CdpWaitLoad(c, secondsToDuration(*timeout)); !st) dieF("wait-load: {}", st.error().message());
+    if (auto st = CdpWaitLoad(c, limit, since); !st) dieF("wait-load: {}", st.error().message());
   }
 }
 
