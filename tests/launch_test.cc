@@ -83,7 +83,7 @@ enum class Fake { Listens, NeverListens };
 // A fake browser: a script that writes its pid, the path it was started
 // by and its arguments to a record file, then either listens once on the
 // port of its --remote-debugging-port switch (noting the probe it
-// accepts) or just sleeps.
+// accepts) and goes on running as a browser does, or just sleeps.
 struct FakeBrowser {
   std::string path;
   std::string record;
@@ -103,7 +103,9 @@ struct FakeBrowser {
               "s.listen(8)\n"
               "s.settimeout(30)\n"
               "s.accept()\n"
-              "open(sys.argv[1], 'w').write('probed\\n')\n",
+              "open(sys.argv[1], 'w').write('probed\\n')\n"
+              "import time\n"
+              "time.sleep(60)\n",
               0644);
     std::string script = "#!/bin/sh\nprintf '%s\\n' \"$$\" \"$0\" \"$@\" end > '" + record + "'\n";
     if (mode == Fake::Listens) {

@@ -154,8 +154,9 @@ TEST_F(Navigate, HugeTimeoutsWaitAsLongAsItTakes) {
 // --timeout bounds the navigation itself: a server that keeps the browser
 // waiting for its answer ends the command when the time is up.
 TEST_F(Navigate, SlowServerEndsAtTheTimeout) {
-  std::string url = server.url("/late.html");
   for (std::string waitLoad : {"--wait-load=true", "--wait-load=false"}) {
+    ASSERT_EQ(run({"navigate", "--url", server.url("/index.html")}).status, 0);
+    std::string url = server.url("/late.html?" + waitLoad);
     RunResult r = run({"navigate", "--url", url, "--timeout", "2", waitLoad});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "brovik: navigate: cdp navigate: sin respuesta navegando a \"" + url + "\" despues de 2s\n");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -96,20 +97,28 @@ std::vector<std::string> chromeArgs(const ChromeLaunchOpts& opts) {
   return args;
 }
 
+namespace {
+
+// Whether the browser has ended, and how (it is reaped then).
+std::optional<Error> browserEnded(pid_t browser) {
+  int status = 0;
+  if (::waitpid(browser, &status, WNOHANG) != browser) return std::nullopt;
+  if (WIFSIGNALED(status)) {
+    return Error(fmt::format("chrome: el navegador termino por la senal {} antes de abrir el puerto CDP",
+                             WTERMSIG(status)));
+  }
+  return Error(fmt::format("chrome: el navegador termino con estado {} antes de abrir el puerto CDP",
+                           WEXITSTATUS(status)));
+}
+
+}  // namespace
+
 Status waitCDPReady(std::string_view hostIn, int64_t port, std::chrono::nanoseconds timeout, pid_t browser) {
   std::string host = hostIn.empty() ? "localhost" : std::string(hostIn);
   auto deadline = saturatingAdd(Clock::now(), timeout);
   while (Clock::now() < deadline) {
     if (browser > 0) {
-      int status = 0;
-      if (::waitpid(browser, &status, WNOHANG) == browser) {
-        if (WIFSIGNALED(status)) {
-          return fail(fmt::format("chrome: el navegador termino por la senal {} antes de abrir el puerto CDP",
-                                  WTERMSIG(status)));
-        }
-        return fail(fmt::format("chrome: el navegador termino con estado {} antes de abrir el puerto CDP",
-                                WEXITSTATUS(status)));
-      }
+      if (auto ended = browserEnded(browser)) return std::unexpected(*ended);
     }
     auto conn = dialTcp(host, port, Clock::now() + kDialAttempt);
     if (conn) {
@@ -120,6 +129,9 @@ Status waitCDPReady(std::string_view hostIn, int64_t port, std::chrono::nanoseco
       auto holder = tcpPortHolder(port, browser);
       if (!holder || *holder == PortHolder::Ours) return {};
       if (*holder == PortHolder::Other) {
+        // A browser that closed its port by ending just now is no other
+        // process's doing.
+        if (auto ended = browserEnded(browser)) return std::unexpected(*ended);
         return fail(fmt::format("chrome: puerto CDP {}:{} ocupado por otro proceso", host, port));
       }
     }
