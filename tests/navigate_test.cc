@@ -143,6 +143,10 @@ TEST_F(Navigate, HugeTimeoutsWaitAsLongAsItTakes) {
     RunResult e = run({"wait-element", "--selector", "div", "--timeout", t});
     EXPECT_EQ(e.out + e.err, "") << t;
     EXPECT_EQ(e.status, 0) << t;
+    RunResult h = run({"har-record", "--url", server.url("/index.html"), "--settle-ms", "100", "--load-timeout", t});
+    EXPECT_EQ(h.err, "") << t;
+    EXPECT_TRUE(h.out.starts_with("{")) << t;
+    EXPECT_EQ(h.status, 0) << t;
   }
   // Also for an element that comes later.
   ASSERT_EQ(run({"navigate", "--url", server.url("/delayed.html"), "--wait-load=false"}).status, 0);
