@@ -7,7 +7,7 @@ namespace brovik {
 
 int cmdLaunch(Ctx& ctx, Args args) {
   FlagSet fs("launch");
-  auto* port = fs.Int("port", 9222, "puerto remote-debugging");
+  auto* port = fs.Int("port", 9222, "puerto remote-debugging", 0, 65535);
   auto* userDataDir = fs.String("user-data-dir", "", "directorio de profile (default /tmp/chrome-cdp-profile)");
   auto* headless = fs.Bool("headless", false, "modo headless (--headless=new)");
   auto* chromePath = fs.String("chrome-path", "", "ruta a chrome.exe (auto si vacio)");

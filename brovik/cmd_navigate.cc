@@ -10,16 +10,17 @@ int cmdNavigate(Ctx& ctx, Args args) {
   auto conn = ctx.addConnFlags(fs);
   auto* url = fs.String("url", "", "URL destino (obligatorio)");
   auto* waitLoad = fs.Bool("wait-load", true, "esperar a que termine de cargar");
-  auto* timeout = fs.Int("timeout", 30, "timeout de wait-load en segundos");
+  auto* timeout = fs.Int("timeout", 30, "timeout de la navegacion y wait-load en segundos");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (url->empty()) return ctx.fail("--url obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto st = CdpNavigate(c, *url); !st) return ctx.fail("navigate: {}", st.error().message());
+  // --timeout bounds the whole navigation: the browser's answer and the load.
+  auto since = Clock::now();
+  auto limit = loadTimeout(secondsToDuration(*timeout));
+  if (auto st = CdpNavigate(c, *url, limit, since); !st) return ctx.fail("navigate: {}", st.error().message());
   if (*waitLoad) {
-    if (auto st = CdpWaitLoad(c, secondsToDuration(*timeout)); !st) {
-      return ctx.fail("wait-load: {}", st.error().message());
-    }
+    if (auto st = CdpWaitLoad(c, limit, since); !st) return ctx.fail("wait-load: {}", st.error().message());
   }
   return 0;
 }

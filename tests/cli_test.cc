@@ -114,7 +114,7 @@ TEST(Cli, FlagParsing) {
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n" +
            kTargetFlag +
-           "  -timeout int\n    \ttimeout de wait-load en segundos (default 30)\n"
+           "  -timeout int\n    \ttimeout de la navegacion y wait-load en segundos (default 30)\n"
            "  -url string\n    \tURL destino (obligatorio)\n"
            "  -wait-load\n    \tesperar a que termine de cargar (default true)\n" +
            kWsFlag,

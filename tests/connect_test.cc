@@ -75,21 +75,36 @@ TEST(Connect, ChoosesTheFirstPageWithAnAddress) {
       << page.handshakeHead;
 }
 
-TEST(Connect, WithoutAPageAsksForANewTabWithGet) {
-  FakePage fresh("fresh");
-  HttpServer devtools([&](const HttpRequest& req) {
-    if (req.path == "/json/new") return json(target("page", fresh.ws("/devtools/page/N?x=1#frag")));
-    return json("[" + target("iframe", "ws://127.0.0.1:1/x") + "]");
-  });
-  RunResult r = evaluateAt(devtools);
-  EXPECT_EQ(r.out, "fresh\n");
-  EXPECT_EQ(r.status, 0) << r.err;
-  auto reqs = devtools.requests();
-  ASSERT_EQ(reqs.size(), 2u);
-  EXPECT_EQ(reqs[0].method + " " + reqs[0].target, "GET /json");
-  EXPECT_EQ(reqs[1].method + " " + reqs[1].target, "GET /json/new");
-  // The query is kept and the fragment dropped.
-  EXPECT_TRUE(fresh.handshakeHead.starts_with("GET /devtools/page/N?x=1 HTTP/1.1\r\n")) << fresh.handshakeHead;
+// Without a page a tab is opened as new-tab opens one: PUT, and GET only
+// when the PUT is refused (current browsers refuse GET with 405).
+TEST(Connect, WithoutAPageOpensANewTab) {
+  struct Case {
+    std::string name;
+    bool refusePut;
+    std::vector<std::string> requests;
+  } cases[] = {
+      {"put", false, {"GET /json", "PUT /json/new"}},
+      {"put refused, then get", true, {"GET /json", "PUT /json/new", "GET /json/new"}},
+  };
+  for (const auto& c : cases) {
+    FakePage fresh("fresh");
+    HttpServer devtools([&](const HttpRequest& req) {
+      if (req.path == "/json/new") {
+        bool refused = (req.method == "PUT") == c.refusePut;
+        if (refused) return json("Using unsafe HTTP verb " + req.method + " to invoke /json/new.", 405);
+        return json(target("page", fresh.ws("/devtools/page/N?x=1#frag")));
+      }
+      return json("[" + target("iframe", "ws://127.0.0.1:1/x") + "]");
+    });
+    RunResult r = evaluateAt(devtools);
+    EXPECT_EQ(r.out, "fresh\n") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    std::vector<std::string> got;
+    for (const auto& req : devtools.requests()) got.push_back(req.method + " " + req.target);
+    EXPECT_EQ(got, c.requests) << c.name;
+    // The query is kept and the fragment dropped.
+    EXPECT_TRUE(fresh.handshakeHead.starts_with("GET /devtools/page/N?x=1 HTTP/1.1\r\n")) << fresh.handshakeHead;
+  }
 }
 
 TEST(Connect, EmptyHostTalksToLocalhost) {
@@ -125,8 +140,11 @@ TEST(Connect, Failures) {
       {"new tab without an address",
        [](const HttpRequest& req) { return json(req.path == "/json/new" ? R"({"id":"n","type":"page"})" : "[]"); },
        "cdp connect: cdp new tab: webSocketDebuggerUrl vacio"},
-      {"new tab not JSON",
+      {"new tab refused to both methods",
        [](const HttpRequest& req) { return json(req.path == "/json/new" ? "Not allowed" : "[]", 405); },
+       "cdp connect: cdp new tab: status 405"},
+      {"new tab not JSON",
+       [](const HttpRequest& req) { return json(req.path == "/json/new" ? "Not allowed" : "[]"); },
        "cdp connect: cdp new tab: decode: invalid JSON input"},
       {"an address that is no URL", [](const HttpRequest&) { return json("[" + target("page", "ws://[bad") + "]"); },
        "cdp connect: parsear ws url \"ws://[bad\": parse \"ws://[bad\": invalid URL at byte 9"},

@@ -83,7 +83,7 @@ enum class Fake { Listens, NeverListens };
 // A fake browser: a script that writes its pid, the path it was started
 // by and its arguments to a record file, then either listens once on the
 // port of its --remote-debugging-port switch (noting the probe it
-// accepts) or just sleeps.
+// accepts) and goes on running as a browser does, or just sleeps.
 struct FakeBrowser {
   std::string path;
   std::string record;
@@ -103,7 +103,9 @@ struct FakeBrowser {
               "s.listen(8)\n"
               "s.settimeout(30)\n"
               "s.accept()\n"
-              "open(sys.argv[1], 'w').write('probed\\n')\n",
+              "open(sys.argv[1], 'w').write('probed\\n')\n"
+              "import time\n"
+              "time.sleep(60)\n",
               0644);
     std::string script = "#!/bin/sh\nprintf '%s\\n' \"$$\" \"$0\" \"$@\" end > '" + record + "'\n";
     if (mode == Fake::Listens) {
@@ -359,6 +361,129 @@ TEST(Launch, PortThatNeverOpens) {
   int status = 0;
   ASSERT_EQ(waitpid(pidOf(lines[0]), &status, 0), pidOf(lines[0]));
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+// Listens on a free loopback port until destroyed: a port already taken.
+struct TakenPort {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  TakenPort() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 16);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~TakenPort() { ::close(fd); }
+};
+
+// A port someone else holds: the browser started cannot have it, so
+// launch fails at once and kills it, rather than report a browser that
+// later commands would not reach.
+TEST(Launch, PortHeldByAnotherProcess) {
+  ASSERT_TRUE(kSubreaper);
+  TakenPort taken;
+  TempDir dir;
+  FakeBrowser fake(dir, "browser", Fake::NeverListens);
+  std::string port = std::to_string(taken.port);
+  RunResult r = runBrovik({"launch", "--chrome-path", fake.path, "--port", port});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brovik: launch: chrome: puerto CDP localhost:" + port + " ocupado por otro proceso\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_LT(r.seconds, 15);
+  auto lines = fake.lines();
+  ASSERT_GE(lines.size(), 1u);
+  int status = 0;
+  ASSERT_EQ(waitpid(pidOf(lines[0]), &status, 0), pidOf(lines[0]));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+// Live processes whose command line holds text (zombies have none).
+std::vector<pid_t> processesWith(const std::string& text) {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  while (dirent* e = readdir(d)) {
+    pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
+    if (pid <= 0) continue;
+    std::string cmdline = readFile("/proc/" + std::string(e->d_name) + "/cmdline");
+    if (cmdline.find(text) != std::string::npos) out.push_back(pid);
+  }
+  closedir(d);
+  return out;
+}
+
+// The same with a second real browser on the port of a first one: the
+// second is killed with all its processes, the first goes on.
+TEST(Launch, SecondRealBrowserOnTheSamePort) {
+  ASSERT_TRUE(kSubreaper);
+  Chromium first;
+  TempDir profile;
+  std::vector<std::string> args = {"launch", "--headless", "--port", first.portText(), "--user-data-dir",
+                                   profile.path(), "--chrome-path", Chromium::executable()};
+  for (const auto& s : {"--no-sandbox", "--disable-quic", "--disable-component-update", "--disable-dev-shm-usage"}) {
+    args.push_back("--extra-arg");
+    args.push_back(s);
+  }
+  RunResult r = runBrovik(args);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brovik: launch: chrome: puerto CDP localhost:" + first.portText() + " ocupado por otro proceso\n");
+  EXPECT_EQ(r.status, 1);
+  std::vector<pid_t> left;
+  for (int i = 0; i < 100; i++) {
+    left = processesWith("--user-data-dir=" + profile.path());
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(left.empty()) << left.size() << " processes of the second browser left";
+  RunResult eval = runBrovik({"evaluate", "--port", first.portText(), "--js", "1+1"});
+  EXPECT_EQ(eval.out, "2\n") << eval.err;
+}
+
+// A browser that ends before its port opens fails the launch at once, with
+// how it ended.
+TEST(Launch, BrowserThatEndsAtOnce) {
+  TempDir dir;
+  writeFile(dir.file("killed"), "#!/bin/sh\nkill -9 $$\n", 0755);
+  struct Case {
+    std::string path, how;
+  } cases[] = {
+      {"/bin/true", "con estado 0"},
+      {"/bin/false", "con estado 1"},
+      {dir.file("killed"), "por la senal 9"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = runBrovik({"launch", "--chrome-path", c.path, "--port", std::to_string(freePort())});
+    EXPECT_EQ(r.out, "") << c.path;
+    EXPECT_EQ(r.err, "brovik: launch: chrome: el navegador termino " + c.how + " antes de abrir el puerto CDP\n");
+    EXPECT_EQ(r.status, 1) << c.path;
+    EXPECT_LT(r.seconds, 15) << c.path;
+  }
+  // The real browser as root without --no-sandbox refuses to start.
+  if (::geteuid() == 0) {
+    TempDir profile;
+    RunResult r = runBrovik({"launch", "--headless", "--port", std::to_string(freePort()), "--user-data-dir",
+                             profile.path(), "--chrome-path", Chromium::executable()});
+    EXPECT_TRUE(r.err.starts_with("brovik: launch: chrome: el navegador termino con estado ")) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.seconds, 15);
+  }
+}
+
+// A port outside 0-65535 is a bad flag value: nothing is started.
+TEST(Launch, PortOutOfRange) {
+  for (std::string port : {"65536", "-1", "99999999999"}) {
+    TempDir dir;
+    FakeBrowser fake(dir, "browser", Fake::NeverListens);
+    RunResult r = runBrovik({"launch", "--chrome-path", fake.path, "--port", port});
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("invalid value \"" + port + "\" for flag -port: value out of range\nUsage of launch:\n"))
+        << r.err;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(readFile(fake.record), "") << port;
+  }
 }
 
 // The real browser, started by brovik and then driven by it.

@@ -20,6 +20,12 @@ HttpResponse site(const HttpRequest& req) {
     r.contentType = "image/png";
     return r;
   }
+  if (req.path == "/late.html") {  // the server answers only after 30 s
+    HttpResponse r;
+    r.delayMs = 30000;
+    r.body = "<!DOCTYPE html><title>late</title>";
+    return r;
+  }
   if (req.path == "/slow.html") {
     HttpResponse r;
     r.body = "<!DOCTYPE html><title>slow</title><p>loading<img src=\"/slow.png\">";
@@ -96,8 +102,6 @@ TEST_F(Navigate, WaitElement) {
       {R"(div[data-x='a"b\\c'])", "1", ""},
       {"#dollar\\$", "1", ""},
       {".result", "1", "brovik: wait-element: cdp wait element: selector \".result\" no encontrado despues de 1s\n"},
-      // An invalid selector throws in the page; the wait keeps polling.
-      {"[", "1", "brovik: wait-element: cdp wait element: selector \"[\" no encontrado despues de 1s\n"},
       {R"(p[title="x\"y"])", "1",
        "brovik: wait-element: cdp wait element: selector \"p[title=\\\"x\\\\\\\"y\\\"]\" no encontrado despues de 1s\n"},
   };
@@ -110,6 +114,61 @@ TEST_F(Navigate, WaitElement) {
       EXPECT_GE(r.seconds, 1.0) << c.selector;
     }
   }
+}
+
+// A selector the page refuses can never match: the wait ends at once with
+// the page's error instead of waiting out its time.
+TEST_F(Navigate, WaitElementWithAnInvalidSelector) {
+  ASSERT_EQ(run({"navigate", "--url", server.url("/selectors.html")}).status, 0);
+  for (std::string sel : {"[", "div["}) {
+    RunResult r = run({"wait-element", "--selector", sel, "--timeout", "60"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "brovik: wait-element: cdp wait element: selector \"" + sel +
+                         "\" invalido: SyntaxError: Failed to execute 'querySelector' on 'Document': '" + sel +
+                         "' is not a valid selector.\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.seconds, 60) << sel;
+  }
+}
+
+// Timeouts too large for the clock mean "as long as it takes".
+TEST_F(Navigate, HugeTimeoutsWaitAsLongAsItTakes) {
+  for (std::string t : {"9999999999", "9223372036854775807"}) {
+    RunResult n = run({"navigate", "--url", server.url("/selectors.html"), "--timeout", t});
+    EXPECT_EQ(n.out + n.err, "") << t;
+    EXPECT_EQ(n.status, 0) << t;
+    RunResult l = run({"wait-load", "--timeout", t});
+    EXPECT_EQ(l.out + l.err, "") << t;
+    EXPECT_EQ(l.status, 0) << t;
+    RunResult e = run({"wait-element", "--selector", "div", "--timeout", t});
+    EXPECT_EQ(e.out + e.err, "") << t;
+    EXPECT_EQ(e.status, 0) << t;
+    RunResult h = run({"har-record", "--url", server.url("/index.html"), "--settle-ms", "100", "--load-timeout", t});
+    EXPECT_EQ(h.err, "") << t;
+    EXPECT_TRUE(h.out.starts_with("{")) << t;
+    EXPECT_EQ(h.status, 0) << t;
+  }
+  // Also for an element that comes later.
+  ASSERT_EQ(run({"navigate", "--url", server.url("/delayed.html"), "--wait-load=false"}).status, 0);
+  RunResult e = run({"wait-element", "--selector", ".later", "--timeout", "9999999999"});
+  EXPECT_EQ(e.out + e.err, "");
+  EXPECT_EQ(e.status, 0);
+}
+
+// --timeout bounds the navigation itself: a server that keeps the browser
+// waiting for its answer ends the command when the time is up.
+TEST_F(Navigate, SlowServerEndsAtTheTimeout) {
+  for (std::string waitLoad : {"--wait-load=true", "--wait-load=false"}) {
+    ASSERT_EQ(run({"navigate", "--url", server.url("/index.html")}).status, 0);
+    std::string url = server.url("/late.html?" + waitLoad);
+    RunResult r = run({"navigate", "--url", url, "--timeout", "2", waitLoad});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "brovik: navigate: cdp navigate: sin respuesta navegando a \"" + url + "\" despues de 2s\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_LT(r.seconds, 30) << waitLoad;
+  }
+  // The session is usable afterwards.
+  ASSERT_EQ(run({"navigate", "--url", server.url("/index.html")}).status, 0);
 }
 
 TEST_F(Navigate, WaitElementSeesAnElementThatAppearsLater) {

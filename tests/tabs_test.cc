@@ -236,7 +236,8 @@ TEST(NewTab, StartUrlIsTheWholeQuery) {
   struct Case {
     std::string url, target;
   } cases[] = {
-      {"about:blank#a b", "/json/new?about%3Ablank%23a+b"},
+      // A space goes as %20: the browser does not read "+" as a space.
+      {"about:blank#a b", "/json/new?about%3Ablank%23a%20b"},
       {"http://h.test/p?q=1&r=a+b%20", "/json/new?http%3A%2F%2Fh.test%2Fp%3Fq%3D1%26r%3Da%2Bb%2520"},
       {"caf\xc3\xa9-_.~", "/json/new?caf%C3%A9-_.~"},
   };
@@ -377,6 +378,48 @@ TEST_F(RealBrowser, OpenListActivateClose) {
   RunResult unknown = run({"activate-tab", "--id", "no/such id"});
   EXPECT_EQ(unknown.err, "brovik: activate-tab: cdp activate tab: status 404\n");
   EXPECT_EQ(unknown.status, 1);
+}
+
+// A space in the URL reaches the browser as a space (percent-encoded in
+// the page's address), not as "+".
+TEST_F(RealBrowser, NewTabUrlWithASpace) {
+  HttpServer site(serveFixture);
+  std::string url = site.url("/a b.html");
+  RunResult opened = run({"new-tab", "--url", url});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  std::string id = field(opened.out, "id");
+  EXPECT_EQ(field(opened.out, "url"), site.url("/a%20b.html"));
+  std::string text = waitList([&](const std::string& t) { return t.find(site.url("/a%20b.html")) != std::string::npos; });
+  EXPECT_NE(text.find(site.url("/a%20b.html")), std::string::npos) << text;
+  bool asked = false;
+  for (const auto& req : site.requests()) asked = asked || req.path == "/a%20b.html";
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(run({"close-tab", "--id", id}).status, 0);
+}
+
+// Every tab closed: a page subcommand opens one and works.
+TEST(NoPage, PageSubcommandOpensATab) {
+  Chromium browser;
+  std::string port = browser.portText();
+  RunResult list = runBrovik({"list-tabs", "--port", port, "--type", "page", "--format", "text"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  for (size_t at = 0; at < list.out.size();) {
+    std::string id = list.out.substr(at, list.out.find('\t', at) - at);
+    ASSERT_EQ(runBrovik({"close-tab", "--port", port, "--id", id}).status, 0) << id;
+    at = list.out.find('\n', at) + 1;
+  }
+  std::string left;
+  for (int i = 0; i < 100; i++) {
+    left = runBrovik({"list-tabs", "--port", port, "--type", "page", "--format", "text"}).out;
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(left, "");
+  RunResult r = runBrovik({"evaluate", "--port", port, "--js", "1+1"});
+  EXPECT_EQ(r.out, "2\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(runBrovik({"list-tabs", "--port", port, "--type", "page", "--format", "text"}).out, "");
 }
 
 TEST_F(RealBrowser, NewTabWithoutUrlOpensBlank) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "functions/browser/cdp_list_tabs.h"
 #include "functions/browser/http_client.h"
 #include "functions/support/json_parse.h"
 #include "functions/support/quote.h"
@@ -74,15 +75,11 @@ Result<std::string> cdpGetPageWSURL(std::string_view hostIn, int64_t port, Deadl
     if (t.Type == "page" && !t.WebSocketDebuggerURL.empty()) return t.WebSocketDebuggerURL;
   }
 
-  // No page: ask for a new tab.
-  auto created = httpRequest("GET", host, port, "/json/new", deadline);
-  if (!created) return fail("cdp new tab: ", created.error());
-  auto cdoc = decodeBody(created->body);
-  if (!cdoc) return fail("cdp new tab: decode: ", cdoc.error());
-  cdpTarget t;
-  if (auto st = decodeTarget(cdoc->root, t); !st) return fail("cdp new tab: decode: ", st.error());
-  if (t.WebSocketDebuggerURL.empty()) return fail("cdp new tab: webSocketDebuggerUrl vacio");
-  return t.WebSocketDebuggerURL;
+  // No page: open one, as new-tab does.
+  auto tab = CdpNewTab(host, port, "", deadline);
+  if (!tab) return std::unexpected(tab.error());
+  if (tab->WebSocketDebuggerURL.empty()) return fail("cdp new tab: webSocketDebuggerUrl vacio");
+  return tab->WebSocketDebuggerURL;
 }
 
 Result<WsAddress> parseWsURL(std::string_view url) {

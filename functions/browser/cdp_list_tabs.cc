@@ -14,8 +14,8 @@ std::string hostOrLocal(std::string_view host) { return host.empty() ? "localhos
 
 // One request of CdpNewTab: the decoded record, or why it failed.
 Result<CdpTab> newTabAttempt(std::string_view method, const std::string& host, int64_t port,
-                             const std::string& target) {
-  auto reply = httpRequest(method, host, port, target);
+                             const std::string& target, Deadline deadline) {
+  auto reply = httpRequest(method, host, port, target, deadline);
   if (!reply) return std::unexpected(reply.error());
   if (reply->status != 200) return fail(fmt::format("status {}", reply->status));
   auto doc = decodeBody(reply->body);
@@ -70,14 +70,14 @@ Result<std::vector<CdpTab>> CdpListTabs(std::string_view host, int64_t port) {
   return tabs;
 }
 
-Result<CdpTab> CdpNewTab(std::string_view hostIn, int64_t port, std::string_view startURL) {
+Result<CdpTab> CdpNewTab(std::string_view hostIn, int64_t port, std::string_view startURL, Deadline deadline) {
   std::string host = hostOrLocal(hostIn);
   std::string target = "/json/new";
   if (!startURL.empty()) target += "?" + queryEscape(startURL);
 
-  auto put = newTabAttempt("PUT", host, port, target);
+  auto put = newTabAttempt("PUT", host, port, target, deadline);
   if (put && !put->ID.empty()) return put;
-  auto get = newTabAttempt("GET", host, port, target);
+  auto get = newTabAttempt("GET", host, port, target, deadline);
   if (get && !get->ID.empty()) return get;
   if (!put) return fail("cdp new tab: ", put.error());
   if (!get) return fail("cdp new tab: ", get.error());

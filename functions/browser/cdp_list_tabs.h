@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "functions/browser/net.h"
 #include "functions/support/error.h"
 #include "functions/support/json_value.h"
 
@@ -33,8 +34,10 @@ Status decodeTab(const JsonValue& v, CdpTab& tab);
 Result<std::vector<CdpTab>> CdpListTabs(std::string_view host, int64_t port);
 
 // Opens a tab (at startURL when not empty): PUT /json/new, then one GET
-// when the PUT fails or answers without an id.
-Result<CdpTab> CdpNewTab(std::string_view host, int64_t port, std::string_view startURL);
+// when the PUT fails or answers without an id. Connecting to a browser
+// without a page opens its tab this way too, within its deadline.
+Result<CdpTab> CdpNewTab(std::string_view host, int64_t port, std::string_view startURL,
+                         Deadline deadline = std::nullopt);
 
 // GET /json/close/<id>; status 200 is success.
 Status CdpCloseTab(std::string_view host, int64_t port, std::string_view tabID);

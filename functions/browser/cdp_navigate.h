@@ -2,20 +2,34 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "functions/browser/cdp_conn.h"
+#include "functions/support/duration.h"
 #include "functions/support/error.h"
 
 namespace brovik {
 
-// Sends the page to targetURL; returns once the browser accepted it.
-Status CdpNavigate(CDPConn* conn, std::string_view targetURL);
+// Sends the page to targetURL; returns once the browser accepted it
+// (the server's answer has begun to arrive). With a timeout > 0 counted
+// from `since` (default: now), a browser still waiting for the server at
+// that point gives "cdp navigate: sin respuesta navegando a <url> despues
+// de <timeout>"; otherwise the session's own command limit applies.
+Status CdpNavigate(CDPConn* conn, std::string_view targetURL, std::chrono::nanoseconds timeout = {},
+                   std::optional<Clock::time_point> since = std::nullopt);
 
-// Polls document.readyState until it is "complete"; timeout <= 0 means 30 s.
-Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout);
+// The load wait's timeout as used: 30 s in place of zero or less.
+std::chrono::nanoseconds loadTimeout(std::chrono::nanoseconds timeout);
 
-// Polls until the selector matches an element; timeout <= 0 means 10 s.
+// Polls document.readyState until it is "complete", for loadTimeout(timeout)
+// counted from `since` (default: now; a navigation passes its own start,
+// so that one limit covers both).
+Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout,
+                   std::optional<Clock::time_point> since = std::nullopt);
+
+// Polls until the selector matches an element; timeout <= 0 means 10 s. A
+// selector the page refuses as invalid can never match: that fails at once.
 Status CdpWaitElement(CDPConn* conn, std::string_view selector, std::chrono::nanoseconds timeout);
 
 // The pause between attempts of the waits.
@@ -24,9 +38,5 @@ inline constexpr std::chrono::milliseconds kPollInterval{200};
 // How long an attempt may run past a wait's deadline before the wait
 // gives up on it (a page whose script thread is stuck never answers).
 inline constexpr std::chrono::seconds kAttemptGrace{2};
-
-// Seconds from the command line as a duration, saturating instead of
-// overflowing for absurd values.
-std::chrono::nanoseconds secondsToDuration(int64_t seconds);
 
 }  // namespace brovik

@@ -8,16 +8,17 @@
 
 namespace brovik {
 
-Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout) {
+Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout, std::optional<Clock::time_point> since) {
   if (!conn) return fail("cdp wait load: conexion nula");
-  if (timeout <= std::chrono::nanoseconds::zero()) timeout = std::chrono::seconds(30);
-  auto deadline = Clock::now() + timeout;
+  timeout = loadTimeout(timeout);
+  const auto deadline = saturatingAdd(since.value_or(Clock::now()), timeout);
+  const auto attemptDeadline = saturatingAdd(deadline, kAttemptGrace);
   auto timedOut = [&] { return fail(fmt::format("cdp wait load: pagina no cargo despues de {}", durationText(timeout))); };
   while (Clock::now() < deadline) {
-    auto state = CdpEvaluate(conn, "document.readyState", deadline + kAttemptGrace);
+    auto state = CdpEvaluate(conn, "document.readyState", attemptDeadline);
     if (!state) {
       // An attempt that outlived the deadline is a timeout, not a failure.
-      if (Clock::now() >= deadline + kAttemptGrace) return timedOut();
+      if (Clock::now() >= attemptDeadline) return timedOut();
       return fail("cdp wait load: error evaluando readyState: ", state.error());
     }
     if (*state == "complete") return {};

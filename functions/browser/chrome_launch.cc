@@ -4,15 +4,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "functions/browser/net.h"
 #include "functions/support/duration.h"
+#include "functions/support/port_holder.h"
 #include "functions/support/quote.h"
 
 extern char** environ;
@@ -94,12 +97,44 @@ std::vector<std::string> chromeArgs(const ChromeLaunchOpts& opts) {
   return args;
 }
 
-Status waitCDPReady(std::string_view hostIn, int64_t port, std::chrono::nanoseconds timeout) {
+namespace {
+
+// Whether the browser has ended, and how (it is reaped then).
+std::optional<Error> browserEnded(pid_t browser) {
+  int status = 0;
+  if (::waitpid(browser, &status, WNOHANG) != browser) return std::nullopt;
+  if (WIFSIGNALED(status)) {
+    return Error(fmt::format("chrome: el navegador termino por la senal {} antes de abrir el puerto CDP",
+                             WTERMSIG(status)));
+  }
+  return Error(fmt::format("chrome: el navegador termino con estado {} antes de abrir el puerto CDP",
+                           WEXITSTATUS(status)));
+}
+
+}  // namespace
+
+Status waitCDPReady(std::string_view hostIn, int64_t port, std::chrono::nanoseconds timeout, pid_t browser) {
   std::string host = hostIn.empty() ? "localhost" : std::string(hostIn);
-  auto deadline = Clock::now() + timeout;
+  auto deadline = saturatingAdd(Clock::now(), timeout);
   while (Clock::now() < deadline) {
+    if (browser > 0) {
+      if (auto ended = browserEnded(browser)) return std::unexpected(*ended);
+    }
     auto conn = dialTcp(host, port, Clock::now() + kDialAttempt);
-    if (conn) return {};  // closed at once by the Socket's destructor
+    if (conn) {
+      if (browser <= 0) return {};  // closed at once by the Socket's destructor
+      // Something answers; it must be the browser we started and not one
+      // that held the port before (ours then cannot bind it). Where /proc
+      // cannot tell, the answer has to do.
+      auto holder = tcpPortHolder(port, browser);
+      if (!holder || *holder == PortHolder::Ours) return {};
+      if (*holder == PortHolder::Other) {
+        // A browser that closed its port by ending just now is no other
+        // process's doing.
+        if (auto ended = browserEnded(browser)) return std::unexpected(*ended);
+        return fail(fmt::format("chrome: puerto CDP {}:{} ocupado por otro proceso", host, port));
+      }
+    }
     std::this_thread::sleep_for(kDialPause);
   }
   return fail(fmt::format("chrome: puerto CDP {}:{} no disponible despues de {}", host, port,
@@ -167,8 +202,14 @@ Result<pid_t> ChromeLaunch(ChromeLaunchOpts opts) {
   for (const auto& a : opts.ExtraArgs) {
     if (a == kBindAllSwitch) return *pid;
   }
-  if (auto ready = waitCDPReady("localhost", port, kLaunchReadyTimeout); !ready) {
-    ::kill(*pid, SIGKILL);
+  const bool windows = path.ends_with(".exe");
+  if (auto ready = waitCDPReady("localhost", port, kLaunchReadyTimeout, windows ? 0 : *pid); !ready) {
+    // The browser with its helpers, while it is still ours: one that has
+    // ended was reaped, and its pid may belong to anyone now.
+    int status = 0;
+    if (::waitpid(*pid, &status, WNOHANG) == 0) {
+      for (pid_t p : processTree(*pid)) ::kill(p, SIGKILL);
+    }
     return std::unexpected(ready.error());
   }
   return *pid;

@@ -57,13 +57,23 @@ std::vector<std::string> chromeArgs(const ChromeLaunchOpts& opts);
 // localhost), trying for at most 200 ms every 200 ms; fails with
 // "chrome: puerto CDP <host>:<port> no disponible despues de <timeout>"
 // once timeout has passed.
-Status waitCDPReady(std::string_view host, int64_t port, std::chrono::nanoseconds timeout);
+//
+// With a browser process (pid > 0) the port must also be the browser's
+// own: it fails at once with "chrome: puerto CDP <host>:<port> ocupado
+// por otro proceso" when what answers is held by another process, and
+// with "chrome: el navegador termino con estado <n> antes de abrir el
+// puerto CDP" (or "... por la senal <n> ...") when the browser ends
+// first; such a browser is reaped.
+Status waitCDPReady(std::string_view host, int64_t port, std::chrono::nanoseconds timeout, pid_t browser = 0);
 
 // Starts the browser and waits until its debugging port accepts
-// connections on localhost (unless the extra switches bind it to
-// 0.0.0.0, where the port may not be reachable as localhost). Returns the
+// connections on localhost and is held by the browser started (unless the
+// extra switches bind it to 0.0.0.0, where the port may not be reachable
+// as localhost). A Windows browser (an .exe, under WSL) runs where its
+// sockets cannot be seen: there the answer alone counts. Returns the
 // process id; the process is never waited for and outlives the caller.
-// When the port never opens the process is killed.
+// When the port never opens, or another process holds it, the browser and
+// the processes it started are killed.
 Result<pid_t> ChromeLaunch(ChromeLaunchOpts opts);
 
 }  // namespace brovik

@@ -1,6 +1,7 @@
 #include "functions/support/duration.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace brovik {
 
@@ -77,6 +78,25 @@ std::string durationText(std::chrono::nanoseconds d) {
   }
   if (neg) buf[--w] = '-';
   return std::string(buf + w, sizeof buf - w);
+}
+
+std::chrono::nanoseconds secondsToDuration(int64_t seconds) {
+  constexpr int64_t kMax = INT64_MAX / 1'000'000'000;
+  if (seconds > kMax) seconds = kMax;
+  if (seconds < -kMax) seconds = -kMax;
+  return std::chrono::seconds(seconds);
+}
+
+std::chrono::steady_clock::time_point saturatingAdd(std::chrono::steady_clock::time_point t,
+                                                    std::chrono::nanoseconds d) {
+  using TP = std::chrono::steady_clock::time_point;
+  using Dur = TP::duration;
+  static_assert(std::is_same_v<Dur, std::chrono::nanoseconds>);
+  Dur::rep sum;
+  if (__builtin_add_overflow(t.time_since_epoch().count(), d.count(), &sum)) {
+    return d.count() > 0 ? TP::max() : TP::min();
+  }
+  return TP(Dur(sum));
 }
 
 }  // namespace brovik

@@ -4,10 +4,20 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace brovik {
 
 std::string durationText(std::chrono::nanoseconds d);
+
+// Whole seconds (from the command line) as a duration, held at the
+// largest representable one (about 292 years) instead of overflowing.
+std::chrono::nanoseconds secondsToDuration(int64_t seconds);
+
+// t + d on the monotonic clock, held at the clock's end (or start) instead
+// of overflowing: a deadline that far away is never reached.
+std::chrono::steady_clock::time_point saturatingAdd(std::chrono::steady_clock::time_point t,
+                                                    std::chrono::nanoseconds d);
 
 }  // namespace brovik

@@ -43,5 +43,41 @@ TEST(DurationText, MatchesGoDurationString) {
   for (const Case& c : cases) EXPECT_EQ(durationText(nanoseconds(c.ns)), c.want) << c.ns;
 }
 
+TEST(SecondsToDuration, HeldAtTheLargestDuration) {
+  using std::chrono::seconds;
+  constexpr int64_t kMax = INT64_MAX / 1'000'000'000;
+  const struct {
+    int64_t in, want;
+  } cases[] = {
+      {0, 0}, {30, 30}, {-5, -5}, {kMax, kMax}, {kMax + 1, kMax}, {9999999999, kMax},
+      {INT64_MAX, kMax}, {INT64_MIN, -kMax},
+  };
+  for (const auto& c : cases) EXPECT_EQ(secondsToDuration(c.in), seconds(c.want)) << c.in;
+}
+
+TEST(SaturatingAdd, HoldsAtTheEndsOfTheClock) {
+  using TP = std::chrono::steady_clock::time_point;
+  using std::chrono::nanoseconds;
+  const TP now = std::chrono::steady_clock::now();
+  constexpr auto kMaxNs = nanoseconds::max();
+  const struct {
+    TP t;
+    nanoseconds d;
+    TP want;
+  } cases[] = {
+      {now, nanoseconds(5), now + nanoseconds(5)},
+      {now, nanoseconds(-5), now - nanoseconds(5)},
+      {now, kMaxNs, TP::max()},
+      {now, secondsToDuration(INT64_MAX), TP::max()},
+      {TP::max(), nanoseconds(1), TP::max()},
+      {TP::max(), nanoseconds(-1), TP::max() - nanoseconds(1)},
+      {TP::min(), nanoseconds(-1), TP::min()},
+      {TP::min(), nanoseconds::min(), TP::min()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(saturatingAdd(c.t, c.d), c.want) << c.d.count();
+  }
+}
+
 }  // namespace
 }  // namespace brovik

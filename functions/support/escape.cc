@@ -17,7 +17,7 @@ bool pathKeeps(unsigned char c) {
 }
 
 template <class Keep>
-std::string escape(std::string_view s, bool spaceAsPlus, Keep keep) {
+std::string escape(std::string_view s, Keep keep) {
   constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(s.size() + s.size() / 2);
@@ -25,8 +25,6 @@ std::string escape(std::string_view s, bool spaceAsPlus, Keep keep) {
     const auto c = static_cast<unsigned char>(ch);
     if (keep(c)) {
       out += ch;
-    } else if (c == ' ' && spaceAsPlus) {
-      out += '+';
     } else {
       const char b[] = {'%', kHex[c >> 4], kHex[c & 0xF]};
       out.append(b, 3);
@@ -37,8 +35,8 @@ std::string escape(std::string_view s, bool spaceAsPlus, Keep keep) {
 
 }  // namespace
 
-std::string queryEscape(std::string_view s) { return escape(s, true, unreserved); }
+std::string queryEscape(std::string_view s) { return escape(s, unreserved); }
 
-std::string pathEscape(std::string_view s) { return escape(s, false, pathKeeps); }
+std::string pathEscape(std::string_view s) { return escape(s, pathKeeps); }
 
 }  // namespace brovik

@@ -6,8 +6,10 @@
 
 namespace brovik {
 
-// A URL query component: ASCII letters, digits and - _ . ~ stay; a space
-// becomes +; every other byte becomes %XX (uppercase hex).
+// A URL query component: ASCII letters, digits and - _ . ~ stay; every
+// other byte (the space included) becomes %XX (uppercase hex). A space is
+// not written as "+": a reader that takes the query as it is (a browser's
+// /json/new) would keep the "+".
 std::string queryEscape(std::string_view s);
 
 // A URL path segment: ASCII letters, digits, - _ . ~ and $ & + = : @ stay;

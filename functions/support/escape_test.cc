@@ -11,11 +11,12 @@ struct Case {
   std::string_view in, want;
 };
 
-TEST(QueryEscape, MatchesGoQueryEscape) {
+TEST(QueryEscape, EveryByteButTheUnreservedIsEscaped) {
   const Case cases[] = {
       {"", ""},
       {"AZaz09-_.~", "AZaz09-_.~"},
-      {"about:blank#a b", "about%3Ablank%23a+b"},
+      {"about:blank#a b", "about%3Ablank%23a%20b"},
+      {"http://h/a b.html", "http%3A%2F%2Fh%2Fa%20b.html"},
       {"a+b=c&d", "a%2Bb%3Dc%26d"},
       {"$,/;?@", "%24%2C%2F%3B%3F%40"},
       {"100%", "100%25"},

@@ -143,10 +143,11 @@ class StringValue : public FlagValue {
 
 class IntValue : public FlagValue {
  public:
-  explicit IntValue(int64_t v) : v(v) {}
+  IntValue(int64_t v, int64_t lo, int64_t hi) : v(v), lo(lo), hi(hi) {}
   Status set(std::string_view text) override {
     auto n = parseInt(text);
     if (!n) return numError(n.error());
+    if (*n < lo || *n > hi) return numError(NumErr::kRange);
     v = *n;
     return {};
   }
@@ -154,6 +155,7 @@ class IntValue : public FlagValue {
   std::string_view typeName() const override { return "int"; }
   std::string zeroString() const override { return "0"; }
   int64_t v;
+  int64_t lo, hi;
 };
 
 class BoolValue : public FlagValue {
@@ -199,7 +201,11 @@ std::string* FlagSet::String(std::string name, std::string def, std::string usag
 }
 
 int64_t* FlagSet::Int(std::string name, int64_t def, std::string usage) {
-  auto v = std::make_unique<IntValue>(def);
+  return Int(std::move(name), def, std::move(usage), INT64_MIN, INT64_MAX);
+}
+
+int64_t* FlagSet::Int(std::string name, int64_t def, std::string usage, int64_t min, int64_t max) {
+  auto v = std::make_unique<IntValue>(def, min, max);
   int64_t* p = &v->v;
   add(v.get(), std::move(name), std::move(usage));
   owned_.push_back(std::move(v));

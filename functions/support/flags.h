@@ -68,6 +68,9 @@ class FlagSet {
   // Each returns the flag's storage, owned by the set and read after Parse.
   std::string* String(std::string name, std::string def, std::string usage);
   int64_t* Int(std::string name, int64_t def, std::string usage);
+  // An integer that must lie within [min, max]; any other is a malformed
+  // argument ("value out of range").
+  int64_t* Int(std::string name, int64_t def, std::string usage, int64_t min, int64_t max);
   bool* Bool(std::string name, bool def, std::string usage);
   // A flag with a value type of the caller's (the set does not own it).
   void Var(FlagValue* value, std::string name, std::string usage);

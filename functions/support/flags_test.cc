@@ -93,6 +93,29 @@ TEST(FlagParse, ErrorsGiveMessageThenListingAndStatusTwo) {
   }
 }
 
+TEST(FlagParse, IntegerWithinARange) {
+  struct Case {
+    std::string arg;
+    int64_t want;  // -1: refused
+  } cases[] = {
+      {"0", 0}, {"65535", 65535}, {"0xffff", 65535}, {"-1", -1}, {"65536", -1}, {"99999999999999999999", -1},
+  };
+  for (const auto& c : cases) {
+    FlagSet set("launch");
+    int64_t* port = set.Int("port", 9222, "puerto", 0, 65535);
+    auto r = set.Parse(Args{"-port", c.arg});
+    if (c.want >= 0) {
+      ASSERT_TRUE(r.has_value()) << c.arg;
+      EXPECT_EQ(*port, c.want);
+      continue;
+    }
+    ASSERT_FALSE(r.has_value()) << c.arg;
+    EXPECT_EQ(r.error().status, 2);
+    EXPECT_EQ(r.error().output, "invalid value \"" + c.arg + "\" for flag -port: value out of range\n" + set.Usage());
+    EXPECT_EQ(*port, 9222);
+  }
+}
+
 TEST(FlagParse, BoolFlagThatRefusesTrue) {
   struct Stubborn : FlagValue {
     Status set(std::string_view) override { return fail("no way"); }

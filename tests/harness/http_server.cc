@@ -88,6 +88,7 @@ HttpServer::~HttpServer() {
     stopping_ = true;
     for (int fd : conns_) ::shutdown(fd, SHUT_RDWR);
   }
+  stopCv_.notify_all();
   ::shutdown(listenFd_, SHUT_RDWR);
   acceptThread_.join();
   for (auto& t : workers_) t.join();
@@ -149,7 +150,12 @@ void HttpServer::serve(int fd) {
       requests_.push_back(req);
     }
     HttpResponse resp = handler_(req);
-    if (resp.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(resp.delayMs));
+    if (resp.delayMs > 0) {
+      // Cut short when the server stops, so that a long delay does not
+      // hold up the end of a test.
+      std::unique_lock lk(mu_);
+      if (stopCv_.wait_for(lk, std::chrono::milliseconds(resp.delayMs), [this] { return stopping_; })) return;
+    }
     if (resp.hangUp) return;
     if (!resp.raw.empty()) {
       sendAll(fd, resp.raw);

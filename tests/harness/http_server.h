@@ -3,6 +3,7 @@
 // imitate (odd target lists, refused methods, error statuses).
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -62,6 +63,7 @@ class HttpServer {
   std::vector<std::thread> workers_;
   std::vector<int> conns_;
   bool stopping_ = false;
+  std::condition_variable stopCv_;
 };
 
 // The directory of the fixture pages (tests/fixtures).
