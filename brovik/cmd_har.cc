@@ -15,6 +15,8 @@ void cmdHarRecord(Args args) {
   auto* outPath = fs.String("out", "", "archivo destino (vacio = stdout)");
   auto* settleMs = fs.Int("settle-ms", 1500, "ms a esperar tras la accion para eventos trailing");
   auto* loadTimeout = fs.Int("load-timeout", 20, "timeout en segundos para wait-load");
+  auto* content = fs.Bool("content", false, "incluir el cuerpo de cada respuesta en content.text");
+  auto* contentMax = fs.Int("content-max", 1048576, "bytes maximos por cuerpo incluido (mayores quedan sin texto)");
   parseFlags(fs, args);
   auto c = mustConnect(*conn.host, *conn.port);
   SessionCloser closer(c);
@@ -24,8 +26,8 @@ void cmdHarRecord(Args args) {
     if (auto st = CdpNavigate(c, *url); !st) return st;
     return CdpWaitLoad(c, secondsToDuration(*loadTimeout));
   };
-  HarRecording rec = CdpHarRecord(c, action, *settleMs);
-  if (!rec.status) {
+  HarRecording rec = CdpHarRecord(c, action, *settleMs, HarBodies{*content, *contentMax});
+  if (!rec.status && !rec.browserLost) {
     std::string line = "har-record warning: " + rec.status.error().message() + "\n";
     std::fflush(stdout);
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -34,10 +36,13 @@ void cmdHarRecord(Args args) {
   if (!outPath->empty()) {
     if (auto st = writeWholeFile(*outPath, rec.text, 0644); !st) dieF("har-record: write {}: {}", *outPath, st.error().message());
     out(*outPath + "\n");
-    return;
+  } else {
+    rec.text += '\n';
+    out(rec.text);
   }
-  rec.text += '\n';
-  out(rec.text);
+  // Without its browser the recording was cut short: what it holds is
+  // written, and the run still fails.
+  if (rec.browserLost) dieF("har-record: {}", rec.status.error().message());
 }
 
 }  // namespace brovik
