@@ -14,27 +14,35 @@ int cmdHarRecord(Ctx& ctx, Args args) {
   auto* outPath = fs.String("out", "", "archivo destino (vacio = stdout)");
   auto* settleMs = fs.Int("settle-ms", 1500, "ms a esperar tras la accion para eventos trailing");
   auto* loadTimeout = fs.Int("load-timeout", 20, "timeout en segundos para wait-load");
+  auto* content = fs.Bool("content", false, "incluir el cuerpo de cada respuesta en content.text");
+  auto* contentMax = fs.Int("content-max", 1048576, "bytes maximos por cuerpo incluido (mayores quedan sin texto)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
 
   HarAction action = [&]() -> Status {
     if (url->empty()) return {};
-    if (auto st = CdpNavigate(c, *url); !st) return st;
-    return CdpWaitLoad(c, secondsToDuration(*loadTimeout));
+    // --load-timeout bounds the navigation as a whole, as navigate's does.
+    auto since = Clock::now();
+    auto limit = brovik::loadTimeout(secondsToDuration(*loadTimeout));
+    if (auto st = CdpNavigate(c, *url, limit, since); !st) return st;
+    return CdpWaitLoad(c, limit, since);
   };
-  HarRecording rec = CdpHarRecord(c, action, *settleMs);
-  if (!rec.status) ctx.err(oneLine("har-record warning: " + rec.status.error().message()) + "\n");
+  HarRecording rec = CdpHarRecord(c, action, *settleMs, HarBodies{*content, *contentMax});
+  if (!rec.status && !rec.browserLost) ctx.err(oneLine("har-record warning: " + rec.status.error().message()) + "\n");
 
   if (!outPath->empty()) {
     if (auto st = writeWholeFile(*outPath, rec.text, 0644); !st) {
       return ctx.fail("har-record: write {}: {}", *outPath, st.error().message());
     }
     ctx.out(*outPath + "\n");
-    return 0;
+  } else {
+    rec.text += '\n';
+    ctx.out(rec.text);
   }
-  rec.text += '\n';
-  ctx.out(rec.text);
+  // Without its browser the recording was cut short: what it holds is
+  // written, and the run still fails.
+  if (rec.browserLost) return ctx.fail("har-record: {}", rec.status.error().message());
   return 0;
 }
 

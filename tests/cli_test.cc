@@ -217,6 +217,8 @@ TEST(Cli, Listings) {
        "  -tag string\n    \tfiltrar por tag\n" +
            kTargetFlag + "  -text string\n    \ttexto a clickar (obligatorio)\n" + kWsFlag},
       {"har-record",
+       "  -content\n    \tincluir el cuerpo de cada respuesta en content.text\n"
+       "  -content-max int\n    \tbytes maximos por cuerpo incluido (mayores quedan sin texto) (default 1048576)\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -load-timeout int\n    \ttimeout en segundos para wait-load (default 20)\n"
        "  -out string\n    \tarchivo destino (vacio = stdout)\n"

@@ -163,7 +163,7 @@ TEST(Faults, BrowserKilledWhileTyping) {
 }
 
 // A recording whose browser goes away still ends promptly and still writes
-// what it recorded; the failure is reported as the recording's warning.
+// what it recorded, and then fails.
 TEST(Faults, BrowserKilledWhileRecording) {
   Chromium doomed;
   auto imageAsked = std::make_shared<std::atomic<bool>>(false);
@@ -190,10 +190,11 @@ TEST(Faults, BrowserKilledWhileRecording) {
   EXPECT_TRUE(imageAsked->load());
   doomed.kill();
   RunResult r = recording.get();
-  EXPECT_TRUE(r.err.starts_with("har-record warning: cdp har record: action: cdp ")) << r.err;
+  EXPECT_TRUE(r.err.starts_with("brovik: har-record: cdp har record: action: cdp ")) << r.err;
   EXPECT_NE(r.err.find(": error 0: "), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.starts_with("{\n  \"log\": {")) << r.out;
-  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.out.ends_with("\n  }\n}\n")) << r.out;
+  EXPECT_EQ(r.status, 1);
   EXPECT_LT(r.seconds, 10);
 }
 

@@ -7,14 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "functions/browser/test_peer.h"
+#include "functions/support/crypto.h"
 #include "functions/support/json_parse.h"
+#include "functions/support/json_writer.h"
 #include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/run.h"
@@ -46,8 +51,9 @@ HttpResponse redirect(int status, std::string location) {
 }
 
 // The fixture pages under /har/, plus the dynamic routes: images, a
-// 302 -> 302 -> 200 chain, a JSON endpoint for POSTs and two redirected
-// form posts (303 and 307).
+// 301 -> 302 -> 200 chain, a JSON endpoint for POSTs, two redirected form
+// posts (303 and 307), a page that sets cookies, a gzipped script and a
+// long text.
 struct HarSite {
   int closed = closedPort();
   HttpServer server{[this](const HttpRequest& req) { return serve(req); }};
@@ -60,7 +66,7 @@ struct HarSite {
       r.body = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4"/></svg>)";
       return r;
     }
-    if (p == "/har/redirect/1") return redirect(302, "/har/redirect/2");
+    if (p == "/har/redirect/1") return redirect(301, "/har/redirect/2");
     if (p == "/har/redirect/2") return redirect(302, "/har/final.js");
     if (p == "/har/form303") return redirect(303, "/har/done");
     if (p == "/har/form307") return redirect(307, "/har/api307");
@@ -70,7 +76,25 @@ struct HarSite {
       r.body = R"({"ok":true})";
       return r;
     }
+    if (p == "/har/big.txt") {
+      HttpResponse r;
+      r.contentType = "text/plain";
+      r.body = std::string(3000, 'b');
+      return r;
+    }
+    if (p == "/har/zipped.js") {
+      HttpResponse r;
+      r.contentType = "application/javascript";
+      r.headers.emplace_back("Content-Encoding", "gzip");
+      r.body = readFile(fixturesDir() + "/har/zipped.js.gz");
+      return r;
+    }
     HttpResponse r = serveFixture(req);
+    if (p == "/har/cookies.html") {
+      r.headers.emplace_back("Set-Cookie", "sid=abc123; Path=/; HttpOnly");
+      r.headers.emplace_back("Set-Cookie", "theme=dark; Max-Age=3600");
+      r.headers.emplace_back("Set-Cookie", "lang=es; Expires=Wed, 21 Oct 2037 07:28:00 GMT; Path=/har");
+    }
     if (p == "/har/page.html") {
       size_t at = r.body.find("CLOSED_PORT");
       if (at != std::string::npos) r.body.replace(at, 11, std::to_string(closed));
@@ -112,6 +136,38 @@ std::string nodePath() {
   return "";
 }
 
+// Checks the file against the HAR 1.2 schema with an outside validator;
+// skips the test when the validator is not installed.
+void expectValidHar(const std::string& path) {
+  std::string module = harValidatorModule();
+  std::string node = nodePath();
+  if (module.empty() || node.empty()) {
+    GTEST_SKIP() << "HAR schema check skipped: needs node and the npm package har-validator, installed with "
+                    "`npm install --prefix /tmp/brovik-har-validator har-validator` (or in the folder named by "
+                    "BROVIK_HAR_VALIDATOR)";
+  }
+  std::string script =
+      "const v = require(process.argv[1]);"
+      "const har = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));"
+      "v.har(har).then(() => process.stdout.write('valid'),"
+      " e => { process.stdout.write(JSON.stringify(e.errors || String(e))); process.exitCode = 1; });";
+  RunResult check = runProgram(node, {"-e", script, module, path});
+  EXPECT_EQ(check.out, "valid") << check.err;
+  EXPECT_EQ(check.status, 0);
+}
+
+// The entries of a document, each under the path (and query) of its URL
+// on the site.
+std::map<std::string, const JsonValue*> entriesByPath(const JsonDoc& doc, const std::string& prefix) {
+  std::map<std::string, const JsonValue*> byPath;
+  const JsonValue* entries = jsonObj(&doc.root, "log")->find("entries");
+  for (const JsonValue& e : entries->asArray()) {
+    std::string u(jsonStr(jsonObj(&e, "request"), "url"));
+    byPath[u.starts_with(prefix) ? u.substr(prefix.size()) : u] = &e;
+  }
+  return byPath;
+}
+
 TEST_F(HarRecord, RecordsTheFixtureSite) {
   HarSite site;
   TempDir dir;
@@ -139,9 +195,10 @@ TEST_F(HarRecord, RecordsTheFixtureSite) {
   std::multiset<std::string> paths;
   std::string prefix = site.url("");
   for (const JsonValue& e : entries->asArray()) {
+    // An id repeats only along a redirect chain, with another URL.
     std::string id(jsonStr(&e, "_requestId"));
-    EXPECT_TRUE(ids.insert(id).second) << "request id twice: " << id;
     std::string u(jsonStr(jsonObj(&e, "request"), "url"));
+    EXPECT_TRUE(ids.insert(id + " " + u).second) << "request twice: " << id << " " << u;
     std::string key = u.starts_with(prefix) ? u.substr(prefix.size()) : u;
     paths.insert(key);
     byPath[key] = &e;
@@ -153,11 +210,10 @@ TEST_F(HarRecord, RecordsTheFixtureSite) {
       "http://127.0.0.1:" + std::to_string(site.closed) + "/closed.png",
   };
   for (int i = 1; i <= 12; i++) expected.push_back("/har/img/" + std::to_string(i) + ".svg");
+  // Every hop of a redirect chain is an entry of its own.
+  for (const char* hop : {"/har/redirect/1", "/har/redirect/2", "/har/form303", "/har/form307"}) expected.push_back(hop);
+  expected.push_back("/har/img/q.svg?b=two%20words&c=x%26y&d=");
   for (const std::string& p : expected) EXPECT_EQ(paths.count(p), 1u) << p;
-  // The redirect hops are part of the entries of their chains.
-  for (const char* hop : {"/har/redirect/1", "/har/redirect/2", "/har/form303", "/har/form307"}) {
-    EXPECT_EQ(paths.count(hop), 0u) << hop;
-  }
   if (::testing::Test::HasFailure()) return;
 
   auto response = [&](const std::string& p) { return jsonObj(byPath[p], "response"); };
@@ -169,7 +225,51 @@ TEST_F(HarRecord, RecordsTheFixtureSite) {
   EXPECT_EQ(jsonStr(jsonObj(response("/har/page.html"), "content"), "mimeType"), "text/html");
   EXPECT_EQ(entries->asArray()[0].find("_requestId")->asString(), pageEntry->find("_requestId")->asString())
       << "entries are ordered by their start";
-  EXPECT_EQ(jsonNum(response("/har/final.js"), "status"), 200);
+  // The chain: three entries under one request id, in order, each hop
+  // with its status, the Location it answered with and its own time.
+  struct Hop {
+    std::string path;
+    int status;
+    std::string redirect;
+  } chain[] = {{"/har/redirect/1", 301, "/har/redirect/2"},
+               {"/har/redirect/2", 302, "/har/final.js"},
+               {"/har/final.js", 200, ""},
+               {"/har/form303", 303, "/har/done"},
+               {"/har/done", 200, ""},
+               {"/har/form307", 307, "/har/api307"},
+               {"/har/api307", 200, ""}};
+  for (const Hop& h : chain) {
+    EXPECT_EQ(jsonNum(response(h.path), "status"), h.status) << h.path;
+    EXPECT_EQ(jsonStr(response(h.path), "redirectURL"), h.redirect) << h.path;
+  }
+  auto place = [&](const std::string& p) {
+    const auto& list = entries->asArray();
+    for (size_t i = 0; i < list.size(); i++) {
+      if (&list[i] == byPath[p]) return i;
+    }
+    return list.size();
+  };
+  EXPECT_LT(place("/har/redirect/1"), place("/har/redirect/2"));
+  EXPECT_LT(place("/har/redirect/2"), place("/har/final.js"));
+  EXPECT_EQ(jsonStr(byPath["/har/redirect/1"], "_requestId"), jsonStr(byPath["/har/final.js"], "_requestId"));
+  EXPECT_EQ(jsonStr(byPath["/har/redirect/2"], "_requestId"), jsonStr(byPath["/har/final.js"], "_requestId"));
+  EXPECT_LE(jsonStr(byPath["/har/redirect/2"], "startedDateTime"), jsonStr(byPath["/har/final.js"], "startedDateTime"));
+  // A hop's response headers are those sent with it.
+  bool location = false;
+  for (const JsonValue& h : response("/har/redirect/1")->find("headers")->asArray()) {
+    if (jsonStr(&h, "name") == "Location") location = jsonStr(&h, "value") == "/har/redirect/2";
+  }
+  EXPECT_TRUE(location);
+
+  // The query string, decoded in order.
+  EXPECT_EQ(toJson(*request("/har/img/q.svg?b=two%20words&c=x%26y&d=")->find("queryString")).value(),
+            R"([{"name":"b","value":"two words"},{"name":"c","value":"x\u0026y"},{"name":"d","value":""}])");
+  EXPECT_EQ(toJson(*request("/har/api?x=1&y=2")->find("queryString")).value(),
+            R"([{"name":"x","value":"1"},{"name":"y","value":"2"}])");
+  // The raw header text is known over HTTP/1.1: the page's body is all
+  // that came after it.
+  EXPECT_EQ(jsonNum(response("/har/page.html"), "bodySize"), jsonNum(jsonObj(response("/har/page.html"), "content"), "size"));
+  EXPECT_GT(jsonNum(response("/har/page.html"), "headersSize"), 0);
   EXPECT_EQ(jsonNum(response("/har/missing.png"), "status"), 404);
   EXPECT_EQ(byPath["/har/missing.png"]->find("_error"), nullptr);
 
@@ -179,9 +279,10 @@ TEST_F(HarRecord, RecordsTheFixtureSite) {
   EXPECT_EQ(jsonNum(jsonObj(refused, "response"), "status"), 0);
   EXPECT_EQ(refused->find("serverIPAddress"), nullptr);
 
-  // The POST with its body; the 303 hop dropped the body with the POST, the
-  // 307 hop kept both. (The browser reports the 307 hop without its
-  // Content-Type header, so its mime type is not checked.)
+  // The POST with its body; the request after the 303 hop dropped the body
+  // with the POST, the one after the 307 hop kept both. (The browser
+  // reports the request after the 307 hop without its Content-Type
+  // header, so its mime type is not checked.)
   const JsonValue* post = jsonObj(request("/har/api?x=1&y=2"), "postData");
   EXPECT_EQ(jsonStr(request("/har/api?x=1&y=2"), "method"), "POST");
   EXPECT_EQ(jsonStr(post, "mimeType"), "application/json");
@@ -190,6 +291,8 @@ TEST_F(HarRecord, RecordsTheFixtureSite) {
   EXPECT_EQ(request("/har/done")->find("postData"), nullptr);
   EXPECT_EQ(jsonStr(request("/har/api307"), "method"), "POST");
   EXPECT_EQ(jsonStr(jsonObj(request("/har/api307"), "postData"), "text"), "b=2");
+  EXPECT_EQ(jsonStr(request("/har/form303"), "method"), "POST");
+  EXPECT_EQ(jsonStr(jsonObj(request("/har/form303"), "postData"), "text"), "a=1");
 
   // Times: measured for the document (a fast subresource may take less
   // than a millisecond), and the wait equals the time everywhere.
@@ -200,21 +303,167 @@ TEST_F(HarRecord, RecordsTheFixtureSite) {
   }
 
   // An outside HAR 1.2 schema check.
-  std::string module = harValidatorModule();
-  std::string node = nodePath();
-  if (module.empty() || node.empty()) {
-    GTEST_SKIP() << "HAR schema check skipped: needs node and the npm package har-validator, installed with "
-                    "`npm install --prefix /tmp/brovik-har-validator har-validator` (or in the folder named by "
-                    "BROVIK_HAR_VALIDATOR)";
+  expectValidHar(out);
+}
+
+TEST_F(HarRecord, CookiesSetAndSent) {
+  HarSite site;
+  TempDir dir;
+  std::string out = dir.file("cookies.har");
+  RunResult r = run({"har-record", "--url", site.url("/har/cookies.html"), "--settle-ms", "300", "--out", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto doc = parseJson(std::string_view(readFile(out)));
+  ASSERT_TRUE(doc.has_value());
+  auto byPath = entriesByPath(*doc, site.url(""));
+  ASSERT_TRUE(byPath.count("/har/cookies.html") && byPath.count("/har/img/with-cookies.svg"));
+
+  // The page's response: its three Set-Cookie headers as they came, and
+  // their cookies with the attributes each gave.
+  const JsonValue* page = jsonObj(byPath["/har/cookies.html"], "response");
+  std::vector<std::string> setCookies;
+  for (const JsonValue& h : page->find("headers")->asArray()) {
+    if (jsonStr(&h, "name") == "Set-Cookie") setCookies.emplace_back(jsonStr(&h, "value"));
   }
-  std::string script =
-      "const v = require(process.argv[1]);"
-      "const har = JSON.parse(require('fs').readFileSync(process.argv[2], 'utf8'));"
-      "v.har(har).then(() => process.stdout.write('valid'),"
-      " e => { process.stdout.write(JSON.stringify(e.errors || String(e))); process.exitCode = 1; });";
-  RunResult check = runProgram(node, {"-e", script, module, out});
-  EXPECT_EQ(check.out, "valid") << check.err;
-  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(setCookies, (std::vector<std::string>{"sid=abc123; Path=/; HttpOnly", "theme=dark; Max-Age=3600",
+                                                  "lang=es; Expires=Wed, 21 Oct 2037 07:28:00 GMT; Path=/har"}));
+  const JsonArray& set = page->find("cookies")->asArray();
+  ASSERT_EQ(set.size(), 3u);
+  EXPECT_EQ(toJson(set[0]).value(), R"({"httpOnly":true,"name":"sid","path":"/","value":"abc123"})");
+  EXPECT_EQ(toJson(set[2]).value(), R"({"expires":"2037-10-21T07:28:00Z","name":"lang","path":"/har","value":"es"})");
+  // Max-Age: an hour after the response.
+  EXPECT_EQ(jsonStr(&set[1], "name"), "theme");
+  std::string expires(jsonStr(&set[1], "expires"));
+  std::string started(jsonStr(byPath["/har/cookies.html"], "startedDateTime"));
+  EXPECT_EQ(expires.size(), 20u) << expires;
+  EXPECT_GT(expires, started.substr(0, 19)) << expires;
+  EXPECT_EQ(set[1].find("path"), nullptr);
+
+  // The image's request: the Cookie header as the browser sent it (the
+  // server saw the same), and its pairs in order.
+  const JsonValue* img = jsonObj(byPath["/har/img/with-cookies.svg"], "request");
+  std::string sent;
+  for (const JsonValue& h : img->find("headers")->asArray()) {
+    if (jsonStr(&h, "name") == "Cookie") sent = jsonStr(&h, "value");
+  }
+  std::string received;
+  for (const HttpRequest& q : site.server.requests()) {
+    if (q.path == "/har/img/with-cookies.svg") received = q.header("Cookie");
+  }
+  EXPECT_EQ(sent, received);
+  std::vector<std::string> pairs;
+  for (const JsonValue& c : img->find("cookies")->asArray()) {
+    pairs.push_back(std::string(jsonStr(&c, "name")) + "=" + std::string(jsonStr(&c, "value")));
+    EXPECT_EQ(c.asObject().size(), 2u) << "a request's cookie has only its name and value";
+  }
+  std::string joined;
+  for (const std::string& p : pairs) joined += (joined.empty() ? "" : "; ") + p;
+  EXPECT_EQ(joined, sent);
+  EXPECT_EQ(std::multiset<std::string>(pairs.begin(), pairs.end()),
+            (std::multiset<std::string>{"sid=abc123", "theme=dark", "lang=es"}));
+  expectValidHar(out);
+}
+
+// A gzipped script's two sizes, and the bodies with --content: a text page,
+// an image in Base64, a text above --content-max.
+TEST_F(HarRecord, SizesAndBodies) {
+  HarSite site;
+  TempDir dir;
+  std::string out = dir.file("content.har");
+  RunResult r = run({"har-record", "--url", site.url("/har/content.html"), "--settle-ms", "300", "--out", out,
+                     "--content", "--content-max", "2048"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto doc = parseJson(std::string_view(readFile(out)));
+  ASSERT_TRUE(doc.has_value());
+  auto byPath = entriesByPath(*doc, site.url(""));
+  for (const char* p : {"/har/content.html", "/har/zipped.js", "/har/dot.png", "/har/big.txt"}) {
+    ASSERT_TRUE(byPath.count(p)) << p;
+  }
+  auto content = [&](const char* p) { return jsonObj(jsonObj(byPath[p], "response"), "content"); };
+  auto bodySize = [&](const char* p) { return jsonNum(jsonObj(byPath[p], "response"), "bodySize"); };
+
+  // Unzipped as content, zipped on the wire; too long for a text.
+  const std::string script = readFile(fixturesDir() + "/har/zipped.js");
+  const std::string zipped = readFile(fixturesDir() + "/har/zipped.js.gz");
+  EXPECT_EQ(jsonNum(content("/har/zipped.js"), "size"), static_cast<double>(script.size()));
+  EXPECT_EQ(bodySize("/har/zipped.js"), static_cast<double>(zipped.size()));
+  EXPECT_EQ(content("/har/zipped.js")->find("text"), nullptr);
+
+  const std::string html = readFile(fixturesDir() + "/har/content.html");
+  EXPECT_EQ(jsonStr(content("/har/content.html"), "text"), html);
+  EXPECT_EQ(content("/har/content.html")->find("encoding"), nullptr);
+  EXPECT_EQ(jsonNum(content("/har/content.html"), "size"), static_cast<double>(html.size()));
+  EXPECT_EQ(bodySize("/har/content.html"), static_cast<double>(html.size()));
+
+  const std::string png = readFile(fixturesDir() + "/har/dot.png");
+  EXPECT_EQ(jsonStr(content("/har/dot.png"), "encoding"), "base64");
+  std::string decoded(jsonStr(content("/har/dot.png"), "text"));
+  ASSERT_TRUE(base64DecodeInPlace(decoded).has_value());
+  EXPECT_EQ(decoded, png);
+  EXPECT_EQ(jsonNum(content("/har/dot.png"), "size"), static_cast<double>(png.size()));
+
+  EXPECT_EQ(content("/har/big.txt")->find("text"), nullptr);
+  EXPECT_EQ(jsonNum(content("/har/big.txt"), "size"), 3000);
+  expectValidHar(out);
+
+  // Without --content: the same sizes, no text anywhere.
+  RunResult plain = run({"har-record", "--url", site.url("/har/content.html"), "--settle-ms", "300"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.find("\"text\": \"<"), std::string::npos);
+  EXPECT_EQ(plain.out.find("\"encoding\""), std::string::npos);
+  auto plainDoc = parseJson(std::string_view(plain.out).substr(0, plain.out.size() - 1));
+  ASSERT_TRUE(plainDoc.has_value());
+  auto plainByPath = entriesByPath(*plainDoc, site.url(""));
+  ASSERT_TRUE(plainByPath.count("/har/zipped.js"));
+  const JsonValue* res = jsonObj(plainByPath["/har/zipped.js"], "response");
+  EXPECT_EQ(jsonNum(jsonObj(res, "content"), "size"), static_cast<double>(script.size()));
+  EXPECT_EQ(jsonNum(res, "bodySize"), static_cast<double>(zipped.size()));
+}
+
+// The browser dies while the page still loads: the file holds what was
+// recorded until then, and the run fails.
+TEST(HarRecordLost, BrowserKilledMidRecording) {
+  Chromium doomed;
+  auto imageAsked = std::make_shared<std::atomic<bool>>(false);
+  HttpServer site([imageAsked](const HttpRequest& req) {
+    HttpResponse r;
+    if (req.path == "/slow.png") {
+      imageAsked->store(true);
+      r.delayMs = 5000;
+      r.contentType = "image/png";
+      return r;
+    }
+    r.body = "<!DOCTYPE html><title>slow</title><img src=\"/slow.png\">";
+    return r;
+  });
+  TempDir dir;
+  std::string out = dir.file("lost.har");
+  auto recording = std::async(std::launch::async, [&] {
+    return runBrovik({"har-record", "--url", site.url("/"), "--settle-ms", "100", "--out", out, "--port",
+                      doomed.portText()});
+  });
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !imageAsked->load() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(imageAsked->load());
+  doomed.kill();
+  RunResult r = recording.get();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, out + "\n");
+  EXPECT_TRUE(r.err.starts_with("brovik: har-record: cdp har record: action: cdp ")) << r.err;
+  EXPECT_NE(r.err.find(": error 0: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  auto doc = parseJson(std::string_view(readFile(out)));
+  ASSERT_TRUE(doc.has_value());
+  auto byPath = entriesByPath(*doc, site.url(""));
+  ASSERT_TRUE(byPath.count("/"));
+  EXPECT_EQ(jsonNum(jsonObj(byPath["/"], "response"), "status"), 200);
+  // The image's request may or may not have been told before the end; it
+  // never got its answer.
+  if (byPath.count("/slow.png")) EXPECT_EQ(jsonNum(jsonObj(byPath["/slow.png"], "response"), "status"), 0);
+  expectValidHar(out);
 }
 
 TEST_F(HarRecord, StandardOutputAndFile) {

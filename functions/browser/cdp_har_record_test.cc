@@ -11,7 +11,9 @@
 #include <future>
 #include <limits>
 #include <thread>
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 
 #include "functions/browser/test_peer.h"
@@ -53,9 +55,12 @@ std::string answer(int64_t id, std::string_view rest = ",\"result\":{}") {
 struct Browser {
   std::string events;
   std::string enableRest = ",\"result\":{}";
+  // The rest of the answer to "Network.getResponseBody" by request id; an
+  // error for the others.
+  std::map<std::string, std::string> bodies;
   std::vector<std::string> commands;  // methods received, in order
 
-  HarRecording record(HarAction action = {}, int64_t settleMs = 1) {
+  HarRecording record(HarAction action = {}, int64_t settleMs = 1, HarBodies keep = {}) {
     TestPeer peer([this](int fd) {
       testing::acceptWebSocket(fd);
       for (;;) {
@@ -65,6 +70,13 @@ struct Browser {
         commands.push_back(c.method);
         if (c.method == "Network.enable") {
           sendAll(fd, events + answer(c.id, enableRest));
+        } else if (c.method == "Network.getResponseBody") {
+          auto doc = parseJson(std::string_view(f));
+          std::string id(jsonStr(jsonObj(&doc->root, "params"), "requestId"));
+          commands.back() += " " + id;
+          auto it = bodies.find(id);
+          sendAll(fd, answer(c.id, it != bodies.end() ? it->second
+                                                      : R"(,"error":{"code":-32000,"message":"No resource with given identifier found"})"));
         } else {
           sendAll(fd, answer(c.id));
         }
@@ -72,7 +84,7 @@ struct Browser {
     });
     auto conn = connectTo(peer);
     if (!conn) return {"", fail("no connection")};
-    HarRecording r = CdpHarRecord(conn.get(), std::move(action), settleMs);
+    HarRecording r = CdpHarRecord(conn.get(), std::move(action), settleMs, keep);
     conn.reset();
     return r;
   }
@@ -118,9 +130,9 @@ TEST(HarDocument, EmptyAndFullEntryTexts) {
   HarEntry e;
   e.StartedDateTime = "2023-11-14T22:13:20Z";
   e.Time = 7;
-  e.Request = {"GET", "u", "HTTP/1.1", {{"a", "b"}}, {{"q", "1"}}, {}, -1, -1, HarPostData{"", ""}};
-  e.Response.Content = {5, "m", "body"};
-  e.Response.Cookies = {{"c", "d"}};
+  e.Request = {"GET", "u", "HTTP/1.1", {{"a", "b"}}, {{"q", "1"}}, {{"r", "s", {}, {}, {}, false, false}}, -1, -1, HarPostData{"", ""}};
+  e.Response.Content = {5, "m", "Ym9keQ==", "base64"};
+  e.Response.Cookies = {{"c", "d", {}, {}, {}, false, false}, {"e", "f", "/", ".h.test", "2015-10-21T07:28:00Z", true, true}};
   e.Timings = {1, 2, 3};
   e.ServerIPAddress = "10.0.0.1";
   e.XRequestID = "9";
@@ -154,7 +166,12 @@ TEST(HarDocument, EmptyAndFullEntryTexts) {
               "value": "1"
             }
           ],
-          "cookies": [],
+          "cookies": [
+            {
+              "name": "r",
+              "value": "s"
+            }
+          ],
           "headersSize": -1,
           "bodySize": -1,
           "postData": {
@@ -171,12 +188,22 @@ TEST(HarDocument, EmptyAndFullEntryTexts) {
             {
               "name": "c",
               "value": "d"
+            },
+            {
+              "name": "e",
+              "value": "f",
+              "path": "/",
+              "domain": ".h.test",
+              "expires": "2015-10-21T07:28:00Z",
+              "httpOnly": true,
+              "secure": true
             }
           ],
           "content": {
             "size": 5,
             "mimeType": "m",
-            "text": "body"
+            "text": "Ym9keQ==",
+            "encoding": "base64"
           },
           "redirectURL": "",
           "headersSize": -1,
@@ -222,9 +249,12 @@ TEST(HarRecord, OneCompleteExchangeExactly) {
          R"({"requestId":"1000.1","timestamp":1.15,"response":{"url":"http://127.0.0.1:8080/api","status":201.7,)"
          R"("statusText":"Created","headers":{"Content-Type":"application/json","X-Obj":{}},"mimeType":"application/json",)"
          R"("remoteIPAddress":"[::1]","remotePort":8080,"protocol":"h2","encodedDataLength":123.9}})") +
+      ev("Network.dataReceived", R"({"requestId":"1000.1","timestamp":1.16,"dataLength":70,"encodedDataLength":0})") +
+      ev("Network.dataReceived", R"({"requestId":"1000.1","timestamp":1.17,"dataLength":30,"encodedDataLength":0})") +
       ev("Network.loadingFinished", R"({"requestId":"1000.1","timestamp":1.2,"encodedDataLength":200})");
   HarRecording r = b.record();
   EXPECT_TRUE(r.status.has_value());
+  EXPECT_FALSE(r.browserLost);
   EXPECT_EQ(r.text, R"({
   "log": {
     "version": "1.2",
@@ -251,7 +281,16 @@ TEST(HarRecord, OneCompleteExchangeExactly) {
               "value": "*/*"
             }
           ],
-          "queryString": [],
+          "queryString": [
+            {
+              "name": "a",
+              "value": "1"
+            },
+            {
+              "name": "b",
+              "value": "\u003c2\u003e"
+            }
+          ],
           "cookies": [],
           "headersSize": -1,
           "bodySize": -1,
@@ -272,7 +311,7 @@ TEST(HarRecord, OneCompleteExchangeExactly) {
           ],
           "cookies": [],
           "content": {
-            "size": 123,
+            "size": 100,
             "mimeType": "application/json"
           },
           "redirectURL": "",
@@ -410,8 +449,38 @@ TEST(HarRecord, MembersFromEvents) {
        "response/status", "204"},
       {"failure text missing", request("1", "") + ev("Network.loadingFailed", R"({"requestId":"1","timestamp":1})"), "_error",
        "-"},
-      {"content size", request("1", "") + response("1", R"({"encodedDataLength":1048576.9})"), "response/content/size",
-       "1048576"},
+      {"content size is the data received",
+       request("1", "") + response("1", R"({"encodedDataLength":1048576.9})") +
+           ev("Network.dataReceived", R"({"requestId":"1","dataLength":1000,"encodedDataLength":300})") +
+           ev("Network.dataReceived", R"({"requestId":"1","dataLength":24.9})"),
+       "response/content/size", "1024"},
+      {"no data received", request("1", "") + response("1", R"({"encodedDataLength":500})"), "response/content/size", "0"},
+      {"body size without the header text", request("1", "") + response("1", R"({"encodedDataLength":500})") +
+           ev("Network.loadingFinished", R"({"requestId":"1","timestamp":1,"encodedDataLength":900})"),
+       "response/bodySize", "-1"},
+      {"body size from the header text",
+       request("1", "") + ev("Network.responseReceivedExtraInfo", R"({"requestId":"1","headers":{},"headersText":"HTTP/1.1 200 OK\r\n\r\n"})") +
+           response("1", R"({"encodedDataLength":19})") +
+           ev("Network.loadingFinished", R"({"requestId":"1","timestamp":1,"encodedDataLength":900})"),
+       "response/bodySize", "881"},
+      {"headers size from the header text",
+       request("1", "") + ev("Network.responseReceivedExtraInfo", R"({"requestId":"1","headers":{},"headersText":"HTTP/1.1 200 OK\r\n\r\n"})") +
+           response("1", "{}"),
+       "response/headersSize", "19"},
+      {"body size while still loading",
+       request("1", "") + ev("Network.responseReceivedExtraInfo", R"({"requestId":"1","headers":{},"headersText":"HTTP/1.1 200 OK\r\n\r\n"})") +
+           response("1", R"({"encodedDataLength":19})"),
+       "response/bodySize", "-1"},
+      {"body size of a failed load",
+       request("1", "") + ev("Network.responseReceivedExtraInfo", R"({"requestId":"1","headers":{},"headersText":"HTTP/1.1 200 OK\r\n\r\n"})") +
+           response("1", "{}") + ev("Network.loadingFailed", R"({"requestId":"1","timestamp":1,"errorText":"net::ERR_FAILED"})"),
+       "response/bodySize", "-1"},
+      {"query decoded in order", request("1", R"(,"request":{"url":"http://h/p?b=two%20words&c=x%26y&d=&b=2#f"})"),
+       "request/queryString",
+       R"([{"name":"b","value":"two words"},{"name":"c","value":"x\u0026y"},{"name":"d","value":""},{"name":"b","value":"2"}])"},
+      {"no query", request("1", R"(,"request":{"url":"http://h/p"})"), "request/queryString", "[]"},
+      {"repeated headers split", request("1", "") + response("1", R"({"headers":{"X-A":"1\n2","X-B":"3"}})"),
+       "response/headers", R"([{"name":"X-A","value":"1"},{"name":"X-A","value":"2"},{"name":"X-B","value":"3"}])"},
       {"content text never written", request("1", "") + response("1", R"({"mimeType":"text/html"})"),
        "response/content/text", "-"},
   };
@@ -470,52 +539,270 @@ TEST(HarRecord, WhichRecordsBecomeEntries) {
   EXPECT_EQ(got, (std::vector<std::string>{"D", "A", "C", "B"}));
 }
 
-TEST(HarRecord, RedirectChainShowsTheLastRequest) {
-  auto hop = [](std::string_view url, std::string_view method, std::string_view post, double ts, double wall) {
-    std::string req = R"({"url":")" + std::string(url) + R"(","method":")" + std::string(method) +
-                      R"(","headers":{"Content-Type":"application/x-www-form-urlencoded"})" +
-                      (post.empty() ? "" : R"(,"postData":")" + std::string(post) + "\"") + "}";
-    return ev("Network.requestWillBeSent", R"({"requestId":"R","request":)" + req + ",\"timestamp\":" +
-                                               std::to_string(ts) + ",\"wallTime\":" + std::to_string(wall) +
-                                               R"(,"redirectResponse":{"status":302}})");
-  };
-  auto finish = ev("Network.responseReceived",
-                   R"({"requestId":"R","response":{"status":200,"statusText":"OK","remoteIPAddress":"127.0.0.1"}})") +
-                ev("Network.loadingFinished", R"({"requestId":"R","timestamp":4.5})");
+// A chain /a -301-> /b -302-> /c under one request id, its main events
+// and its extra-information events in the order given.
+struct ChainEvents {
+  std::vector<std::string> main, extra;
+  ChainEvents() {
+    auto req = [](std::string_view url, std::string_view method, std::string_view post, std::string_view rest,
+                  double ts) {
+      return ev("Network.requestWillBeSent",
+                R"({"requestId":"R","request":{"url":")" + std::string(url) + R"(","method":")" +
+                    std::string(method) + R"(","headers":{"Content-Type":"text/plain"})" +
+                    (post.empty() ? "" : R"(,"postData":")" + std::string(post) + "\"") + R"(},"timestamp":)" +
+                    std::to_string(ts) + ",\"wallTime\":" + std::to_string(1700000000 + ts) + std::string(rest) + "}");
+    };
+    main = {
+        req("http://h/a", "POST", "x=1", "", 1),
+        req("http://h/b", "GET", "",
+            R"(,"redirectResponse":{"status":301,"statusText":"Moved Permanently","protocol":"http/1.1",)"
+            R"("headers":{"Location":"/b"},"mimeType":"text/plain","remoteIPAddress":"127.0.0.1","encodedDataLength":60})",
+            2),
+        req("http://h/c", "GET", "",
+            R"(,"redirectResponse":{"status":302,"statusText":"Found","headers":{},"encodedDataLength":40})", 3),
+        ev("Network.responseReceived",
+           R"({"requestId":"R","timestamp":3.5,"response":{"status":200,"statusText":"OK","headers":{"A":"main"},)"
+           R"("mimeType":"text/html"}})"),
+        ev("Network.dataReceived", R"({"requestId":"R","dataLength":10})"),
+        ev("Network.loadingFinished", R"({"requestId":"R","timestamp":4.5,"encodedDataLength":110})"),
+    };
+    auto sent = [](std::string_view hdrs) {
+      return ev("Network.requestWillBeSentExtraInfo", R"({"requestId":"R","headers":)" + std::string(hdrs) + "}");
+    };
+    auto got = [](std::string_view hdrs, std::string_view text) {
+      return ev("Network.responseReceivedExtraInfo", R"({"requestId":"R","statusCode":0,"headers":)" +
+                                                         std::string(hdrs) + R"(,"headersText":")" + std::string(text) +
+                                                         "\"}");
+    };
+    extra = {
+        sent(R"({"Host":"h","Content-Type":"text/plain"})"),
+        got(R"({"Location":"/b","Content-Length":"0"})", std::string(50, 'x')),
+        sent(R"({"Host":"h","Cookie":"k=1"})"),
+        got(R"({"Content-Length":"0"})", std::string(40, 'x')),
+        sent(R"({"Host":"h","Cookie":"k=1"})"),
+        got(R"({"A":"wire","Set-Cookie":"s=2"})", std::string(100, 'x')),
+    };
+  }
+};
+
+TEST(HarRecord, RedirectHopsAreEntriesOfTheirOwn) {
+  ChainEvents chain;
+  const auto& m = chain.main;
+  const auto& x = chain.extra;
   struct Case {
     std::string name;
-    std::string hops;
-    std::string method;
-    std::string url;
-    std::string post;  // postData as compact JSON, or "-" when absent
+    std::string events;
   } cases[] = {
-      {"303 turns the POST into a GET",
-       hop("http://h/form", "POST", "a=1", 1, 1700000001) + hop("http://h/done", "GET", "", 4, 1700000004), "GET",
-       "http://h/done", "-"},
-      {"307 keeps the body",
-       hop("http://h/form", "POST", "a=1", 1, 1700000001) + hop("http://h/moved", "POST", "a=1", 4, 1700000004), "POST",
-       "http://h/moved", R"({"mimeType":"application/x-www-form-urlencoded","text":"a=1"})"},
-      {"a body only on the last hop",
-       hop("http://h/a", "GET", "", 1, 1700000001) + hop("http://h/b", "POST", "b=2", 4, 1700000004), "POST", "http://h/b",
-       R"({"mimeType":"application/x-www-form-urlencoded","text":"b=2"})"},
+      // As the browser sends them: each extra event close behind its own.
+      {"interleaved", m[0] + x[0] + x[1] + m[1] + x[2] + x[3] + m[2] + x[4] + x[5] + m[3] + m[4] + m[5]},
+      {"extra information first", x[0] + x[1] + x[2] + x[3] + x[4] + x[5] + m[0] + m[1] + m[2] + m[3] + m[4] + m[5]},
+      {"extra information last", m[0] + m[1] + m[2] + m[3] + m[4] + m[5] + x[0] + x[1] + x[2] + x[3] + x[4] + x[5]},
   };
   for (const auto& c : cases) {
     Browser b;
-    b.events = c.hops + finish;
+    b.events = c.events;
     HarRecording r = b.record();
     auto doc = parseJson(std::string_view(r.text));
-    ASSERT_TRUE(doc.has_value());
+    ASSERT_TRUE(doc.has_value()) << c.name;
     const JsonArray& list = entriesOf(*doc);
-    ASSERT_EQ(list.size(), 1u) << c.name;
-    const JsonValue* req = jsonObj(&list[0], "request");
-    EXPECT_EQ(jsonStr(req, "method"), c.method) << c.name;
-    EXPECT_EQ(jsonStr(req, "url"), c.url) << c.name;
-    const JsonValue* post = req ? req->find("postData") : nullptr;
-    EXPECT_EQ(post ? toJson(*post).value() : "-", c.post) << c.name;
-    // Start and time are measured from the last hop.
-    EXPECT_EQ(jsonStr(&list[0], "startedDateTime"), "2023-11-14T22:13:24Z") << c.name;
-    EXPECT_EQ(jsonNum(&list[0], "time"), 500) << c.name;
-    EXPECT_EQ(jsonNum(jsonObj(&list[0], "response"), "status"), 200) << c.name;
+    ASSERT_EQ(list.size(), 3u) << c.name << "\n" << r.text;
+    struct Want {
+      std::string url, method, started;
+      int64_t time;
+      int64_t status;
+      std::string redirect, reqHeaders, respHeaders, cookies, post;
+      int64_t headersSize, bodySize, size;
+    } want[] = {
+        {"http://h/a", "POST", "2023-11-14T22:13:21Z", 1000, 301, "/b",
+         R"([{"name":"Host","value":"h"},{"name":"Content-Type","value":"text/plain"}])",
+         R"([{"name":"Location","value":"/b"},{"name":"Content-Length","value":"0"}])", "[]",
+         R"({"mimeType":"text/plain","text":"x=1"})", 50, 10, 0},
+        // A hop without a Location header points to the next request.
+        {"http://h/b", "GET", "2023-11-14T22:13:22Z", 1000, 302, "http://h/c",
+         R"([{"name":"Host","value":"h"},{"name":"Cookie","value":"k=1"}])", R"([{"name":"Content-Length","value":"0"}])",
+         R"([{"name":"k","value":"1"}])", "-", 40, 0, 0},
+        {"http://h/c", "GET", "2023-11-14T22:13:23Z", 1500, 200, "",
+         R"([{"name":"Host","value":"h"},{"name":"Cookie","value":"k=1"}])",
+         R"([{"name":"A","value":"wire"},{"name":"Set-Cookie","value":"s=2"}])", R"([{"name":"k","value":"1"}])", "-",
+         100, 10, 10},
+    };
+    for (size_t i = 0; i < 3; i++) {
+      const JsonValue* e = &list[i];
+      const JsonValue* req = jsonObj(e, "request");
+      const JsonValue* res = jsonObj(e, "response");
+      const Want& w = want[i];
+      SCOPED_TRACE(c.name + " entry " + std::to_string(i));
+      EXPECT_EQ(jsonStr(e, "_requestId"), "R");
+      EXPECT_EQ(jsonStr(req, "url"), w.url);
+      EXPECT_EQ(jsonStr(req, "method"), w.method);
+      EXPECT_EQ(jsonStr(e, "startedDateTime"), w.started);
+      EXPECT_EQ(jsonNum(e, "time"), w.time);
+      EXPECT_EQ(jsonNum(res, "status"), w.status);
+      EXPECT_EQ(jsonStr(res, "redirectURL"), w.redirect);
+      EXPECT_EQ(toJson(*req->find("headers")).value(), w.reqHeaders);
+      EXPECT_EQ(toJson(*res->find("headers")).value(), w.respHeaders);
+      EXPECT_EQ(toJson(*req->find("cookies")).value(), w.cookies);
+      const JsonValue* post = req->find("postData");
+      EXPECT_EQ(post ? toJson(*post).value() : "-", w.post);
+      EXPECT_EQ(jsonNum(res, "headersSize"), w.headersSize);
+      EXPECT_EQ(jsonNum(res, "bodySize"), w.bodySize);
+      EXPECT_EQ(jsonNum(jsonObj(res, "content"), "size"), w.size);
+    }
+  }
+}
+
+TEST(HarRecord, CookiesFromTheWireHeaders) {
+  Browser b;
+  b.events =
+      ev("Network.requestWillBeSent",
+         R"({"requestId":"1","request":{"url":"http://h/","method":"GET","headers":{"Accept":"*/*"}},)"
+         R"("timestamp":1,"wallTime":1700000000})") +
+      ev("Network.requestWillBeSentExtraInfo",
+         R"({"requestId":"1","headers":{"Accept":"*/*","Cookie":"a=1; b=x%20y; nameless"}})") +
+      ev("Network.responseReceivedExtraInfo",
+         R"({"requestId":"1","headers":{"Set-Cookie":"s=1; Path=/; HttpOnly\nt=2; Domain=h.test; Max-Age=60; Secure\n)"
+         R"(u=3; expires=Wed, 21 Oct 2015 07:28:00 GMT; SameSite=Lax\n=; Path=/"}})") +
+      ev("Network.responseReceived",
+         R"({"requestId":"1","timestamp":1.5,"response":{"status":200,"headers":{"Content-Type":"text/html"}}})");
+  HarRecording r = b.record();
+  auto doc = parseJson(std::string_view(r.text));
+  ASSERT_TRUE(doc.has_value());
+  ASSERT_EQ(entriesOf(*doc).size(), 1u);
+  const JsonValue* e = &entriesOf(*doc)[0];
+  const JsonValue* req = jsonObj(e, "request");
+  const JsonValue* res = jsonObj(e, "response");
+  EXPECT_EQ(toJson(*req->find("cookies")).value(),
+            R"([{"name":"a","value":"1"},{"name":"b","value":"x%20y"},{"name":"","value":"nameless"}])");
+  EXPECT_EQ(toJson(*res->find("headers")).value(),
+            R"([{"name":"Set-Cookie","value":"s=1; Path=/; HttpOnly"},)"
+            R"({"name":"Set-Cookie","value":"t=2; Domain=h.test; Max-Age=60; Secure"},)"
+            R"({"name":"Set-Cookie","value":"u=3; expires=Wed, 21 Oct 2015 07:28:00 GMT; SameSite=Lax"},)"
+            R"({"name":"Set-Cookie","value":"=; Path=/"}])");
+  // Max-Age counts from the response, half a second after the request.
+  EXPECT_EQ(toJson(*res->find("cookies")).value(),
+            R"([{"httpOnly":true,"name":"s","path":"/","value":"1"},)"
+            R"({"domain":"h.test","expires":"2023-11-14T22:14:20Z","name":"t","secure":true,"value":"2"},)"
+            R"({"expires":"2015-10-21T07:28:00Z","name":"u","value":"3"}])");
+  // No header text from the browser: the size is not known.
+  EXPECT_EQ(jsonNum(res, "headersSize"), -1);
+}
+
+TEST(HarRecord, BodiesOnRequest) {
+  auto exchange = [](std::string_view id, std::string_view end, int64_t dataLength) {
+    std::string s = ev("Network.requestWillBeSent", R"({"requestId":")" + std::string(id) +
+                                                        R"(","request":{"url":"http://h/)" + std::string(id) +
+                                                        R"("},"timestamp":1})") +
+                    ev("Network.responseReceived", R"({"requestId":")" + std::string(id) + R"(","response":{"status":200}})");
+    if (dataLength > 0) {
+      s += ev("Network.dataReceived",
+              R"({"requestId":")" + std::string(id) + R"(","dataLength":)" + std::to_string(dataLength) + "}");
+    }
+    if (end == "finished") s += ev("Network.loadingFinished", R"({"requestId":")" + std::string(id) + R"(","timestamp":2})");
+    if (end == "failed") {
+      s += ev("Network.loadingFailed", R"({"requestId":")" + std::string(id) + R"(","timestamp":2,"errorText":"x"})");
+    }
+    return s;
+  };
+  Browser b;
+  b.events = exchange("text", "finished", 6) + exchange("image", "finished", 0) + exchange("exact", "finished", 0) +
+             exchange("large", "finished", 0) + exchange("gone", "finished", 0) + exchange("announced", "finished", 11) +
+             exchange("pending", "", 0) + exchange("failed", "failed", 0);
+  b.bodies = {
+      {"text", R"(,"result":{"body":"h\u00e9llo","base64Encoded":false})"},
+      {"image", R"(,"result":{"body":"iVBORw0=","base64Encoded":true})"},  // 5 bytes
+      {"exact", R"(,"result":{"body":"0123456789","base64Encoded":false})"},
+      {"large", R"(,"result":{"body":"0123456789a","base64Encoded":false})"},
+      {"announced", R"(,"result":{"body":"never asked","base64Encoded":false})"},
+  };
+  HarRecording r = b.record({}, 1, HarBodies{true, 10});
+  EXPECT_TRUE(r.status.has_value());
+  auto doc = parseJson(std::string_view(r.text));
+  ASSERT_TRUE(doc.has_value());
+  std::map<std::string, std::string> contents;
+  for (const JsonValue& e : entriesOf(*doc)) {
+    contents[std::string(jsonStr(&e, "_requestId"))] = toJson(*jsonObj(jsonObj(&e, "response"), "content")).value();
+  }
+  EXPECT_EQ(contents, (std::map<std::string, std::string>{
+                          {"text", R"({"mimeType":"","size":6,"text":"héllo"})"},
+                          {"image", R"({"encoding":"base64","mimeType":"","size":5,"text":"iVBORw0="})"},
+                          {"exact", R"({"mimeType":"","size":10,"text":"0123456789"})"},
+                          {"large", R"({"mimeType":"","size":11})"},
+                          {"gone", R"({"mimeType":"","size":0})"},
+                          {"announced", R"({"mimeType":"","size":11})"},
+                          {"pending", R"({"mimeType":"","size":0})"},
+                          {"failed", R"({"mimeType":"","size":0})"},
+                      }));
+  // Only the finished loads that may fit are asked for, after the
+  // recording and before the domain is turned off.
+  std::vector<std::string> asked(b.commands.begin() + 1, b.commands.end() - 1);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::string>{"Network.getResponseBody exact", "Network.getResponseBody gone",
+                                             "Network.getResponseBody image", "Network.getResponseBody large",
+                                             "Network.getResponseBody text"}));
+  EXPECT_EQ(b.commands.front(), "Network.enable");
+  EXPECT_EQ(b.commands.back(), "Network.disable");
+
+  // Without bodies nothing is asked for.
+  Browser plain;
+  plain.events = exchange("text", "finished", 6);
+  plain.bodies = b.bodies;
+  HarRecording p = plain.record();
+  EXPECT_EQ(plain.commands, (std::vector<std::string>{"Network.enable", "Network.disable"}));
+  EXPECT_EQ(p.text.find("\"text\": \"h"), std::string::npos);
+}
+
+// The browser goes away: what was recorded is handed back, marked lost.
+TEST(HarRecord, BrowserLost) {
+  const std::string request =
+      ev("Network.requestWillBeSent", R"({"requestId":"1","request":{"url":"http://h/"},"timestamp":1})");
+  enum class When { enable, action, settle };
+  for (When when : {When::enable, When::action, When::settle}) {
+    TestPeer peer([&](int fd) {
+      testing::acceptWebSocket(fd);
+      for (;;) {
+        std::string f = readClientFrame(fd);
+        if (f.empty()) return;
+        Command c = commandOf(f);
+        if (c.method == "Network.enable") {
+          if (when == When::enable) return;
+          sendAll(fd, request + answer(c.id));
+        } else if (c.method == "Page.navigate") {
+          if (when == When::action) return;
+          sendAll(fd, answer(c.id));
+          return;  // gone during the settle time
+        } else {
+          sendAll(fd, answer(c.id));
+        }
+      }
+    });
+    auto conn = connectTo(peer);
+    ASSERT_TRUE(conn);
+    HarAction navigate = [&]() -> Status {
+      auto res = conn->sendCDP("Page.navigate");
+      if (!res) return std::unexpected(res.error());
+      return {};
+    };
+    HarRecording r = within("CdpHarRecord", [&] { return CdpHarRecord(conn.get(), navigate, 300, HarBodies{true, 1048576}); });
+    conn.reset();
+    EXPECT_TRUE(r.browserLost);
+    ASSERT_FALSE(r.status.has_value());
+    const std::string& msg = r.status.error().message();
+    auto doc = parseJson(std::string_view(r.text));
+    ASSERT_TRUE(doc.has_value()) << r.text;
+    switch (when) {
+      case When::enable:
+        EXPECT_EQ(r.text, kEmptyDocument);
+        EXPECT_TRUE(msg.starts_with("cdp har record: Network.enable: cdp Network.enable: error 0: ")) << msg;
+        break;
+      case When::action:
+        EXPECT_EQ(entriesOf(*doc).size(), 1u);
+        EXPECT_TRUE(msg.starts_with("cdp har record: action: cdp Page.navigate: error 0: ")) << msg;
+        break;
+      case When::settle:
+        EXPECT_EQ(entriesOf(*doc).size(), 1u);
+        EXPECT_TRUE(msg.starts_with("cdp har record: conexion perdida: cdp Network.disable: error 0: ")) << msg;
+        break;
+    }
   }
 }
 

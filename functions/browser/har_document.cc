@@ -27,6 +27,29 @@ void writePairs(JsonWriter& w, std::string_view key, const std::vector<HarHeader
   w.endArray();
 }
 
+void writeCookies(JsonWriter& w, const std::vector<HarCookie>& list) {
+  w.key("cookies");
+  w.beginArray();
+  for (const HarCookie& c : list) {
+    w.beginObject();
+    writeText(w, "name", c.Name);
+    writeText(w, "value", c.Value);
+    if (c.Path) writeText(w, "path", *c.Path);
+    if (c.Domain) writeText(w, "domain", *c.Domain);
+    if (c.Expires) writeText(w, "expires", *c.Expires);
+    if (c.HTTPOnly) {
+      w.key("httpOnly");
+      w.boolean(true);
+    }
+    if (c.Secure) {
+      w.key("secure");
+      w.boolean(true);
+    }
+    w.endObject();
+  }
+  w.endArray();
+}
+
 void writeRequest(JsonWriter& w, const HarRequest& r) {
   w.key("request");
   w.beginObject();
@@ -35,7 +58,7 @@ void writeRequest(JsonWriter& w, const HarRequest& r) {
   writeText(w, "httpVersion", r.HTTPVersion);
   writePairs(w, "headers", r.Headers);
   writePairs(w, "queryString", r.QueryString);
-  writePairs(w, "cookies", r.Cookies);
+  writeCookies(w, r.Cookies);
   writeInt(w, "headersSize", r.HeadersSize);
   writeInt(w, "bodySize", r.BodySize);
   if (r.PostData) {
@@ -55,12 +78,13 @@ void writeResponse(JsonWriter& w, const HarResponse& r) {
   writeText(w, "statusText", r.StatusText);
   writeText(w, "httpVersion", r.HTTPVersion);
   writePairs(w, "headers", r.Headers);
-  writePairs(w, "cookies", r.Cookies);
+  writeCookies(w, r.Cookies);
   w.key("content");
   w.beginObject();
   writeInt(w, "size", r.Content.Size);
   writeText(w, "mimeType", r.Content.MimeType);
   if (!r.Content.Text.empty()) writeText(w, "text", r.Content.Text);
+  if (!r.Content.Encoding.empty()) writeText(w, "encoding", r.Content.Encoding);
   w.endObject();
   writeText(w, "redirectURL", r.RedirectURL);
   writeInt(w, "headersSize", r.HeadersSize);

@@ -1,10 +1,10 @@
 // The HAR 1.2 document the recorder hands back: its records and their
 // exact text.
 //
-// Member order is the order of the keys in the text. Four keys are left
-// out when empty or absent: "postData" of a request, "text" of a
-// response's content, "serverIPAddress" and "_error"; every other key is
-// always written.
+// Member order is the order of the keys in the text. Some keys are left
+// out when empty or absent: "postData" of a request, "text" and
+// "encoding" of a response's content, the attributes of a cookie,
+// "serverIPAddress" and "_error"; every other key is always written.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +17,22 @@
 
 namespace brovik {
 
-// One name/value pair: a header, a query-string parameter or a cookie.
+// One name/value pair: a header or a query-string parameter.
 struct HarHeader {
   std::string Name;
   std::string Value;
+};
+
+// A cookie: its name and value, then the attributes a Set-Cookie header
+// gave, each left out of the text when absent (the flags when false).
+struct HarCookie {
+  std::string Name;
+  std::string Value;
+  std::optional<std::string> Path;
+  std::optional<std::string> Domain;
+  std::optional<std::string> Expires;  // ISO 8601
+  bool HTTPOnly = false;
+  bool Secure = false;
 };
 
 struct HarPostData {
@@ -34,7 +46,7 @@ struct HarRequest {
   std::string HTTPVersion;
   std::vector<HarHeader> Headers;
   std::vector<HarHeader> QueryString;
-  std::vector<HarHeader> Cookies;
+  std::vector<HarCookie> Cookies;
   int64_t HeadersSize = 0;
   int64_t BodySize = 0;
   std::optional<HarPostData> PostData;
@@ -43,7 +55,8 @@ struct HarRequest {
 struct HarContent {
   int64_t Size = 0;
   std::string MimeType;
-  std::string Text;  // left out of the text when empty
+  std::string Text;      // left out of the text when empty
+  std::string Encoding;  // "base64" for a Base64 text; left out when empty
 };
 
 struct HarResponse {
@@ -51,7 +64,7 @@ struct HarResponse {
   std::string StatusText;
   std::string HTTPVersion;
   std::vector<HarHeader> Headers;
-  std::vector<HarHeader> Cookies;
+  std::vector<HarCookie> Cookies;
   HarContent Content;
   std::string RedirectURL;
   int64_t HeadersSize = -1;
@@ -92,14 +105,22 @@ struct HarLog {
   HarLogBody Log;
 };
 
-// The recorder's record for one request id while traffic is captured.
-// A new record has every text empty, every number 0 and no post data,
-// except the response's headers size and body size, which start at -1.
+// The recorder's record for one request of a request id while traffic is
+// captured (a redirect chain has one per hop). A new record has every
+// text empty, every number 0 and no post data, except the response's
+// headers size and body size and the wire length, which start at -1.
 struct pending {
   HarEntry entry;
-  double startTs = 0;  // monotonic seconds of the request
-  double endTs = 0;    // monotonic seconds of the end of loading
+  double startTs = 0;    // monotonic seconds of the request
+  double endTs = 0;      // monotonic seconds of the end of loading, or of the redirect
+  double startWall = 0;  // wall-clock seconds of the request
+  double responseTs = 0; // monotonic seconds of the response
   bool hasRequest = false;
+  bool hasResponse = false;
+  bool finished = false;        // loading finished (not failed)
+  std::string redirectedTo;     // for a redirect hop: the URL of the next request
+  int64_t dataLength = 0;       // decoded body bytes received
+  double wireLength = -1;       // headers and body as they came over the wire
 };
 
 // The document as JSON text indented by two spaces, without a trailing

@@ -16,4 +16,9 @@ std::string queryEscape(std::string_view s);
 // every other byte (/ ; , ? and the space included) becomes %XX.
 std::string pathEscape(std::string_view s);
 
+// The inverse of queryEscape, as forms and query strings are written: a +
+// becomes a space and %XX (either case of hex) the byte it names; a % not
+// followed by two hex digits stays as it is.
+std::string queryUnescape(std::string_view s);
+
 }  // namespace brovik

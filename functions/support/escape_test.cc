@@ -41,5 +41,26 @@ TEST(PathEscape, MatchesGoPathEscape) {
   for (const Case& c : cases) EXPECT_EQ(pathEscape(c.in), c.want) << c.in;
 }
 
+TEST(QueryUnescape, UndoesQueryEscape) {
+  const Case cases[] = {
+      {"", ""},
+      {"two%20words", "two words"},
+      {"a+b", "a b"},
+      {"%26%3d%3D", "&=="},
+      {"%C3%A9", "é"},
+      {"%2B", "+"},
+      {"%00x", std::string_view("\x00x", 2)},
+      // A % without two hex digits stays.
+      {"100%", "100%"},
+      {"%4", "%4"},
+      {"%zz%4g", "%zz%4g"},
+      {"%%41", "%A"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(queryUnescape(c.in), c.want) << c.in;
+  for (std::string_view s : {"about:blank#a b", "a+b=c&d", "100%", "é", "\x01\xff"}) {
+    EXPECT_EQ(queryUnescape(queryEscape(s)), s);
+  }
+}
+
 }  // namespace
 }  // namespace brovik

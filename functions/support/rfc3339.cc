@@ -36,17 +36,9 @@ void put(std::string& out, int64_t v, int width) {
   out.append(buf + w, sizeof buf - w);
 }
 
-}  // namespace
-
-std::string rfc3339Nano(int64_t unixNanos) {
-  constexpr int64_t kSecond = 1'000'000'000, kDay = 86400;
-  // Floor division, so that times before 1970 keep a fraction in [0, 1s).
-  int64_t secs = unixNanos / kSecond;
-  int64_t nanos = unixNanos % kSecond;
-  if (nanos < 0) {
-    nanos += kSecond;
-    --secs;
-  }
+// `secs` seconds and `nanos` (in [0, 1s)) nanoseconds after the epoch.
+std::string format(int64_t secs, int64_t nanos) {
+  constexpr int64_t kDay = 86400;
   int64_t days = secs / kDay;
   int64_t daySecs = secs % kDay;
   if (daySecs < 0) {
@@ -80,5 +72,21 @@ std::string rfc3339Nano(int64_t unixNanos) {
   out += 'Z';
   return out;
 }
+
+}  // namespace
+
+std::string rfc3339Nano(int64_t unixNanos) {
+  constexpr int64_t kSecond = 1'000'000'000;
+  // Floor division, so that times before 1970 keep a fraction in [0, 1s).
+  int64_t secs = unixNanos / kSecond;
+  int64_t nanos = unixNanos % kSecond;
+  if (nanos < 0) {
+    nanos += kSecond;
+    --secs;
+  }
+  return format(secs, nanos);
+}
+
+std::string rfc3339Seconds(int64_t unixSeconds) { return format(unixSeconds, 0); }
 
 }  // namespace brovik

@@ -11,4 +11,8 @@ namespace brovik {
 // `unixNanos` counts nanoseconds since 1970-01-01T00:00:00Z.
 std::string rfc3339Nano(int64_t unixNanos);
 
+// The same for a time in whole seconds since 1970-01-01T00:00:00Z, which
+// reaches further than the nanosecond count (cookie expiry dates).
+std::string rfc3339Seconds(int64_t unixSeconds);
+
 }  // namespace brovik

@@ -33,5 +33,20 @@ TEST(Rfc3339Nano, UtcWithTrimmedFraction) {
   for (const Case& c : cases) EXPECT_EQ(rfc3339Nano(c.ns), c.want) << c.ns;
 }
 
+TEST(Rfc3339Seconds, BeyondTheNanosecondRange) {
+  struct Case {
+    int64_t s;
+    const char* want;
+  };
+  const Case cases[] = {
+      {0, "1970-01-01T00:00:00Z"},
+      {-1, "1969-12-31T23:59:59Z"},
+      {1'445'412'480, "2015-10-21T07:28:00Z"},
+      {-11'644'473'600, "1601-01-01T00:00:00Z"},
+      {253'402'300'799, "9999-12-31T23:59:59Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rfc3339Seconds(c.s), c.want) << c.s;
+}
+
 }  // namespace
 }  // namespace brovik

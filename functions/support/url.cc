@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "functions/support/escape.h"
+
 namespace brovik {
 namespace {
 
@@ -183,6 +185,30 @@ Result<URL> parseURL(std::string_view s) {
     u.hasFragment = true;
   }
   return u;
+}
+
+std::string_view urlQuery(std::string_view url) {
+  size_t end = url.find('#');
+  if (end != npos) url = url.substr(0, end);
+  size_t q = url.find('?');
+  return q == npos ? std::string_view() : url.substr(q + 1);
+}
+
+std::vector<std::pair<std::string, std::string>> queryPairs(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (!query.empty()) {
+    size_t amp = query.find('&');
+    std::string_view piece = query.substr(0, amp);
+    query = amp == npos ? std::string_view() : query.substr(amp + 1);
+    if (piece.empty()) continue;
+    size_t eq = piece.find('=');
+    if (eq == npos) {
+      pairs.emplace_back(queryUnescape(piece), "");
+    } else {
+      pairs.emplace_back(queryUnescape(piece.substr(0, eq)), queryUnescape(piece.substr(eq + 1)));
+    }
+  }
+  return pairs;
 }
 
 }  // namespace brovik

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "functions/support/error.h"
 
@@ -34,5 +37,15 @@ struct URL {
 // first byte that does not fit the grammar (the text's length when it
 // ends too early).
 Result<URL> parseURL(std::string_view text);
+
+// The query of a URL as a browser reports it: the text after the first ?
+// up to a #, empty when there is no ?. Unlike parseURL it takes any byte
+// (a browser leaves some characters outside RFC 3986 unescaped).
+std::string_view urlQuery(std::string_view url);
+
+// A query's name/value pairs in order, each decoded with queryUnescape:
+// the pieces between & separators, split at their first =. A piece
+// without = is a name with an empty value; empty pieces are skipped.
+std::vector<std::pair<std::string, std::string>> queryPairs(std::string_view query);
 
 }  // namespace brovik

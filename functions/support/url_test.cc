@@ -99,5 +99,29 @@ TEST(ParseURL, RefusesAtTheFirstByteThatDoesNotFit) {
   }
 }
 
+TEST(QueryPairs, FromBrowserURLs) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string_view url;
+    std::string_view query;
+    Pairs pairs;
+  } cases[] = {
+      {"http://h/p", "", {}},
+      {"http://h/p?", "", {}},
+      {"http://h/p?a=1&b=two%20words&c=x%26y&d=", "a=1&b=two%20words&c=x%26y&d=",
+       {{"a", "1"}, {"b", "two words"}, {"c", "x&y"}, {"d", ""}}},
+      {"http://h/?flag&&=v&k=a=b", "flag&&=v&k=a=b", {{"flag", ""}, {"", "v"}, {"k", "a=b"}}},
+      {"http://h/?q=a+b%2Bc#frag?x=1", "q=a+b%2Bc", {{"q", "a b+c"}}},
+      {"http://h/#f?x", "", {}},
+      {"http://h/?a=1&a=2&", "a=1&a=2&", {{"a", "1"}, {"a", "2"}}},
+      {"http://h/?x={|}", "x={|}", {{"x", "{|}"}}},
+      {"http://h/?%C3%A9=%E2%82%AC", "%C3%A9=%E2%82%AC", {{"é", "€"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(urlQuery(c.url), c.query) << c.url;
+    EXPECT_EQ(queryPairs(urlQuery(c.url)), c.pairs) << c.url;
+  }
+}
+
 }  // namespace
 }  // namespace brovik
