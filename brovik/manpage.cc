@@ -52,8 +52,9 @@ std::string line(std::string_view text) {
   return s + "\n";
 }
 
-// What the flag's default is shown as: the listing's text, and the zero
-// value of the plain types too (a list flag has none).
+// What the flag's default is shown as: the listing's text, and for a
+// boolean or integer whose default is zero that zero too. An empty text
+// default is not shown (the usage says what empty means).
 std::string defaultText(const FlagInfo& f) {
   std::string def = f.def;
   if (def.empty()) {
@@ -61,7 +62,7 @@ std::string defaultText(const FlagInfo& f) {
       def = "false";
     } else if (f.type == "int") {
       def = "0";
-    } else if (f.type != "string") {
+    } else {
       return {};
     }
   }
@@ -206,7 +207,7 @@ std::string manPage(std::string_view date) {
             ". El navegador lanzado hereda el entorno.");
 
   s += ".SH EXAMPLES\n";
-  s += ".PP\n.nf\n.RS 4\n";
+  s += ".nf\n.RS 4\n";
   for (const auto& e : usage.examples) s += line(e);
   s += line("source <(brovik completion bash)");
   s += ".RE\n.fi\n";

@@ -111,6 +111,24 @@ expect "unknown subcommand" "" "$(bash_complete brovik nope --)"
 # --- zsh and fish --------------------------------------------------------
 zsh -n "$prefix/share/zsh/site-functions/_brovik" || fail "zsh -n _brovik"
 fish --no-execute "$prefix/share/fish/vendor_completions.d/brovik.fish" || fail "fish --no-execute brovik.fish"
+# fish answers a command line's completions itself.
+fish_complete() {
+  (cd "$work" && fish --no-config -c 'source $argv[1]; complete -C $argv[2]' \
+    "$prefix/share/fish/vendor_completions.d/brovik.fish" "$1") | cut -f1 | sort
+}
+expect "fish: subcommand words" "$( (echo "$subcommands"; echo help) | sort)" "$(fish_complete 'brovik ')"
+expect "fish: flags of screenshot" "$(flags_of screenshot)" "$(fish_complete 'brovik screenshot --')"
+expect "fish: files after --out" "notes.txt
+shot two.png
+shot.png
+shots/
+sub dir/" "$(fish_complete 'brovik screenshot --out ')"
+expect "fish: directories after --user-data-dir" "shots/
+sub dir/" "$(fish_complete 'brovik launch --user-data-dir ')"
+expect "fish: nothing after a free value" "" "$(fish_complete 'brovik navigate --url ')"
+expect "fish: shells after completion" "bash
+fish
+zsh" "$(fish_complete 'brovik completion ')"
 for sub in $subcommands; do
   grep -q "^complete -c brovik -n __fish_use_subcommand -a $sub " "$prefix/share/fish/vendor_completions.d/brovik.fish" ||
     fail "fish: no $sub"
