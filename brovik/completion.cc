@@ -10,6 +10,11 @@
 namespace brovik {
 namespace {
 
+// "help" is no subcommand of the table (the dispatcher answers it), but a
+// word the user may type there.
+constexpr std::string_view kHelpWord = "help";
+constexpr std::string_view kHelpSummary = "Imprime la ayuda.";
+
 // The words joined by spaces.
 template <class Range, class Fn>
 std::string joined(const Range& items, Fn word) {
@@ -62,8 +67,8 @@ std::string bashScript(const std::vector<SubcommandInfo>& subs) {
       "    COMPREPLY=()\n"
       "    if (( COMP_CWORD == 1 )); then\n"
       "        mapfile -t COMPREPLY < <(compgen -W '" +
-      joined(subs, [](const SubcommandInfo& i) { return std::string(i.word); }) +
-      " help' -- \"$cur\")\n"
+      joined(subs, [](const SubcommandInfo& i) { return std::string(i.word); }) + " " + std::string(kHelpWord) +
+      "' -- \"$cur\")\n"
       "        return 0\n"
       "    fi\n"
       "    # The subcommand's flags, those that take a value, those whose value\n"
@@ -143,7 +148,7 @@ std::string zshScript(const std::vector<SubcommandInfo>& subs) {
       "  local -a subcommands\n"
       "  subcommands=(\n";
   for (const auto& sub : subs) s += "    " + shQuoted(std::string(sub.word) + ":" + std::string(sub.summary)) + "\n";
-  s += "    'help:Imprime la ayuda.'\n";
+  s += "    " + shQuoted(std::string(kHelpWord) + ":" + std::string(kHelpSummary)) + "\n";
   s +=
       "  )\n"
       "  _arguments -C '1: :->subcommand' '*:: :->args' && return 0\n"
@@ -210,7 +215,8 @@ std::string fishScript(const std::vector<SubcommandInfo>& subs) {
     s += "complete -c brovik -n __fish_use_subcommand -a " + std::string(sub.word) + " -d " +
          fishQuoted(sub.summary) + "\n";
   }
-  s += "complete -c brovik -n __fish_use_subcommand -a help -d 'Imprime la ayuda.'\n";
+  s += "complete -c brovik -n __fish_use_subcommand -a " + std::string(kHelpWord) + " -d " + fishQuoted(kHelpSummary) +
+       "\n";
   for (const auto& sub : subs) {
     std::string when = "complete -c brovik -n '__fish_seen_subcommand_from " + std::string(sub.word) + "'";
     for (const auto& f : sub.flags) {

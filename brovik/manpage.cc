@@ -2,6 +2,7 @@
 // one subsection per subcommand with its flags and their defaults.
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "brovik/describe.h"
