@@ -75,6 +75,10 @@ ConnFlags Ctx::addConnFlags(FlagSet& fs, bool page) {
 }
 
 int Ctx::parse(FlagSet& fs, Args args) {
+  if (describe) {
+    *describe = fs.list();
+    return 0;
+  }
   auto r = fs.Parse(args);
   if (!r) {
     err(r.error().output);

@@ -117,6 +117,11 @@ class Ctx {
   // one of its own.
   bool inBatch = false;
 
+  // Set to describe the subcommand instead of running it: parse() stores
+  // the flag set's flags here and returns 0, so that the handler ends
+  // before doing anything (see describe.h).
+  std::vector<FlagInfo>* describe = nullptr;
+
  private:
   CDPConn* open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)());
 

@@ -1,7 +1,9 @@
 #include "brovik/dispatch.h"
 
 #include <cerrno>
+#include <vector>
 
+#include "brovik/describe.h"
 #include "functions/support/error.h"
 
 namespace brovik {
@@ -50,6 +52,13 @@ constexpr std::string_view kUsageTail =
     "  brovik click --selector \"#submit\"\n"
     "  brovik wait-element --selector \".result\" --timeout 10\n";
 
+// The subcommands about brovik itself, after the browser ones.
+constexpr Subcommand kToolSubcommands[] = {
+    {"version", cmdVersion, "Imprime la version de brovik (tambien --version)."},
+    {"completion", cmdCompletion, "Imprime el script de completado para la shell (bash, zsh o fish).", false,
+     "bash zsh fish"},
+};
+
 // Reports a failed write of standard output once; a reader that went away
 // (a closed pipe) is not an error of ours and is not reported.
 int checkOutput(Output& out, Output& err, int status) {
@@ -64,12 +73,19 @@ int checkOutput(Output& out, Output& err, int status) {
 
 }  // namespace
 
-std::span<const Subcommand> subcommands() { return kSubcommands; }
+std::span<const Subcommand> subcommands() {
+  static const std::vector<Subcommand> all = [] {
+    std::vector<Subcommand> v(std::begin(kSubcommands), std::end(kSubcommands));
+    v.insert(v.end(), std::begin(kToolSubcommands), std::end(kToolSubcommands));
+    return v;
+  }();
+  return all;
+}
 
 const std::string& usageText() {
   static const std::string text = [] {
     std::string t(kUsageHead);
-    for (const auto& s : kSubcommands) {
+    for (const auto& s : subcommands()) {
       t += "  ";
       t += s.word;
       t.append(s.word.size() < 14 ? 14 - s.word.size() : 1, ' ');
@@ -85,6 +101,7 @@ const std::string& usageText() {
 int runCommand(Output& out, Output& err, Link* link, std::span<const std::string> words) {
   int status = 2;
   std::string_view word = words.empty() ? std::string_view() : std::string_view(words[0]);
+  if (word == "--version") word = "version";
   if (words.empty()) {
     err.write(usageText());
   } else if (word == "-h" || word == "help" || word == "--help") {
@@ -96,7 +113,7 @@ int runCommand(Output& out, Output& err, Link* link, std::span<const std::string
     }
   } else {
     const Subcommand* sub = nullptr;
-    for (const auto& s : kSubcommands) {
+    for (const auto& s : subcommands()) {
       if (s.word == word) sub = &s;
     }
     if (!sub) {

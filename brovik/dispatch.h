@@ -17,8 +17,12 @@ struct Subcommand {
   std::string_view summary;
   // Whether a line of a batch may run it.
   bool inBatch = true;
+  // The words the argument after the flags may be, separated by spaces
+  // (for completion and the manual page); empty when it takes none.
+  std::string_view operands = {};
 };
 
+// The browser subcommands in table order, then version and completion.
 std::span<const Subcommand> subcommands();
 
 // The usage text: the subcommands in table order, then the global flags

@@ -32,6 +32,8 @@ const std::string kUsage =
     "  close-tab     Cierra pesta\xc3\xb1" "a por id (--id).\n"
     "  activate-tab  Pone pesta\xc3\xb1" "a en foreground (--id).\n"
     "  batch         Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.\n"
+    "  version       Imprime la version de brovik (tambien --version).\n"
+    "  completion    Imprime el script de completado para la shell (bash, zsh o fish).\n"
     "\n"
     "Flags globales (todos los subcomandos excepto launch):\n"
     "  --port N      Puerto CDP (default 9222)\n"
@@ -90,7 +92,36 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 34);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 36);
+}
+
+// version and completion need no browser; the scripts themselves are
+// checked by install_test.sh through the shells that read them.
+TEST(Cli, VersionAndCompletion) {
+  const std::string version = "brovik " BROVIK_EXPECTED_VERSION "\n";
+  check({
+      {{"version"}, version, "", 0},
+      {{"--version"}, version, "", 0},
+      {{"version", "-h"}, "", "Usage of version:\n", 0},
+      {{"--version", "--bogus"}, "", "flag provided but not defined: -bogus\nUsage of version:\n", 2},
+      {{"completion"}, "", "brovik: completion: falta la shell (bash, zsh o fish)\n", 2},
+      {{"completion", "tcsh"}, "", "brovik: completion: shell desconocida: tcsh (bash, zsh o fish)\n", 2},
+      {{"completion", "bash", "zsh"}, "", "brovik: completion: argumento de mas: zsh\n", 2},
+      {{"completion", "-h"}, "", "Usage of completion:\n", 0},
+  });
+  for (std::string shell : {"bash", "zsh", "fish"}) {
+    RunResult r = runBrovik({"completion", shell});
+    EXPECT_EQ(r.status, 0) << shell;
+    EXPECT_EQ(r.err, "") << shell;
+    EXPECT_NE(r.out.find("brovik completion " + shell), std::string::npos) << shell;
+  }
+  // In a batch: version runs, completion is refused; neither connects.
+  RunOptions in;
+  in.input = "version\n--version\ncompletion bash\n";
+  RunResult r = runBrovik({"batch", "--port", kDeadPort, "--keep-going"}, in);
+  EXPECT_EQ(r.out, version + version);
+  EXPECT_EQ(r.err, "brovik: completion no se admite dentro de batch\n");
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST(Cli, FlagParsing) {
