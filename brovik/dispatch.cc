@@ -28,6 +28,7 @@ constexpr Subcommand kSubcommands[] = {
     {"close-tab", cmdCloseTab, "Cierra pesta\u00f1a por id (--id)."},
     {"activate-tab", cmdActivateTab, "Pone pesta\u00f1a en foreground (--id)."},
     {"batch", cmdBatch, "Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.", false},
+    {"close-session", cmdCloseSession, "Cierra una sesion de Selenium Grid (--grid, --session).", false},
 };
 
 constexpr std::string_view kUsageHead =
@@ -37,7 +38,7 @@ constexpr std::string_view kUsageHead =
 
 constexpr std::string_view kUsageTail =
     "\n"
-    "Flags globales (todos los subcomandos excepto launch):\n"
+    "Flags globales (todos los subcomandos excepto launch y close-session):\n"
     "  --port N      Puerto CDP (default 9222)\n"
     "  --host H      Host CDP (default localhost)\n"
     "\n"

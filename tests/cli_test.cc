@@ -32,8 +32,9 @@ const std::string kUsage =
     "  close-tab     Cierra pesta\xc3\xb1" "a por id (--id).\n"
     "  activate-tab  Pone pesta\xc3\xb1" "a en foreground (--id).\n"
     "  batch         Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.\n"
+    "  close-session Cierra una sesion de Selenium Grid (--grid, --session).\n"
     "\n"
-    "Flags globales (todos los subcomandos excepto launch):\n"
+    "Flags globales (todos los subcomandos excepto launch y close-session):\n"
     "  --port N      Puerto CDP (default 9222)\n"
     "  --host H      Host CDP (default localhost)\n"
     "\n"
@@ -158,6 +159,8 @@ TEST(Cli, RequiredFlagsAreCheckedBeforeConnecting) {
        1},
       {with({"close-tab"}), "", "brovik: --id obligatorio\n", 1},
       {with({"activate-tab"}), "", "brovik: --id obligatorio\n", 1},
+      {{"close-session", "--session", "s"}, "", "brovik: --grid obligatorio\n", 1},
+      {{"close-session", "--grid", "http://127.0.0.1:1"}, "", "brovik: --session obligatorio\n", 1},
   });
 }
 
@@ -174,6 +177,8 @@ TEST(Cli, Listings) {
        "  -bind-address string\n    \tvalor para --remote-debugging-address (ej. 0.0.0.0 para WSL\xe2\x86\x92Windows)\n"
        "  -chrome-path string\n    \truta a chrome.exe (auto si vacio)\n"
        "  -extra-arg value\n    \tflag adicional pasado tal cual a chrome (repetible)\n"
+       "  -grid string\n    \tURL http:// de un Selenium Grid: crea alli la sesion e imprime \"session=ID ws=URL\"\n"
+       "  -grid-timeout int\n    \tlimite de espera de --grid en segundos (default 60)\n"
        "  -headless\n    \tmodo headless (--headless=new)\n"
        "  -port int\n    \tpuerto remote-debugging (default 9222)\n"
        "  -user-data-dir string\n    \tdirectorio de profile (default /tmp/chrome-cdp-profile)\n"},
@@ -245,6 +250,9 @@ TEST(Cli, Listings) {
        "  -keep-going\n    \tseguir tras una linea que falla\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n" +
            kTargetFlag + kWsFlag},
+      {"close-session",
+       "  -grid string\n    \tURL http:// del Selenium Grid (obligatorio)\n"
+       "  -session string\n    \tid de la sesion, como lo imprime launch --grid (obligatorio)\n"},
   };
   for (const auto& l : listings) {
     RunResult r = runBrovik({l.word, "-h"});
