@@ -91,7 +91,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 34);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 35);
 }
 
 TEST(Cli, FlagParsing) {
@@ -161,6 +161,26 @@ TEST(Cli, RequiredFlagsAreCheckedBeforeConnecting) {
       {with({"activate-tab"}), "", "brovik: --id obligatorio\n", 1},
       {{"close-session", "--session", "s"}, "", "brovik: --grid obligatorio\n", 1},
       {{"close-session", "--grid", "http://127.0.0.1:1"}, "", "brovik: --session obligatorio\n", 1},
+  });
+}
+
+// A grid address is checked before any traffic, and its user information
+// never shows in a message.
+TEST(Cli, GridAddresses) {
+  const std::string refused = "dial tcp 127.0.0.1:1: connect: connection refused\n";
+  check({
+      {{"launch", "--grid", "https://grid.example"}, "",
+       "brovik: launch: esquema \"https\" no admitido: la direccion del grid debe ser http://\n", 1},
+      {{"launch", "--grid", "http://127.0.0.1:1?t=1"}, "",
+       "brovik: launch: la direccion del grid no admite query ni fragmento\n", 1},
+      {{"launch", "--grid", "http://u:s3cret@127.0.0.1:1/wd/hub"}, "",
+       "brovik: launch: grid nueva sesion: Post \"http://127.0.0.1:1/wd/hub/session\": " + refused, 1},
+      {{"launch", "--grid", "http://127.0.0.1:1", "--grid-timeout", "0"}, "",
+       "brovik: launch: --grid-timeout debe ser mayor que 0\n", 1},
+      {{"close-session", "--grid", "http://127.0.0.1:1", "--session", "a b"}, "",
+       "brovik: close-session: grid cerrar sesion: Delete \"http://127.0.0.1:1/session/a%20b\": " + refused, 1},
+      {{"close-session", "--grid", "ws://127.0.0.1:1", "--session", "s"}, "",
+       "brovik: close-session: esquema \"ws\" no admitido: la direccion del grid debe ser http://\n", 1},
   });
 }
 

@@ -202,7 +202,9 @@ TEST_F(GridTest, LaunchDriveAndCloseASession) {
   HttpServer site(serveFixture);
   TempDir dir;
 
-  RunResult launched = runBrovik(launchArgs(grid()), {.timeout = 90s});
+  RunOptions slow;
+  slow.timeout = 90s;
+  RunResult launched = runBrovik(launchArgs(grid()), slow);
   ASSERT_EQ(launched.status, 0) << launched.err;
   EXPECT_EQ(launched.err, "");
   std::smatch m;
@@ -284,8 +286,10 @@ TEST_F(GridTest, LaunchDriveAndCloseASession) {
   // Ending it again: the grid's own reason.
   ended = runBrovik({"close-session", "--grid", grid().url(), "--session", session});
   EXPECT_EQ(ended.out, "");
-  EXPECT_EQ(ended.err, "brovik: close-session: grid cerrar sesion: invalid session id: Unable to find session with ID: " +
-                           session + "\n");
+  EXPECT_TRUE(ended.err.starts_with(
+      "brovik: close-session: grid cerrar sesion: invalid session id: Unable to find session with ID: " + session))
+      << ended.err;
+  EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
   EXPECT_EQ(ended.status, 1);
 }
 

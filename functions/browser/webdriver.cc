@@ -40,7 +40,7 @@ Result<HttpReply> gridRequest(const GridAddress& grid, std::string_view method, 
   auto deadline = Clock::now() + timeout;
   std::string allHeaders = grid.authHeader + std::string(headers);
   auto reply = httpRequest(method, grid.host, grid.port, target, deadline, allHeaders, body);
-  if (!reply && Clock::now() >= deadline) {
+  if (!reply && (Clock::now() >= deadline || reply.error().message().ends_with("i/o timeout"))) {
     return fail(fmt::format("sin respuesta despues de {}", durationText(timeout)));
   }
   return reply;

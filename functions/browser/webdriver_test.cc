@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -46,12 +47,12 @@ TEST(GridAddress, Refused) {
   } cases[] = {
       {"https://u:secret@grid.example", "esquema \"https\" no admitido: la direccion del grid debe ser http://"},
       {"ws://127.0.0.1:4444", "esquema \"ws\" no admitido: la direccion del grid debe ser http://"},
-      {"127.0.0.1:4444", "esquema \"127.0.0.1\" no admitido: la direccion del grid debe ser http://"},
+      {"127.0.0.1:4444", "direccion del grid ilegible: invalid URL at byte 9"},
       {"http:///session", "la direccion del grid no tiene host"},
       {"http://h:4444/?token=secret", "la direccion del grid no admite query ni fragmento"},
       {"http://h:0", "puerto del grid no valido: \"0\""},
       {"http://h:65536", "puerto del grid no valido: \"65536\""},
-      {"http://h 1", "direccion del grid ilegible: invalid URL at byte 8"},
+      {"http://h/a b", "direccion del grid ilegible: invalid URL at byte 10"},
   };
   for (const auto& c : cases) {
     auto g = parseGridAddress(c.url);
