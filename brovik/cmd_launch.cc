@@ -17,7 +17,8 @@ int cmdLaunch(Ctx& ctx, Args args) {
       fs.String("bind-address", "", "valor para --remote-debugging-address (ej. 0.0.0.0 para WSL\u2192Windows)");
   stringList extraArgs;
   fs.Var(&extraArgs, "extra-arg", "flag adicional pasado tal cual a chrome (repetible)");
-  auto* grid = fs.String("grid", "", "URL http:// de un Selenium Grid: crea alli la sesion e imprime \"session=ID ws=URL\"");
+  auto* grid =
+      fs.String("grid", "", "URL http:// de un Selenium Grid: crea alli la sesion e imprime \"session=ID ws=URL\"");
   auto* gridTimeout = fs.Int("grid-timeout", kGridNewSessionTimeout.count(), "limite de espera de --grid en segundos");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
 

@@ -5,14 +5,13 @@
 // reaches past loopback.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -92,8 +91,9 @@ class Grid {
                                              "stereotype = '{\"browserName\": \"chrome\", \"goog:chromeOptions\": "
                                              "{\"binary\": \"/usr/bin/chromium\", \"args\": [\"--no-sandbox\"]}}'\n";
     port_ = freePort();
-    std::vector<std::string> args = {java,       "-jar",       jar,         "standalone",           "--config",
-                                     dir_.file("grid.toml"), "--host", "127.0.0.1", "--port", std::to_string(port_)};
+    std::vector<std::string> args = {
+        java,     "-jar",      jar,      "standalone",         "--config", dir_.file("grid.toml"),
+        "--host", "127.0.0.1", "--port", std::to_string(port_)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -142,7 +142,7 @@ class Grid {
     ::kill(pid_, SIGTERM);
     for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) != pid_; i++) std::this_thread::sleep_for(100ms);
     ::kill(-pid_, SIGKILL);
-    waitpid(pid_, nullptr, WNOHANG);
+    waitpid(pid_, nullptr, 0);
   }
 
   std::string url(std::string_view path = "") const {
@@ -299,15 +299,17 @@ TEST_F(GridTest, RefusedRequestsGiveTheGridsMessage) {
   args[2] = grid().url("/nowhere");
   RunResult r = runBrovik(args);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("brovik: launch: grid nueva sesion: unknown command: Unable to find handler for "
-                                "(POST) /nowhere/session"))
+  EXPECT_TRUE(
+      r.err.starts_with("brovik: launch: grid nueva sesion: unknown command: Unable to find handler for "
+                        "(POST) /nowhere/session"))
       << r.err;
   EXPECT_EQ(r.status, 1);
 
   r = runBrovik({"close-session", "--grid", grid().url(), "--session", "0123abcd"});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err,
-            "brovik: close-session: grid cerrar sesion: invalid session id: Unable to find session with ID: 0123abcd\n");
+  EXPECT_EQ(
+      r.err,
+      "brovik: close-session: grid cerrar sesion: invalid session id: Unable to find session with ID: 0123abcd\n");
   EXPECT_EQ(r.status, 1);
 }
 

@@ -1,8 +1,8 @@
 #include "functions/browser/webdriver.h"
 
-#include <charconv>
-
 #include <fmt/format.h>
+
+#include <charconv>
 
 #include "functions/support/crypto.h"
 #include "functions/support/duration.h"

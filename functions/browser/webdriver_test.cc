@@ -1,9 +1,8 @@
 #include "functions/browser/webdriver.h"
 
-#include <sys/socket.h>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <mutex>
@@ -62,11 +61,11 @@ TEST(GridAddress, Refused) {
 }
 
 TEST(NewSession, Body) {
-  EXPECT_EQ(newSessionBody({}), R"({"capabilities":{"alwaysMatch":{"browserName":"chrome","goog:chromeOptions":{"args":[]}}}})");
+  EXPECT_EQ(newSessionBody({}),
+            R"({"capabilities":{"alwaysMatch":{"browserName":"chrome","goog:chromeOptions":{"args":[]}}}})");
   GridSessionOpts o{true, {"--no-sandbox", "--window-size=800,600", "--x=\"q\""}};
-  EXPECT_EQ(newSessionBody(o),
-            R"({"capabilities":{"alwaysMatch":{"browserName":"chrome","goog:chromeOptions":{"args":)"
-            R"(["--headless=new","--no-sandbox","--window-size=800,600","--x=\"q\""]}}}})");
+  EXPECT_EQ(newSessionBody(o), R"({"capabilities":{"alwaysMatch":{"browserName":"chrome","goog:chromeOptions":{"args":)"
+                               R"(["--headless=new","--no-sandbox","--window-size=800,600","--x=\"q\""]}}}})");
 }
 
 TEST(NewSession, Replies) {
@@ -88,13 +87,15 @@ TEST(NewSession, Replies) {
        {500, R"({"value":{"error":"session not created","message":"Could not start a new session. x\nBuild info: )"
              R"(version: '4.48.0'","stacktrace":""}})"},
        "session not created: Could not start a new session. x"},
-      {"message only", {500, R"({"value":{"message":"Content-Type header does not indicate utf-8"}})"},
+      {"message only",
+       {500, R"({"value":{"message":"Content-Type header does not indicate utf-8"}})"},
        "Content-Type header does not indicate utf-8"},
       {"error only", {404, R"({"value":{"error":"unknown command"}})"}, "unknown command"},
       {"no JSON", {502, "<html>bad gateway</html>"}, "estado HTTP 502"},
       {"JSON without a value", {500, "{}"}, "estado HTTP 500"},
       {"no session id", {200, R"({"value":{"capabilities":{}}})"}, "la respuesta no trae sessionId"},
-      {"no se:cdp", {200, R"({"value":{"capabilities":{},"sessionId":"s1"}})"},
+      {"no se:cdp",
+       {200, R"({"value":{"capabilities":{},"sessionId":"s1"}})"},
        "la sesion \"s1\" no trae se:cdp (el grid no da acceso CDP)"},
   };
   for (const auto& c : cases) {
@@ -205,8 +206,9 @@ TEST(GridRequests, RefusedConnectionNamesTheRequest) {
   ASSERT_TRUE(g);
   auto s = gridNewSession(*g, {});
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message(),
-            "grid nueva sesion: Post \"http://127.0.0.1:1/session\": dial tcp 127.0.0.1:1: connect: connection refused");
+  EXPECT_EQ(
+      s.error().message(),
+      "grid nueva sesion: Post \"http://127.0.0.1:1/session\": dial tcp 127.0.0.1:1: connect: connection refused");
 }
 
 }  // namespace
