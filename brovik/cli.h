@@ -152,5 +152,6 @@ int cmdNewTab(Ctx& ctx, Args args);
 int cmdCloseTab(Ctx& ctx, Args args);
 int cmdActivateTab(Ctx& ctx, Args args);
 int cmdBatch(Ctx& ctx, Args args);
+int cmdCloseSession(Ctx& ctx, Args args);
 
 }  // namespace brovik

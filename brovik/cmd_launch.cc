@@ -1,7 +1,9 @@
-// launch.
+// launch, and close-session for a browser launched on a grid.
 
 #include "brovik/cli.h"
+#include "functions/browser/cdp_navigate.h"
 #include "functions/browser/chrome_launch.h"
+#include "functions/browser/webdriver.h"
 
 namespace brovik {
 
@@ -15,7 +17,25 @@ int cmdLaunch(Ctx& ctx, Args args) {
       fs.String("bind-address", "", "valor para --remote-debugging-address (ej. 0.0.0.0 para WSL\u2192Windows)");
   stringList extraArgs;
   fs.Var(&extraArgs, "extra-arg", "flag adicional pasado tal cual a chrome (repetible)");
+  auto* grid =
+      fs.String("grid", "", "URL http:// de un Selenium Grid: crea alli la sesion e imprime \"session=ID ws=URL\"");
+  auto* gridTimeout = fs.Int("grid-timeout", kGridNewSessionTimeout.count(), "limite de espera de --grid en segundos");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
+
+  // On a grid the node starts the browser: the local port, profile and
+  // executable do not apply.
+  if (!grid->empty()) {
+    if (*gridTimeout <= 0) return ctx.fail("launch: --grid-timeout debe ser mayor que 0");
+    auto address = parseGridAddress(*grid);
+    if (!address) return ctx.fail("launch: {}", address.error().message());
+    GridSessionOpts gopts;
+    gopts.Headless = *headless;
+    gopts.ExtraArgs = extraArgs.items;
+    auto session = gridNewSession(*address, gopts, secondsToDuration(*gridTimeout));
+    if (!session) return ctx.fail("launch: {}", session.error().message());
+    ctx.out(fmt::format("session={} ws={}\n", session->id, session->cdp));
+    return 0;
+  }
 
   ChromeLaunchOpts opts;
   opts.Port = *port;
@@ -31,6 +51,19 @@ int cmdLaunch(Ctx& ctx, Args args) {
   // really got, so that the line can be fed to the other subcommands.
   int64_t reported = *port == 0 ? kDefaultDebugPort : *port;
   ctx.out(fmt::format("pid={} port={}\n", *pid, reported));
+  return 0;
+}
+
+int cmdCloseSession(Ctx& ctx, Args args) {
+  FlagSet fs("close-session");
+  auto* grid = fs.String("grid", "", "URL http:// del Selenium Grid (obligatorio)");
+  auto* session = fs.String("session", "", "id de la sesion, como lo imprime launch --grid (obligatorio)");
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (grid->empty()) return ctx.fail("--grid obligatorio");
+  if (session->empty()) return ctx.fail("--session obligatorio");
+  auto address = parseGridAddress(*grid);
+  if (!address) return ctx.fail("close-session: {}", address.error().message());
+  if (auto st = gridDeleteSession(*address, *session); !st) return ctx.fail("close-session: {}", st.error().message());
   return 0;
 }
 

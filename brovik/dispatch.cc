@@ -30,6 +30,7 @@ constexpr Subcommand kSubcommands[] = {
     {"close-tab", cmdCloseTab, "Cierra pesta\u00f1a por id (--id)."},
     {"activate-tab", cmdActivateTab, "Pone pesta\u00f1a en foreground (--id)."},
     {"batch", cmdBatch, "Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.", false},
+    {"close-session", cmdCloseSession, "Cierra una sesion de Selenium Grid (--grid, --session).", false},
 };
 
 constexpr std::string_view kUsageHead =

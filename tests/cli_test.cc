@@ -32,6 +32,7 @@ const std::string kUsage =
     "  close-tab     Cierra pesta\xc3\xb1" "a por id (--id).\n"
     "  activate-tab  Pone pesta\xc3\xb1" "a en foreground (--id).\n"
     "  batch         Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.\n"
+    "  close-session Cierra una sesion de Selenium Grid (--grid, --session).\n"
     "  version       Imprime la version de brovik (tambien --version).\n"
     "  completion    Imprime el script de completado para la shell (bash, zsh o fish).\n"
     "\n"
@@ -92,7 +93,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 36);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 37);
 }
 
 // version and completion need no browser; the scripts themselves are
@@ -189,6 +190,28 @@ TEST(Cli, RequiredFlagsAreCheckedBeforeConnecting) {
        1},
       {with({"close-tab"}), "", "brovik: --id obligatorio\n", 1},
       {with({"activate-tab"}), "", "brovik: --id obligatorio\n", 1},
+      {{"close-session", "--session", "s"}, "", "brovik: --grid obligatorio\n", 1},
+      {{"close-session", "--grid", "http://127.0.0.1:1"}, "", "brovik: --session obligatorio\n", 1},
+  });
+}
+
+// A grid address is checked before any traffic, and its user information
+// never shows in a message.
+TEST(Cli, GridAddresses) {
+  const std::string refused = "dial tcp 127.0.0.1:1: connect: connection refused\n";
+  check({
+      {{"launch", "--grid", "https://grid.example"}, "",
+       "brovik: launch: esquema \"https\" no admitido: la direccion del grid debe ser http://\n", 1},
+      {{"launch", "--grid", "http://127.0.0.1:1?t=1"}, "",
+       "brovik: launch: la direccion del grid no admite query ni fragmento\n", 1},
+      {{"launch", "--grid", "http://u:s3cret@127.0.0.1:1/wd/hub"}, "",
+       "brovik: launch: grid nueva sesion: Post \"http://127.0.0.1:1/wd/hub/session\": " + refused, 1},
+      {{"launch", "--grid", "http://127.0.0.1:1", "--grid-timeout", "0"}, "",
+       "brovik: launch: --grid-timeout debe ser mayor que 0\n", 1},
+      {{"close-session", "--grid", "http://127.0.0.1:1", "--session", "a b"}, "",
+       "brovik: close-session: grid cerrar sesion: Delete \"http://127.0.0.1:1/session/a%20b\": " + refused, 1},
+      {{"close-session", "--grid", "ws://127.0.0.1:1", "--session", "s"}, "",
+       "brovik: close-session: esquema \"ws\" no admitido: la direccion del grid debe ser http://\n", 1},
   });
 }
 
@@ -205,6 +228,8 @@ TEST(Cli, Listings) {
        "  -bind-address string\n    \tvalor para --remote-debugging-address (ej. 0.0.0.0 para WSL\xe2\x86\x92Windows)\n"
        "  -chrome-path string\n    \truta a chrome.exe (auto si vacio)\n"
        "  -extra-arg value\n    \tflag adicional pasado tal cual a chrome (repetible)\n"
+       "  -grid string\n    \tURL http:// de un Selenium Grid: crea alli la sesion e imprime \"session=ID ws=URL\"\n"
+       "  -grid-timeout int\n    \tlimite de espera de --grid en segundos (default 60)\n"
        "  -headless\n    \tmodo headless (--headless=new)\n"
        "  -port int\n    \tpuerto remote-debugging (default 9222)\n"
        "  -user-data-dir string\n    \tdirectorio de profile (default /tmp/chrome-cdp-profile)\n"},
@@ -278,6 +303,9 @@ TEST(Cli, Listings) {
        "  -keep-going\n    \tseguir tras una linea que falla\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n" +
            kTargetFlag + kWsFlag},
+      {"close-session",
+       "  -grid string\n    \tURL http:// del Selenium Grid (obligatorio)\n"
+       "  -session string\n    \tid de la sesion, como lo imprime launch --grid (obligatorio)\n"},
   };
   for (const auto& l : listings) {
     RunResult r = runBrovik({l.word, "-h"});

@@ -138,7 +138,7 @@ Result<HttpReply> readHttpResponse(BufferedReader& r) {
 }
 
 Result<HttpReply> httpRequest(std::string_view method, std::string_view host, int64_t port, std::string_view target,
-                              Deadline deadline) {
+                              Deadline deadline, std::string_view headers, std::string_view body) {
   std::string hostPort = fmt::format("{}:{}", host, port);
   std::string where = fmt::format("{} \"http://{}{}\": ", methodWord(method), hostPort, target);
   for (char c : host) {
@@ -151,8 +151,10 @@ Result<HttpReply> httpRequest(std::string_view method, std::string_view host, in
   auto sock = dialTcp(host, port, deadline);
   if (!sock) return fail(where, sock.error());
   std::string req = fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n", method, target, hostPort);
-  if (method == "PUT" || method == "POST") req += "Content-Length: 0\r\n";
+  req += headers;
+  if (!body.empty() || method == "PUT" || method == "POST") req += fmt::format("Content-Length: {}\r\n", body.size());
   req += "Connection: close\r\n\r\n";
+  req += body;
   if (auto st = writeAll(sock->fd(), req); !st) return fail(where, st.error());
   BufferedReader reader(sock->fd());
   reader.setDeadline(deadline);

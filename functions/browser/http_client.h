@@ -1,5 +1,5 @@
-// A small HTTP/1.1 client for the browser's DevTools endpoints: GET and
-// PUT with an empty body, one request per connection.
+// A small HTTP/1.1 client for the browser's DevTools endpoints and a
+// grid's WebDriver endpoints, one request per connection.
 #pragma once
 
 #include <string>
@@ -24,9 +24,12 @@ inline constexpr size_t kMaxHttpBody = 64u << 20;
 // transfer coding or by the end of the connection. Errors read like Go's:
 // Get "http://localhost:9222/json": dial tcp localhost:9222: connect:
 // connection refused. Without a deadline the request waits as long as
-// the server keeps the connection open.
+// the server keeps the connection open. `headers` are extra header lines,
+// each ending in CRLF; a non-empty `body` is sent with its Content-Length
+// (PUT and POST always carry one, 0 without a body).
 Result<HttpReply> httpRequest(std::string_view method, std::string_view host, int64_t port, std::string_view target,
-                              Deadline deadline = std::nullopt);
+                              Deadline deadline = std::nullopt, std::string_view headers = {},
+                              std::string_view body = {});
 
 // Reads one HTTP response from a stream; used by httpRequest and tested
 // on raw bytes.
