@@ -206,6 +206,11 @@ std::string manPage(std::string_view date) {
   }
   s += line("Sin --chrome-path, launch busca el navegador por estos nombres en PATH: " + names +
             ". El navegador lanzado hereda el entorno.");
+  s += ".TP\n.B SSL_CERT_FILE\n";
+  s += line("Con una direccion wss://, un archivo de certificados raiz de confianza en lugar de los del sistema.");
+  s += ".TP\n.B SSL_CERT_DIR\n";
+  s += line("Con una direccion wss://, directorios de certificados raiz (con hash, separados por dos puntos) en lugar "
+            "de /etc/ssl/certs.");
 
   s += ".SH EXAMPLES\n";
   s += ".nf\n.RS 4\n";

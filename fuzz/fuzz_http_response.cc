@@ -9,7 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   brovik::fuzz::Fed fed(data, size);
   if (!fed.ok()) return 0;
-  brovik::BufferedReader reader(fed.fd());
+  brovik::Stream stream{brovik::Socket(::dup(fed.fd()))};
+  brovik::BufferedReader reader(stream);
   auto reply = brovik::readHttpResponse(reader);
   if (reply && reply->body.size() > size) __builtin_trap();  // a body never grows beyond what was sent
   return 0;

@@ -189,10 +189,10 @@ TEST_F(Reach, AddressesAreCheckedAndTheirSecretsNeverShown) {
     std::string err;
   } cases[] = {
       {{"evaluate", "--js", "1", "--ws", "http://127.0.0.1:1/devtools/browser/x"},
-       "brovik: connect http://127.0.0.1:1/devtools/browser/x: cdp connect: esquema \"http\" no admitido: la "
-       "direccion debe ser ws:// o wss://\n"},
+       "brovik: connect http://127.0.0.1:1/devtools/browser/x: cdp connect: esquema \"http\" no admitido: solo ws "
+       "o wss\n"},
       {{"list-tabs", "--ws", "127.0.0.1:1"},
-       "brovik: connect --ws: cdp connect: direccion WebSocket ilegible: invalid URL at byte 9\n"},
+       "brovik: connect 127.0.0.1:1: cdp connect: parse \"127.0.0.1:1\": invalid URL at byte 9\n"},
   };
   for (const auto& c : cases) {
     RunResult r = runBrovik(c.args);

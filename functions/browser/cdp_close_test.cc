@@ -21,9 +21,10 @@ TEST(CdpClose, ClosesOnceAndKillsTheProcess) {
   });
   auto s = dialTcp("127.0.0.1", peer.port());
   ASSERT_TRUE(s.has_value());
-  auto reader = wsHandshake(s->fd(), "x", "/");
+  auto stream = std::make_unique<Stream>(std::move(*s));
+  auto reader = wsHandshake(*stream, WsRequest{"x", "/", ""});
   ASSERT_TRUE(reader.has_value());
-  auto c = CDPConn::start(std::move(*s), std::move(*reader), 1);
+  auto c = CDPConn::start(std::move(stream), std::move(*reader), 1);
 
   pid_t child = fork();
   if (child == 0) {

@@ -2,9 +2,6 @@
 
 #include "functions/browser/cdp_conn.h"
 
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -127,17 +124,18 @@ void CDPConn::Waiter::put(cdpResponse r) {
   cv.notify_one();
 }
 
-CDPConn::CDPConn(Socket conn, std::unique_ptr<BufferedReader> reader, int64_t p)
+CDPConn::CDPConn(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader, int64_t p)
     : port(p), conn_(std::move(conn)), reader_(std::move(reader)), handlers_(std::make_shared<Handlers>()) {}
 
-std::unique_ptr<CDPConn> CDPConn::start(Socket conn, std::unique_ptr<BufferedReader> reader, int64_t port) {
+std::unique_ptr<CDPConn> CDPConn::start(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader,
+                                        int64_t port) {
   std::unique_ptr<CDPConn> c(new CDPConn(std::move(conn), std::move(reader), port));
   c->readerThread_ = std::thread([p = c.get()] { p->readLoop(); });
   return c;
 }
 
 CDPConn::~CDPConn() {
-  if (conn_.valid()) ::shutdown(conn_.fd(), SHUT_RDWR);
+  (void)conn_->shutdown();
   if (readerThread_.joinable()) {
     if (readerThread_.get_id() == std::this_thread::get_id()) {
       readerThread_.detach();
@@ -154,8 +152,7 @@ Status CDPConn::closeConn() {
   // once; it then fails whatever still waits and ends by itself. Nothing
   // waits for it here. The descriptor stays open (shut down, so it cannot
   // be reused under the reader) until the session is destroyed.
-  if (::shutdown(conn_.fd(), SHUT_RDWR) != 0 && errno != ENOTCONN) return std::unexpected(errnoError("close", errno));
-  return {};
+  return conn_->shutdown();
 }
 
 bool CDPConn::connectionLost() {
@@ -195,7 +192,7 @@ Result<JsonDoc> CDPConn::send(std::string_view method, const JsonValue* params, 
   Status st;
   {
     std::lock_guard lk(mu_);
-    st = wsWriteMessage(conn_.fd(), *text);
+    st = wsWriteMessage(*conn_, *text);
   }
   if (!st) {
     std::lock_guard lk(pendMu_);
@@ -273,20 +270,6 @@ void CDPConn::failPending(const std::string& why) {
   }
 }
 
-void CDPConn::failWaiting(const std::string& why) {
-  std::unordered_map<int64_t, std::shared_ptr<Waiter>> swept;
-  {
-    std::lock_guard lk(pendMu_);
-    swept.swap(pending_);
-  }
-  for (auto& [id, w] : swept) {
-    cdpResponse r;
-    r.ID = id;
-    r.Error = cdpError{0, why};
-    w->put(std::move(r));
-  }
-}
-
 void CDPConn::dispatch(cdpResponse& msg) {
   if (msg.ID > 0) {
     std::shared_ptr<Waiter> w;
@@ -323,8 +306,14 @@ void CDPConn::dispatch(cdpResponse& msg) {
 }
 
 void CDPConn::readLoop() {
+  // A ping is answered at once, from this thread, under the same lock as
+  // the commands' frames.
+  WsPongSender pong = [this](std::string_view payload) {
+    std::lock_guard lk(mu_);
+    return wsWriteMessage(*conn_, payload, kWsPong);
+  };
   for (;;) {
-    auto payload = wsReadMessage(*reader_);
+    auto payload = wsReadMessage(*reader_, pong);
     if (!payload) {
       failPending(payload.error().message());
       return;
@@ -333,18 +322,15 @@ void CDPConn::readLoop() {
     bool parsedAsJson = true;
     auto msg = decodeCdpResponse(std::move(*payload), id, parsedAsJson);
     if (!msg) {
-      std::string why = "respuesta ilegible: " + msg.error().message();
+      // An unreadable answer still releases the command waiting for it.
+      // Anything else is dropped: text that names no id may be a message
+      // of a peer in between, and a command whose answer never comes ends
+      // at its time limit.
       if (id > 0) {
-        // An unreadable answer still releases the command waiting for it.
         cdpResponse r;
         r.ID = id;
-        r.Error = cdpError{0, why};
+        r.Error = cdpError{0, "respuesta ilegible: " + msg.error().message()};
         dispatch(r);
-      } else if (!parsedAsJson) {
-        // Text that is not JSON at all may have been any command's answer:
-        // the commands waiting now fail rather than wait for ever. Later
-        // commands go on normally.
-        failWaiting(why);
       }
       continue;
     }

@@ -1,8 +1,10 @@
 // The WebSocket client and the CDP session over it.
 //
-// The WebSocket side is minimal: the opening handshake, one frame read as
-// one message, one message written as one masked text frame. No
-// fragmentation, ping/pong, compression or closing handshake.
+// The WebSocket side is what CDP and the peers in between (proxies,
+// grids) need: the opening handshake, messages read whole (fragments
+// joined, pings answered, pongs skipped), each message written as one
+// masked text frame. No compression, no subprotocol, no closing
+// handshake.
 //
 // A CDPConn numbers commands, writes them as JSON text frames, hands each
 // response to the caller waiting for it and passes events to the handlers
@@ -38,24 +40,49 @@ inline constexpr std::string_view kWebSocketGUID = "258EAFA5-E914-47DA-95CA-C5AB
 // long page, Base64-encoded inside its JSON answer, stays well below it.
 inline constexpr uint64_t kMaxFramePayload = 512ull << 20;
 
-// Performs the opening handshake over the connected stream `fd`. `host` is
-// the Host header (host and port as dialled), `path` the request target.
-// Returns the reader through which every later read must go.
-Result<std::unique_ptr<BufferedReader>> wsHandshake(int fd, std::string_view host, std::string_view path,
-                                                    Deadline deadline = std::nullopt);
+// Frame opcodes.
+inline constexpr int kWsContinuation = 0;
+inline constexpr int kWsText = 1;
+inline constexpr int kWsClose = 8;
+inline constexpr int kWsPing = 9;
+inline constexpr int kWsPong = 10;
+
+// What the opening handshake sends besides its fixed headers.
+struct WsRequest {
+  // The Host header: host and port as the address writes them.
+  std::string_view host;
+  // The request target: path and query as written.
+  std::string_view target;
+  // The value of an Authorization header; none when empty.
+  std::string_view authorization;
+};
+
+// Performs the opening handshake over the connected stream. Returns the
+// reader through which every later read must go. When `hostRefused` is
+// given and the answer is not a switch of protocols, its body is looked
+// at too: *hostRefused tells whether the server refused the Host header
+// as a name (kHostRefusal).
+Result<std::unique_ptr<BufferedReader>> wsHandshake(Stream& conn, const WsRequest& req,
+                                                    Deadline deadline = std::nullopt, bool* hostRefused = nullptr);
 
 // The Sec-WebSocket-Accept value expected for a key.
 std::string wsAcceptKey(std::string_view key);
 
-// Reads exactly one frame and returns its payload, unmasked. The string has
+// Sends a pong carrying the payload of the ping being answered.
+using WsPongSender = std::function<Status(std::string_view payload)>;
+
+// Reads one message and returns its payload, unmasked. The frames of a
+// fragmented message are joined (kMaxFramePayload bounds the whole); a
+// ping read meanwhile is answered through `pong` (not at all without it),
+// a pong is skipped. A close frame ends with an error. The string has
 // spare capacity for the JSON parser's padding.
-Result<std::string> wsReadMessage(BufferedReader& reader);
+Result<std::string> wsReadMessage(BufferedReader& reader, const WsPongSender& pong = nullptr);
 
-// Builds one masked text frame carrying data.
-std::string wsFrame(std::string_view data, const uint8_t mask[4]);
+// Builds one final masked frame carrying data.
+std::string wsFrame(std::string_view data, const uint8_t mask[4], int opcode = kWsText);
 
-// Writes data as one masked text frame with a fresh mask, in one write.
-Status wsWriteMessage(int fd, std::string_view data);
+// Writes data as one masked frame with a fresh mask, in one write.
+Status wsWriteMessage(Stream& conn, std::string_view data, int opcode = kWsText);
 
 // --- CDP session ---------------------------------------------------------
 
@@ -97,9 +124,10 @@ using EventHandler = std::function<void(std::string_view method, const JsonValue
 
 class CDPConn {
  public:
-  // Takes over a connected stream whose handshake is done and starts the
-  // reader thread.
-  static std::unique_ptr<CDPConn> start(Socket conn, std::unique_ptr<BufferedReader> reader, int64_t port);
+  // Takes over a connected stream whose handshake is done, and the reader
+  // over it that the handshake returned, and starts the reader thread.
+  static std::unique_ptr<CDPConn> start(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader,
+                                        int64_t port);
 
   CDPConn(const CDPConn&) = delete;
   CDPConn& operator=(const CDPConn&) = delete;
@@ -159,16 +187,15 @@ class CDPConn {
     std::string session;  // the attached page's session id, if any
   };
 
-  CDPConn(Socket conn, std::unique_ptr<BufferedReader> reader, int64_t port);
+  CDPConn(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader, int64_t port);
   Result<JsonDoc> send(std::string_view method, const JsonValue* params, Deadline deadline, bool root);
   void readLoop();
   void dispatch(cdpResponse& msg);
   void failPending(const std::string& why);
-  void failWaiting(const std::string& why);
 
-  Socket conn_;
+  std::unique_ptr<Stream> conn_;
   std::unique_ptr<BufferedReader> reader_;
-  std::mutex mu_;  // frame writes
+  std::mutex mu_;  // frame writes: commands and pongs
   std::atomic<int64_t> nextID_{0};
   std::mutex pendMu_;
   std::unordered_map<int64_t, std::shared_ptr<Waiter>> pending_;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -212,7 +214,61 @@ TEST(CdpSession, ConnectionEndFailsEveryWaitingCommandAndLaterOnes) {
   }
 }
 
-TEST(CdpSession, TextThatIsNotJsonFailsTheWaitingCommandOnly) {
+// What proxies and grids add between brovik and the browser: pings,
+// fragmented answers, texts of their own.
+TEST(CdpSession, PeersInBetween) {
+  struct Case {
+    const char* name;
+    // The bytes sent before the answer to the command with this id.
+    std::function<std::string(int64_t id)> before;
+    // The answer itself, "" for the usual single frame.
+    std::function<std::string(int64_t id)> answer;
+    std::string wantPong;  // the payload of the one pong expected, "-" for none
+  };
+  Case cases[] = {
+      {"ping answered with its payload", [](int64_t) { return serverFrame("are you there?", kWsPing); }, nullptr,
+       "are you there?"},
+      {"empty ping", [](int64_t) { return serverFrame("", kWsPing); }, nullptr, ""},
+      {"pong ignored", [](int64_t) { return serverFrame("unasked", kWsPong); }, nullptr, "-"},
+      {"text that is not JSON dropped", [](int64_t) { return serverFrame("proxy says hello"); }, nullptr, "-"},
+      {"JSON without id or method dropped", [](int64_t) { return serverFrame("{\"note\":1}"); }, nullptr, "-"},
+      {"answer in three fragments, a ping between them", nullptr,
+       [](int64_t id) {
+         std::string text = "{\"id\":" + std::to_string(id) + ",\"result\":{\"ok\":true}}";
+         std::string a = serverFrame(text.substr(0, 5), kWsText);
+         a[0] = 0x01;  // not final
+         std::string b = serverFrame(text.substr(5, 7), kWsContinuation);
+         b[0] = 0x00;
+         return a + serverFrame("mid", kWsPing) + b + serverFrame(text.substr(12), kWsContinuation);
+       },
+       "mid"},
+  };
+  for (const auto& c : cases) {
+    std::string pong = "-";
+    int pongOpcode = -1;
+    {
+      TestPeer peer([&](int fd) {
+        testing::acceptWebSocket(fd);
+        int64_t id = idOf(readClientFrame(fd));
+        if (c.before) sendAll(fd, c.before(id));
+        sendAll(fd, c.answer ? c.answer(id) : answer(id, ",\"result\":{\"ok\":true}"));
+        if (c.wantPong != "-") pong = readClientFrame(fd, &pongOpcode);
+        readClientFrame(fd);
+      });
+      auto conn = connectTo(peer);
+      ASSERT_TRUE(conn) << c.name;
+      auto r = conn->sendCDP("M", nullptr, Clock::now() + std::chrono::seconds(5));
+      ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().message();
+      EXPECT_EQ(textForm(r->root), "map[ok:true]") << c.name;
+    }
+    EXPECT_EQ(pong, c.wantPong) << c.name;
+    if (c.wantPong != "-") {
+      EXPECT_EQ(pongOpcode, kWsPong) << c.name;
+    }
+  }
+}
+
+TEST(CdpSession, TextThatIsNotJsonLeavesTheCommandToItsTimeLimit) {
   TestPeer peer([&](int fd) {
     testing::acceptWebSocket(fd);
     readClientFrame(fd);
@@ -223,12 +279,68 @@ TEST(CdpSession, TextThatIsNotJsonFailsTheWaitingCommandOnly) {
   });
   auto c = connectTo(peer);
   ASSERT_TRUE(c);
-  auto first = c->sendCDP("First");
+  auto first = c->sendCDP("First", nullptr, Clock::now() + std::chrono::milliseconds(200));
   ASSERT_FALSE(first.has_value());
-  EXPECT_EQ(first.error().message(), "cdp First: error 0: respuesta ilegible: invalid JSON input");
+  EXPECT_EQ(first.error().message(), "cdp First: sin respuesta antes del plazo");
   auto second = c->sendCDP("Second");
   ASSERT_TRUE(second.has_value()) << second.error().message();
   EXPECT_EQ(textForm(second->root), "map[ok:true]");
+}
+
+// A pong from the reader thread while commands are being written: every
+// frame arrives whole.
+TEST(CdpSession, PongsAndCommandsNeverInterleave) {
+  constexpr int kCommands = 40;
+  int commands = 0, pongs = 0, broken = 0;
+  auto peer = std::make_unique<TestPeer>([&](int fd) {
+    testing::acceptWebSocket(fd);
+    std::mutex sendMu;  // the peer's own frames must not interleave either
+    std::thread pinger([fd, &sendMu] {
+      for (int i = 0; i < 200; i++) {
+        std::lock_guard lk(sendMu);
+        sendAll(fd, serverFrame(std::string(100, 'p'), kWsPing));
+      }
+    });
+    for (;;) {
+      int op = -1;
+      std::string f = readClientFrame(fd, &op);
+      if (op == kWsPong) {
+        pongs++;
+        if (f != std::string(100, 'p')) broken++;
+        if (pongs == 200 && commands == kCommands) break;
+        continue;
+      }
+      if (f.empty()) break;
+      if (idOf(f) <= 0) {
+        broken++;
+        continue;
+      }
+      commands++;
+      {
+        std::lock_guard lk(sendMu);
+        sendAll(fd, answer(idOf(f), ",\"result\":{}"));
+      }
+      if (pongs == 200 && commands == kCommands) break;
+    }
+    pinger.join();
+  });
+  {
+    auto c = connectTo(*peer);
+    ASSERT_TRUE(c);
+    std::string big(200000, 'x');
+    JsonValue params = JsonValue::object({{"big", JsonValue::string(big)}});
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; t++) {
+      senders.emplace_back([&] {
+        for (int i = 0; i < kCommands / 4; i++) EXPECT_TRUE(c->sendCDP("Big", &params).has_value());
+      });
+    }
+    for (auto& t : senders) t.join();
+  }
+  peer.reset();
+  EXPECT_EQ(commands, kCommands);
+  EXPECT_EQ(pongs, 200);
+  EXPECT_EQ(broken, 0);
 }
 
 TEST(CdpSession, DeadlineEndsAWaitWithoutAnswer) {

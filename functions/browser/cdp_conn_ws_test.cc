@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "functions/browser/cdp_conn.h"
+#include "functions/browser/http_client.h"
 #include "functions/browser/test_peer.h"
 
 namespace brovik {
@@ -15,12 +16,15 @@ using testing::TestPeer;
 
 // Runs a handshake against a peer that answers with `answer(head)`.
 struct HandshakeRun {
+  std::unique_ptr<Stream> stream;
   Result<std::unique_ptr<BufferedReader>> result = fail("not run");
   std::string request;
   std::string firstMessage;
+  bool hostRefused = false;
 };
 
-HandshakeRun runHandshake(std::function<std::string(const std::string& head)> answer) {
+HandshakeRun runHandshake(std::function<std::string(const std::string& head)> answer,
+                          std::string_view authorization = "") {
   HandshakeRun run;
   TestPeer peer([&](int fd) {
     run.request = testing::readHead(fd);
@@ -28,7 +32,10 @@ HandshakeRun runHandshake(std::function<std::string(const std::string& head)> an
   });
   auto s = dialTcp("127.0.0.1", peer.port());
   EXPECT_TRUE(s.has_value());
-  run.result = wsHandshake(s->fd(), "127.0.0.1:" + std::to_string(peer.port()), "/devtools/page/ABC?x=1");
+  run.stream = std::make_unique<Stream>(std::move(*s));
+  std::string host = "127.0.0.1:" + std::to_string(peer.port());
+  run.result = wsHandshake(*run.stream, WsRequest{host, "/devtools/page/ABC?x=1", authorization},
+                           Clock::now() + std::chrono::seconds(5), &run.hostRefused);
   if (run.result) {
     auto msg = wsReadMessage(**run.result);
     if (msg) run.firstMessage = *msg;
@@ -45,6 +52,34 @@ TEST(WsHandshake, SendsExactlyTheUpgradeRequest) {
   EXPECT_TRUE(run.request.ends_with(
       "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
       "\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+  EXPECT_EQ(run.request.find("Authorization"), std::string::npos);
+
+  auto withAuth = runHandshake([](const std::string& head) { return testing::switchingProtocols(head); },
+                               "Basic dTpw");
+  ASSERT_TRUE(withAuth.result.has_value()) << withAuth.result.error().message();
+  EXPECT_NE(withAuth.request.find("\r\nAuthorization: Basic dTpw\r\nUpgrade: websocket\r\n"), std::string::npos)
+      << withAuth.request;
+}
+
+TEST(WsHandshake, TellsChromiumsRefusalOfAHostName) {
+  auto refusal = [](std::string body) {
+    return [body](const std::string&) {
+      return "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+  };
+  auto refused = runHandshake(refusal(std::string(kHostRefusal)));
+  ASSERT_FALSE(refused.result.has_value());
+  EXPECT_EQ(refused.result.error().message(), "ws handshake: status inesperado: HTTP/1.1 500 Internal Server Error");
+  EXPECT_TRUE(refused.hostRefused);
+
+  auto other = runHandshake(refusal("something else"));
+  ASSERT_FALSE(other.result.has_value());
+  EXPECT_FALSE(other.hostRefused);
+  // Without a length the body is not waited for.
+  auto open = runHandshake([](const std::string&) { return std::string("HTTP/1.1 403 Forbidden\r\n\r\n"); });
+  ASSERT_FALSE(open.result.has_value());
+  EXPECT_FALSE(open.hostRefused);
 }
 
 TEST(WsHandshake, AcceptKeyOfTheWebSocketRfcExample) {
@@ -63,6 +98,13 @@ TEST(WsHandshake, Answers) {
       {"any-case header, blanks around the value",
        [&](const std::string& h) {
          return "HTTP/1.1 101 Switching Protocols\r\nSEC-WEBSOCKET-ACCEPT: \t " + goodKey(h) + "  \r\n\r\n";
+       },
+       ""},
+      {"a grid's answer: other reason, lower-case headers",
+       [&](const std::string& h) {
+         return "HTTP/1.1 101 Web Socket Protocol Handshake\r\nupgrade: websocket\r\nconnection: upgrade\r\n"
+                "sec-websocket-accept: " +
+                goodKey(h) + "\r\n\r\n";
        },
        ""},
       {"101 only in the reason text",
@@ -112,19 +154,16 @@ TEST(WsHandshake, FirstFrameInTheSameSegmentIsKept) {
   EXPECT_EQ(run.firstMessage, "{\"id\":1}");
 }
 
-// Feeds raw bytes to wsReadMessage through a socket pair.
-Result<std::string> readFrom(std::string bytes) {
-  int sv[2];
-  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  std::thread writer([fd = sv[1], bytes = std::move(bytes)] {
-    testing::sendAll(fd, bytes);
-    ::close(fd);
-  });
-  BufferedReader reader(sv[0]);
-  auto msg = wsReadMessage(reader);
-  writer.join();
-  ::close(sv[0]);
-  return msg;
+// Feeds raw bytes to wsReadMessage through a socket pair; `pongs`
+// collects the payloads it asks to answer.
+Result<std::string> readFrom(std::string bytes, std::vector<std::string>* pongs = nullptr) {
+  testing::Fed fed(std::move(bytes));
+  BufferedReader reader(fed.stream());
+  WsPongSender pong = [&](std::string_view p) {
+    if (pongs) pongs->emplace_back(p);
+    return Status();
+  };
+  return wsReadMessage(reader, pong);
 }
 
 std::string bytes(std::initializer_list<int> b) {
@@ -142,18 +181,55 @@ TEST(WsRead, Frames) {
   } cases[] = {
       {"unmasked text", testing::serverFrame("hello"), "hello"},
       {"masked text", bytes({0x81, 0x85, 1, 2, 3, 4}) + bytes({'h' ^ 1, 'e' ^ 2, 'l' ^ 3, 'l' ^ 4, 'o' ^ 1}), "hello"},
-      {"ping returned as a message", testing::serverFrame("pp", 9), "pp"},
-      {"binary and continuation taken whole", testing::serverFrame("b", 2) , "b"},
+      {"binary taken as text", testing::serverFrame("b", 2), "b"},
+      {"lone continuation taken as a message", testing::serverFrame("c", 0), "c"},
       {"empty payload", bytes({0x81, 0x00}), ""},
       {"16-bit length", testing::serverFrame(std::string(300, 'a')), std::string(300, 'a')},
       {"64-bit length", testing::serverFrame(big), big},
-      {"reserved bits and no final bit ignored", bytes({0x70 | 0x01, 0x01, 'q'}), "q"},
+      {"reserved bits ignored", bytes({0xF0 | 0x01, 0x01, 'q'}), "q"},
   };
   for (const auto& c : cases) {
     auto got = readFrom(c.in);
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message();
     EXPECT_EQ(*got, c.want) << c.name;
     EXPECT_GE(got->capacity(), got->size() + 64) << c.name;
+  }
+}
+
+// Frame header byte 0 without the final bit.
+std::string fragment(std::string_view payload, int opcode) {
+  std::string f = testing::serverFrame(payload, opcode);
+  f[0] = static_cast<char>(opcode);
+  return f;
+}
+
+TEST(WsRead, FragmentsAndControlFrames) {
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string want;
+    std::vector<std::string> pongs;
+  } cases[] = {
+      {"three fragments", fragment("{\"id\"", 1) + fragment(":4", 0) + testing::serverFrame("2}", 0), "{\"id\":42}", {}},
+      {"masked fragments",
+       bytes({0x01, 0x82, 1, 2, 3, 4, 'a' ^ 1, 'b' ^ 2}) + bytes({0x80, 0x81, 9, 9, 9, 9, 'c' ^ 9}), "abc", {}},
+      {"ping before a message answered, then the message",
+       testing::serverFrame("p1", kWsPing) + testing::serverFrame("m"), "m", {"p1"}},
+      {"pings and pongs between fragments",
+       fragment("a", 1) + testing::serverFrame("p1", kWsPing) + testing::serverFrame("x", kWsPong) +
+           fragment("b", 0) + testing::serverFrame("", kWsPing) + testing::serverFrame("c", 0),
+       "abc", {"p1", ""}},
+      {"reserved control opcode skipped", testing::serverFrame("?", 0x0B) + testing::serverFrame("m"), "m", {}},
+      {"empty fragments", fragment("", 1) + testing::serverFrame("", 0), "", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> pongs;
+    auto got = readFrom(c.in, &pongs);
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().message();
+    EXPECT_EQ(*got, c.want) << c.name;
+    EXPECT_EQ(pongs, c.pongs) << c.name;
+    EXPECT_GE(got->capacity(), got->size() + 64) << c.name;
+    EXPECT_EQ(std::string(got->data() + got->size(), 64), std::string(64, '\0')) << c.name;
   }
 }
 
@@ -177,6 +253,16 @@ TEST(WsRead, Failures) {
        "ws read: payload: frame de 9223372036854775808 bytes supera el limite de 536870912 bytes"},
       {"large declared length, stream ends", bytes({0x81, 127, 0, 0, 0, 0, 0x10, 0, 0, 0, 'x'}),
        "ws read: payload: unexpected EOF"},
+      {"close frame between fragments", fragment("a", 1) + bytes({0x88, 0x00}), "ws read: connection close frame"},
+      {"stream ends between fragments", fragment("a", 1), "ws read: header: EOF"},
+      {"fragments over the limit together",
+       fragment("abc", 1) + bytes({0x80, 127, 0, 0, 0, 0, 0x20, 0, 0, 0}),
+       "ws read: payload: mensaje de 536870915 bytes supera el limite de 536870912 bytes"},
+      {"new message inside a fragmented one", fragment("a", 1) + testing::serverFrame("b"),
+       "ws read: mensaje nuevo antes del final del fragmentado"},
+      {"ping too long", testing::serverFrame(std::string(126, 'p'), kWsPing), "ws read: frame de control invalido"},
+      {"fragmented ping", fragment("p", kWsPing), "ws read: frame de control invalido"},
+      {"ping cut", bytes({0x89, 0x05, 'a'}), "ws read: payload: unexpected EOF"},
   };
   for (const auto& c : cases) {
     auto got = readFrom(c.in);
@@ -209,6 +295,11 @@ TEST(WsWrite, HeaderSizes) {
   }
 }
 
+TEST(WsWrite, PongFrame) {
+  const uint8_t mask[4] = {1, 2, 3, 4};
+  EXPECT_EQ(wsFrame("ab", mask, kWsPong), bytes({0x8A, 0x82, 1, 2, 3, 4, 'a' ^ 1, 'b' ^ 2}));
+}
+
 TEST(WsWrite, EachFrameGetsAFreshMaskAndArrivesWhole) {
   std::string raw;
   std::string bigPayload;
@@ -226,9 +317,10 @@ TEST(WsWrite, EachFrameGetsAFreshMaskAndArrivesWhole) {
     });
     auto s = dialTcp("127.0.0.1", peer.port());
     ASSERT_TRUE(s.has_value());
-    ASSERT_TRUE(wsWriteMessage(s->fd(), "one").has_value());
-    ASSERT_TRUE(wsWriteMessage(s->fd(), "one").has_value());
-    ASSERT_TRUE(wsWriteMessage(s->fd(), big).has_value());
+    Stream conn(std::move(*s));
+    ASSERT_TRUE(wsWriteMessage(conn, "one").has_value());
+    ASSERT_TRUE(wsWriteMessage(conn, "one").has_value());
+    ASSERT_TRUE(wsWriteMessage(conn, big).has_value());
   }
   // Two 9-byte frames: 0x81, 0x83, four mask bytes, three masked bytes.
   ASSERT_EQ(raw.size(), 18u);
@@ -246,9 +338,10 @@ TEST(WsWrite, PeerGoneIsAnErrorNotASignal) {
   TestPeer peer([](int fd) { ::shutdown(fd, SHUT_RDWR); });
   auto s = dialTcp("127.0.0.1", peer.port());
   ASSERT_TRUE(s.has_value());
+  Stream conn(std::move(*s));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   Status st;
-  for (int i = 0; i < 50 && st; i++) st = wsWriteMessage(s->fd(), std::string(100000, 'x'));
+  for (int i = 0; i < 50 && st; i++) st = wsWriteMessage(conn, std::string(100000, 'x'));
   ASSERT_FALSE(st.has_value());
   EXPECT_TRUE(st.error().message().starts_with("ws write: write: ")) << st.error().message();
 }

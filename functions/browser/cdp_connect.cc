@@ -2,10 +2,13 @@
 
 #include "functions/browser/cdp_connect.h"
 
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include "functions/browser/cdp_list_tabs.h"
 #include "functions/browser/http_client.h"
+#include "functions/support/crypto.h"
 #include "functions/support/json_parse.h"
 #include "functions/support/quote.h"
 #include "functions/support/url.h"
@@ -82,42 +85,140 @@ Result<std::string> cdpGetPageWSURL(std::string_view hostIn, int64_t port, Deadl
   return tab->WebSocketDebuggerURL;
 }
 
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes %XX escapes; anything else is kept as it is.
+std::string percentDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+      i += 2;
+      continue;
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+// A stream whose WebSocket handshake is done, and the reader over it.
+struct WsOpened {
+  std::unique_ptr<Stream> stream;
+  std::unique_ptr<BufferedReader> reader;
+};
+
+// Dials dialHost, runs TLS when the address asks for it and the
+// handshake with `hostHeader`. On a refused handshake *refused tells
+// whether it was the Host header, and *dialled names the address the
+// dial reached.
+Result<WsOpened> openWs(const WsAddress& a, const std::string& dialHost, const std::string& hostHeader,
+                        Deadline deadline, bool* refused, std::string* dialled) {
+  auto sock = dialTcp(dialHost, a.port, deadline);
+  if (!sock) return fail(fmt::format("tcp dial {}: ", joinHostPort(dialHost, a.port)), sock.error());
+  WsOpened o;
+  o.stream = std::make_unique<Stream>(std::move(*sock));
+  if (a.tls) {
+    // The certificate names the host of the address, whatever was dialled.
+    if (auto st = o.stream->startTls(a.host, deadline); !st) {
+      return fail(fmt::format("tls handshake {}: ", joinHostPort(dialHost, a.port)), st.error());
+    }
+  }
+  WsRequest req{hostHeader, a.target, a.authorization};
+  auto reader = wsHandshake(*o.stream, req, deadline, refused);
+  if (!reader) {
+    if (refused && *refused && dialled) {
+      auto peer = peerAddress(o.stream->fd());
+      if (peer) *dialled = *peer;
+    }
+    return fail("ws handshake: ", reader.error());
+  }
+  o.reader = std::move(*reader);
+  return o;
+}
+
+}  // namespace
+
 Result<WsAddress> parseWsURL(std::string_view url) {
   auto u = parseURL(url);
-  if (!u) return fail(fmt::format("parse {}: ", quote(url)), u.error());
+  if (!u) return fail(fmt::format("parse {}: ", quote(redactWsURL(url))), u.error());
   WsAddress a;
-  a.hostPort = u->hostIsIPLiteral ? "[" + std::string(u->host) + "]" : std::string(u->host);
-  if (u->hasPort) a.hostPort += ":" + std::string(u->port);
-  if (a.hostPort.find(':') == std::string::npos) a.hostPort += ":80";
+  if (equalFold(u->scheme, "wss")) {
+    a.tls = true;
+  } else if (!equalFold(u->scheme, "ws")) {
+    return fail(fmt::format("esquema {} no admitido: solo ws o wss", quote(u->scheme)));
+  }
+  if (u->host.empty()) return fail(fmt::format("{}: falta el host", quote(redactWsURL(url))));
+  a.host = std::string(u->host);
+  a.hostPort = u->hostIsIPLiteral ? "[" + a.host + "]" : a.host;
+  a.port = a.tls ? 443 : 80;
+  if (u->hasPort && !u->port.empty()) {
+    auto hp = splitHostPort("h:" + std::string(u->port));
+    if (!hp) return fail(fmt::format("{}: puerto invalido", quote(redactWsURL(url))));
+    a.port = hp->second;
+    a.hostPort += ":" + std::string(u->port);
+  }
+  if (!a.tls && a.hostPort.find(':') == std::string::npos) a.hostPort += ":80";
   a.target = u->path.empty() ? "/" : std::string(u->path);
-  if (!u->query.empty()) {
+  if (u->hasQuery) {
     a.target += "?";
     a.target += u->query;
+  }
+  if (u->hasUserinfo) {
+    std::string cred = percentDecode(u->userinfo);
+    if (cred.find(':') == std::string::npos) cred += ":";
+    a.authorization =
+        "Basic " + base64Encode(std::span(reinterpret_cast<const uint8_t*>(cred.data()), cred.size()));
   }
   return a;
 }
 
+std::string redactWsURL(std::string_view url) {
+  std::string_view rest = url;
+  std::string out;
+  if (size_t scheme = rest.find("://"); scheme != std::string_view::npos) {
+    out = std::string(rest.substr(0, scheme + 3));
+    rest.remove_prefix(scheme + 3);
+    size_t authEnd = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, authEnd);
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  }
+  out += rest.substr(0, rest.find_first_of("?#"));
+  return out;
+}
+
 Result<std::unique_ptr<CDPConn>> CdpConnectWS(std::string_view wsURL, int64_t port, Deadline deadline) {
   auto addr = parseWsURL(wsURL);
-  if (!addr) return fail(fmt::format("parsear ws url {}: ", quote(wsURL)), addr.error());
-  auto sock = dialHostPort(addr->hostPort, deadline);
-  if (!sock) return fail(fmt::format("tcp dial {}: ", addr->hostPort), sock.error());
-  auto reader = wsHandshake(sock->fd(), addr->hostPort, addr->target, deadline);
-  if (!reader) {
-    sock->close();
-    return fail("ws handshake: ", reader.error());
+  if (!addr) return fail(fmt::format("parsear ws url {}: ", quote(redactWsURL(wsURL))), addr.error());
+  bool refused = false;
+  std::string dialled;
+  auto opened = openWs(*addr, addr->host, addr->hostPort, deadline, &refused, &dialled);
+  if (!opened && refused && !dialled.empty() && !isIPAddress(addr->host)) {
+    // Chromium serves DevTools only to a Host header that is localhost or
+    // an address: once more, naming the address the name led to.
+    opened = openWs(*addr, dialled, joinHostPort(dialled, addr->port), deadline, nullptr, nullptr);
   }
-  return CDPConn::start(std::move(*sock), std::move(*reader), port);
+  if (!opened) return std::unexpected(opened.error());
+  return CDPConn::start(std::move(opened->stream), std::move(opened->reader), port);
 }
 
 std::string cdpEndpointName(const CdpEndpoint& ep) {
   if (ep.ws.empty()) return fmt::format("{}:{}", ep.host, ep.port);
-  auto u = parseURL(ep.ws);
-  if (!u) return "--ws";
-  std::string name = fmt::format("{}://{}", u->scheme, u->hostIsIPLiteral ? "[" + std::string(u->host) + "]" : std::string(u->host));
-  if (u->hasPort) name += ":" + std::string(u->port);
-  name += u->path;
-  return name;
+  return redactWsURL(ep.ws);
 }
 
 std::string wsPageID(std::string_view wsURL) {
@@ -133,28 +234,12 @@ std::string wsPageID(std::string_view wsURL) {
 
 namespace {
 
-// The port a WebSocket address dials, for the session's record.
-int64_t wsPort(std::string_view wsURL) {
-  auto u = parseURL(wsURL);
-  if (!u) return 0;
-  if (u->hasPort && !u->port.empty()) {
-    int64_t p = 0;
-    for (char ch : u->port) {
-      if (ch < '0' || ch > '9' || p > 65535) return 0;
-      p = p * 10 + (ch - '0');
-    }
-    return p;
-  }
-  return u->scheme == "wss" ? 443 : 80;
-}
-
-Status checkWsScheme(std::string_view wsURL) {
-  auto u = parseURL(wsURL);
-  if (!u) return fail("direccion WebSocket ilegible: ", u.error());
-  if (u->scheme != "ws" && u->scheme != "wss") {
-    return fail(fmt::format("esquema {} no admitido: la direccion debe ser ws:// o wss://", quote(u->scheme)));
-  }
-  return {};
+// The port a WebSocket address dials (for the session's record), after
+// checking that the address is one brovik can open at all.
+Result<int64_t> wsPort(std::string_view wsURL) {
+  auto a = parseWsURL(wsURL);
+  if (!a) return std::unexpected(a.error());
+  return a->port;
 }
 
 // Reads the targets of Target.getTargets.
@@ -212,9 +297,10 @@ Status cdpAttachPage(CDPConn* c, std::string_view targetID, Deadline deadline) {
 
 Result<std::unique_ptr<CDPConn>> CdpConnectBrowser(const CdpEndpoint& ep) {
   if (ep.ws.empty()) return fail("cdp connect: falta la direccion WebSocket");
-  if (auto st = checkWsScheme(ep.ws); !st) return fail("cdp connect: ", st.error());
+  auto port = wsPort(ep.ws);
+  if (!port) return fail("cdp connect: ", port.error());
   Deadline deadline = Clock::now() + kConnectTimeout;
-  auto conn = CdpConnectWS(ep.ws, wsPort(ep.ws), deadline);
+  auto conn = CdpConnectWS(ep.ws, *port, deadline);
   if (!conn) return fail("cdp connect: ", conn.error());
   return conn;
 }
@@ -229,13 +315,14 @@ Result<std::unique_ptr<CDPConn>> CdpConnect(const CdpEndpoint& ep) {
     if (!conn) return fail("cdp connect: ", conn.error());
     return conn;
   }
-  if (auto st = checkWsScheme(ep.ws); !st) return fail("cdp connect: ", st.error());
+  auto port = wsPort(ep.ws);
+  if (!port) return fail("cdp connect: ", port.error());
   std::string page = wsPageID(ep.ws);
   if (!page.empty() && !ep.target.empty() && page != ep.target) {
     return fail(fmt::format("cdp connect: la direccion es de la pagina {}, no de {}", quote(page), quote(ep.target)));
   }
   Deadline deadline = Clock::now() + kConnectTimeout;
-  auto conn = CdpConnectWS(ep.ws, wsPort(ep.ws), deadline);
+  auto conn = CdpConnectWS(ep.ws, *port, deadline);
   if (!conn) return fail("cdp connect: ", conn.error());
   if (page.empty()) {
     if (auto st = cdpAttachPage(conn->get(), ep.target, deadline); !st) {

@@ -51,7 +51,12 @@ Result<std::string> cdpGetPageWSURL(std::string_view host, int64_t port, Deadlin
 Result<std::unique_ptr<CDPConn>> CdpConnectHost(std::string_view host, int64_t port);
 
 // Opens a CDP session on a WebSocket address (a page's or the browser's
-// own); `port` is the debugging port the session records.
+// own): ws:// over TCP, wss:// over TLS with the host's certificate
+// verified. User information in the address is sent as an Authorization
+// (Basic) header; messages name the address without it and without the
+// query (redactWsURL). `port` is the debugging port the session records.
+// A server that refuses the Host header as a name (Chromium) is asked
+// once more with the address the name led to.
 Result<std::unique_ptr<CDPConn>> CdpConnectWS(std::string_view wsURL, int64_t port, Deadline deadline);
 
 // Where a browser is: host and port of its DevTools HTTP endpoints, or a
@@ -89,11 +94,27 @@ Result<std::unique_ptr<CDPConn>> CdpConnectBrowser(const CdpEndpoint& ep);
 // none). On success the connection's session is that page's.
 Status cdpAttachPage(CDPConn* c, std::string_view targetID, Deadline deadline);
 
-// The dial address ("host:port") and request target of a WebSocket URL.
+// What connecting needs of a WebSocket address.
 struct WsAddress {
+  bool tls = false;
+  // The host to dial and to verify, without brackets.
+  std::string host;
+  // As written, or 80 (ws) and 443 (wss).
+  int port = 0;
+  // The Host header: the host and port as written (a ws:// address
+  // without any colon gets ":80").
   std::string hostPort;
+  // The request target: the path as written ("/" when empty) and the
+  // query; never the fragment.
   std::string target;
+  // "Basic ..." from the user information (percent-decoded), or empty.
+  std::string authorization;
 };
+// Parses a ws:// or wss:// address; other schemes are refused.
 Result<WsAddress> parseWsURL(std::string_view url);
+
+// The address as messages show it: without user information, query and
+// fragment, which may hold secrets. Works on text that does not parse.
+std::string redactWsURL(std::string_view url);
 
 }  // namespace brovik

@@ -137,9 +137,38 @@ Result<HttpReply> readHttpResponse(BufferedReader& r) {
   }
 }
 
+namespace {
+
+// One request on a connection of its own. When the answer is the refusal
+// of a name and `refusedBy` is given, it receives the address the dial
+// reached.
+Result<HttpReply> requestOnce(std::string_view method, std::string_view dialHost, int64_t port,
+                              std::string_view hostHeader, std::string_view target, Deadline deadline,
+                              std::string_view headers, std::string_view body, std::string* refusedBy) {
+  auto sock = dialTcp(dialHost, port, deadline);
+  if (!sock) return std::unexpected(sock.error());
+  Stream conn(std::move(*sock));
+  std::string req = fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n", method, target, hostHeader);
+  req += headers;
+  if (!body.empty() || method == "PUT" || method == "POST") req += fmt::format("Content-Length: {}\r\n", body.size());
+  req += "Connection: close\r\n\r\n";
+  req += body;
+  if (auto st = conn.writeAll(req); !st) return std::unexpected(st.error());
+  BufferedReader reader(conn);
+  reader.setDeadline(deadline);
+  auto reply = readHttpResponse(reader);
+  if (refusedBy && reply && reply->body.find(kHostRefusal) != std::string::npos) {
+    auto peer = peerAddress(conn.fd());
+    if (peer) *refusedBy = *peer;
+  }
+  return reply;
+}
+
+}  // namespace
+
 Result<HttpReply> httpRequest(std::string_view method, std::string_view host, int64_t port, std::string_view target,
                               Deadline deadline, std::string_view headers, std::string_view body) {
-  std::string hostPort = fmt::format("{}:{}", host, port);
+  std::string hostPort = joinHostPort(host, port);
   std::string where = fmt::format("{} \"http://{}{}\": ", methodWord(method), hostPort, target);
   for (char c : host) {
     if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '?' || c == '#' || c == '@' || c == '\\' ||
@@ -148,17 +177,14 @@ Result<HttpReply> httpRequest(std::string_view method, std::string_view host, in
                               quote(std::string(1, c))));
     }
   }
-  auto sock = dialTcp(host, port, deadline);
-  if (!sock) return fail(where, sock.error());
-  std::string req = fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n", method, target, hostPort);
-  req += headers;
-  if (!body.empty() || method == "PUT" || method == "POST") req += fmt::format("Content-Length: {}\r\n", body.size());
-  req += "Connection: close\r\n\r\n";
-  req += body;
-  if (auto st = writeAll(sock->fd(), req); !st) return fail(where, st.error());
-  BufferedReader reader(sock->fd());
-  reader.setDeadline(deadline);
-  auto reply = readHttpResponse(reader);
+  std::string refusedBy;
+  auto reply = requestOnce(method, host, port, hostPort, target, deadline, headers, body, &refusedBy);
+  if (reply && !refusedBy.empty() && !isIPAddress(host)) {
+    // Chromium serves DevTools only to a Host header that is localhost or
+    // an address: once more, naming the address the name led to.
+    reply = requestOnce(method, refusedBy, port, joinHostPort(refusedBy, port), target, deadline, headers, body,
+                        nullptr);
+  }
   if (!reply) return fail(where, reply.error());
   return reply;
 }

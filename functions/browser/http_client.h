@@ -15,12 +15,18 @@ struct HttpReply {
   std::string body;
 };
 
+// Chromium's answer to a DevTools request (HTTP or WebSocket) whose Host
+// header is a name other than localhost.
+inline constexpr std::string_view kHostRefusal = "Host header is specified and is not an IP address or localhost.";
+
 // The largest response body accepted.
 inline constexpr size_t kMaxHttpBody = 64u << 20;
 
 // Sends `method` for `target` (path and query) to http://host:port. The
-// host is written into the address as given (an IPv6 address in
-// brackets). The body may be framed by Content-Length, by chunked
+// host is written into the address and the Host header as given, an IPv6
+// address in brackets. When the answer is Chromium's refusal of a name
+// (kHostRefusal), the request is sent once more to the address the name
+// led to, naming that address as the Host. The body may be framed by Content-Length, by chunked
 // transfer coding or by the end of the connection. Errors read like Go's:
 // Get "http://localhost:9222/json": dial tcp localhost:9222: connect:
 // connection refused. Without a deadline the request waits as long as

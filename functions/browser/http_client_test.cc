@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "functions/browser/test_peer.h"
@@ -13,19 +14,23 @@
 namespace brovik {
 namespace {
 
+int closedV6Port() {
+  int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin6_port);
+}
+
 // Feeds raw bytes to the response reader through a socket pair.
 Result<HttpReply> readFrom(std::string bytes) {
-  int sv[2];
-  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  std::thread writer([fd = sv[1], bytes = std::move(bytes)] {
-    testing::sendAll(fd, bytes);
-    ::close(fd);
-  });
-  BufferedReader reader(sv[0]);
-  auto reply = readHttpResponse(reader);
-  writer.join();
-  ::close(sv[0]);
-  return reply;
+  testing::Fed fed(std::move(bytes));
+  BufferedReader reader(fed.stream());
+  return readHttpResponse(reader);
 }
 
 TEST(HttpResponse, Framings) {
@@ -100,29 +105,83 @@ TEST(HttpRequest, SendsAMinimalRequest) {
                           "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
-TEST(HttpRequest, BracketedIpv6Host) {
+TEST(HttpRequest, Ipv6HostInBrackets) {
   int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in6 a{};
   a.sin6_family = AF_INET6;
   a.sin6_addr = in6addr_loopback;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) GTEST_SKIP() << "no IPv6 loopback";
-  ::listen(fd, 1);
+  ::listen(fd, 2);
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   int port = ntohs(a.sin6_port);
-  std::string head;
+  std::vector<std::string> heads;
   std::thread server([&] {
-    int c = ::accept(fd, nullptr, nullptr);
-    head = testing::readHead(c);
-    testing::sendAll(c, "HTTP/1.1 200 OK\r\n\r\nv6");
-    ::close(c);
+    for (int i = 0; i < 2; i++) {
+      int c = ::accept(fd, nullptr, nullptr);
+      heads.push_back(testing::readHead(c));
+      testing::sendAll(c, "HTTP/1.1 200 OK\r\n\r\nv6");
+      ::close(c);
+    }
   });
-  auto r = httpRequest("GET", "[::1]", port, "/json");
+  // Written with or without brackets, the address and the Host header
+  // carry them.
+  auto bracketed = httpRequest("GET", "[::1]", port, "/json");
+  auto bare = httpRequest("GET", "::1", port, "/json");
   server.join();
   ::close(fd);
+  ASSERT_TRUE(bracketed.has_value()) << bracketed.error().message();
+  ASSERT_TRUE(bare.has_value()) << bare.error().message();
+  EXPECT_EQ(bare->body, "v6");
+  ASSERT_EQ(heads.size(), 2u);
+  for (const auto& head : heads) {
+    EXPECT_NE(head.find("\r\nHost: [::1]:" + std::to_string(port) + "\r\n"), std::string::npos) << head;
+  }
+  auto refused = httpRequest("GET", "::1", closedV6Port(), "/json");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().message().starts_with("Get \"http://[::1]:")) << refused.error().message();
+}
+
+// Chromium refuses a Host header that names a host: the request is made
+// once more with the address the name led to. Anything else, and any
+// refusal of an address, is answered as it came.
+TEST(HttpRequest, NameRefusedAsHostIsAskedAgainWithTheAddress) {
+  std::string refusal = "HTTP/1.1 500 Internal Server Error\r\nContent-Length: " +
+                        std::to_string(kHostRefusal.size()) + "\r\n\r\n" + std::string(kHostRefusal);
+  std::mutex mu;
+  std::vector<std::string> hosts;
+  testing::TestPeer peer(
+      [&](int fd) {
+        std::string host = testing::headerValue(testing::readHead(fd), "Host");
+        {
+          std::lock_guard lk(mu);
+          hosts.push_back(host);
+        }
+        if (host.starts_with("localhost:") || host.starts_with("[::ffff:")) {
+          testing::sendAll(fd, refusal);
+        } else {
+          testing::sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[]");
+        }
+      },
+      2);
+  std::string port = std::to_string(peer.port());
+  auto r = httpRequest("GET", "localhost", peer.port(), "/json");
   ASSERT_TRUE(r.has_value()) << r.error().message();
-  EXPECT_EQ(r->body, "v6");
-  EXPECT_NE(head.find("\r\nHost: [::1]:" + std::to_string(port) + "\r\n"), std::string::npos) << head;
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "[]");
+  {
+    std::lock_guard lk(mu);
+    EXPECT_EQ(hosts, (std::vector<std::string>{"localhost:" + port, "127.0.0.1:" + port}));
+  }
+
+  testing::TestPeer strict([&](int fd) {
+    testing::readHead(fd);
+    testing::sendAll(fd, refusal);
+  });
+  auto once = httpRequest("GET", "127.0.0.1", strict.port(), "/json");
+  ASSERT_TRUE(once.has_value()) << once.error().message();
+  EXPECT_EQ(once->status, 500);
+  EXPECT_EQ(once->body, kHostRefusal);
 }
 
 TEST(HttpRequest, Failures) {

@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "functions/browser/tls.h"
+
 namespace brovik {
 
 Socket& Socket::operator=(Socket&& o) noexcept {
@@ -95,13 +97,6 @@ Result<std::vector<Addr>> resolve(const std::string& host, int port) {
   return out;
 }
 
-int remainingMs(Deadline d) {
-  if (!d) return -1;
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*d - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left > 1 << 30 ? 1 << 30 : static_cast<int>(left);
-}
-
 // Connects one address; returns the socket or an errno-style error.
 Result<Socket> connectOne(const Addr& a, Deadline deadline) {
   Socket s(::socket(a.ss.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -133,6 +128,15 @@ Result<Socket> connectOne(const Addr& a, Deadline deadline) {
   return s;
 }
 
+}  // namespace
+
+int remainingMs(Deadline d) {
+  if (!d) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*d - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > 1 << 30 ? 1 << 30 : static_cast<int>(left);
+}
+
 std::string joinHostPort(std::string_view host, int64_t port) {
   if (host.find(':') != std::string_view::npos && !host.starts_with('[')) {
     return fmt::format("[{}]:{}", host, port);
@@ -140,7 +144,25 @@ std::string joinHostPort(std::string_view host, int64_t port) {
   return fmt::format("{}:{}", host, port);
 }
 
-}  // namespace
+bool isIPAddress(std::string_view hostIn) {
+  std::string host(hostIn);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  Addr a;
+  return numericAddr(host, 0, a);
+}
+
+Result<std::string> peerAddress(int fd) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
+    return std::unexpected(errnoError("getpeername", errno));
+  }
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* where = ss.ss_family == AF_INET6 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&ss)->sin6_addr)
+                                               : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&ss)->sin_addr);
+  if (!inet_ntop(ss.ss_family, where, text, sizeof text)) return std::unexpected(errnoError("inet_ntop", errno));
+  return std::string(text);
+}
 
 Result<Socket> dialTcp(std::string_view hostIn, int64_t port, Deadline deadline) {
   std::string host(hostIn);
@@ -180,9 +202,42 @@ Result<Socket> dialHostPort(std::string_view hostPort, Deadline deadline) {
   return dialTcp(hp->first, hp->second, deadline);
 }
 
-Status writeAll(int fd, std::string_view data) {
+Stream::Stream() = default;
+Stream::Stream(Socket s) : sock_(std::move(s)) {}
+Stream::Stream(Stream&&) noexcept = default;
+Stream& Stream::operator=(Stream&&) noexcept = default;
+Stream::~Stream() = default;
+
+Status Stream::startTls(std::string_view serverName, Deadline deadline) {
+  auto t = TlsConn::handshake(sock_.fd(), serverName, deadline);
+  if (!t) return std::unexpected(t.error());
+  tls_ = std::move(*t);
+  return {};
+}
+
+Result<size_t> Stream::readSome(char* dst, size_t n, Deadline deadline) {
+  if (tls_) return tls_->read(sock_.fd(), dst, n, deadline);
+  for (;;) {
+    if (deadline) {
+      int ms = remainingMs(deadline);
+      if (ms == 0) return fail("i/o timeout");
+      pollfd p{sock_.fd(), POLLIN, 0};
+      int rc = ::poll(&p, 1, ms);
+      if (rc < 0 && errno == EINTR) continue;
+      if (rc < 0) return std::unexpected(errnoError("read", errno));
+      if (rc == 0) return fail("i/o timeout");
+    }
+    ssize_t got = ::recv(sock_.fd(), dst, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(errnoError("read", errno));
+    return static_cast<size_t>(got);
+  }
+}
+
+Status Stream::writeAll(std::string_view data) {
+  if (tls_) return tls_->write(sock_.fd(), data);
   while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(sock_.fd(), data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errnoError("write", errno));
@@ -192,26 +247,22 @@ Status writeAll(int fd, std::string_view data) {
   return {};
 }
 
-BufferedReader::BufferedReader(int fd, size_t capacity)
-    : fd_(fd), buf_(std::make_unique_for_overwrite<char[]>(capacity)), cap_(capacity) {}
-
-Result<size_t> BufferedReader::recvSome(char* dst, size_t n) {
-  for (;;) {
-    if (deadline_) {
-      int ms = remainingMs(deadline_);
-      if (ms == 0) return fail("i/o timeout");
-      pollfd p{fd_, POLLIN, 0};
-      int rc = ::poll(&p, 1, ms);
-      if (rc < 0 && errno == EINTR) continue;
-      if (rc < 0) return std::unexpected(errnoError("read", errno));
-      if (rc == 0) return fail("i/o timeout");
-    }
-    ssize_t got = ::recv(fd_, dst, n, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::unexpected(errnoError("read", errno));
-    return static_cast<size_t>(got);
+Status Stream::shutdown() {
+  if (sock_.valid() && ::shutdown(sock_.fd(), SHUT_RDWR) != 0 && errno != ENOTCONN) {
+    return std::unexpected(errnoError("close", errno));
   }
+  return {};
 }
+
+void Stream::close() {
+  tls_.reset();
+  sock_.close();
+}
+
+BufferedReader::BufferedReader(Stream& stream, size_t capacity)
+    : stream_(&stream), buf_(std::make_unique_for_overwrite<char[]>(capacity)), cap_(capacity) {}
+
+Result<size_t> BufferedReader::recvSome(char* dst, size_t n) { return stream_->readSome(dst, n, deadline_); }
 
 Result<bool> BufferedReader::fill() {
   start_ = end_ = 0;

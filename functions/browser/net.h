@@ -1,4 +1,5 @@
-// TCP streams: dialling, whole writes and a buffered reader.
+// Byte streams: dialling TCP, TLS over it, whole writes and a buffered
+// reader.
 #pragma once
 
 #include <chrono>
@@ -53,16 +54,68 @@ Result<Socket> dialHostPort(std::string_view hostPort, Deadline deadline = std::
 // removed. Fails for a missing or non-numeric port.
 Result<std::pair<std::string, int>> splitHostPort(std::string_view hostPort);
 
-// Writes all of data, looping over partial writes. A peer that has gone
-// gives an error (never SIGPIPE).
-Status writeAll(int fd, std::string_view data);
+// The host and port of an address as a URL or a Host header writes them:
+// an IPv6 address in brackets ("[::1]:9222"), anything else as given.
+std::string joinHostPort(std::string_view host, int64_t port);
+
+// True when host is an IPv4 or IPv6 address (brackets allowed), not a name.
+bool isIPAddress(std::string_view host);
+
+// The numeric address of a connected socket's peer ("127.0.0.1", "::1").
+Result<std::string> peerAddress(int fd);
+
+class TlsConn;
+
+// A connected byte stream: plain TCP, or TLS over TCP once startTls has
+// succeeded. Reading and writing may run at the same time on two threads
+// (one reader, writers serialised by the caller); shutdown may be called
+// from a third to wake a blocked reader. A plain stream uses the socket
+// as it is, blocking, and costs nothing beyond it.
+class Stream {
+ public:
+  Stream();
+  explicit Stream(Socket s);
+  Stream(Stream&&) noexcept;
+  Stream& operator=(Stream&&) noexcept;
+  ~Stream();
+
+  int fd() const { return sock_.fd(); }
+  bool valid() const { return sock_.valid(); }
+  bool secure() const { return tls_ != nullptr; }
+
+  // Runs the TLS client handshake (TLS 1.2 or 1.3) over the connected
+  // socket, verifying the peer's certificate against the system's trust
+  // store and its name against serverName (a host name, sent as SNI, or an
+  // IP address). Fails saying why ("certificado rechazado: " and the
+  // verifier's reason, the library's reason, "EOF"), "i/o timeout" once
+  // the deadline has passed.
+  Status startTls(std::string_view serverName, Deadline deadline);
+
+  // Reads at most n bytes; 0 at end of stream. Fails with "i/o timeout"
+  // once the deadline has passed.
+  Result<size_t> readSome(char* dst, size_t n, Deadline deadline);
+
+  // Writes all of data, looping over partial writes. A peer that has gone
+  // gives an error (never SIGPIPE).
+  Status writeAll(std::string_view data);
+
+  // Shuts both directions of the socket down: a blocked read returns at
+  // once. The descriptor stays open until the stream is closed.
+  Status shutdown();
+  void close();
+
+ private:
+  Socket sock_;
+  std::unique_ptr<TlsConn> tls_;
+};
 
 // Reads from a stream through one buffer. Reads fail with "EOF" when the
 // stream ends before the first byte of what was asked, "unexpected EOF"
 // when it ends inside it, and "i/o timeout" once the deadline has passed.
 class BufferedReader {
  public:
-  explicit BufferedReader(int fd, size_t capacity = 65536);
+  // The stream must outlive the reader.
+  explicit BufferedReader(Stream& stream, size_t capacity = 65536);
 
   void setDeadline(Deadline d) { deadline_ = d; }
 
@@ -81,7 +134,7 @@ class BufferedReader {
   Result<bool> fill();
   Result<size_t> recvSome(char* dst, size_t n);
 
-  int fd_;
+  Stream* stream_;
   // Not cleared: only bytes read into it are ever looked at.
   std::unique_ptr<char[]> buf_;
   size_t cap_;

@@ -58,21 +58,10 @@ TEST(Dial, SplitHostPort) {
 
 // Feeds bytes through a socket pair into a reader.
 struct Fed {
-  int sv[2];
-  std::thread writer;
+  testing::Fed fed;
   std::unique_ptr<BufferedReader> reader;
-  Fed(std::string bytes, size_t cap) {
-    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-    writer = std::thread([fd = sv[1], bytes = std::move(bytes)] {
-      testing::sendAll(fd, bytes);
-      ::close(fd);
-    });
-    reader = std::make_unique<BufferedReader>(sv[0], cap);
-  }
-  ~Fed() {
-    writer.join();
-    ::close(sv[0]);
-  }
+  Fed(std::string bytes, size_t cap)
+      : fed(std::move(bytes)), reader(std::make_unique<BufferedReader>(fed.stream(), cap)) {}
 };
 
 TEST(BufferedReader, LinesAndFullReadsAcrossBufferEdges) {
@@ -110,12 +99,12 @@ TEST(BufferedReader, EndOfStreamTexts) {
 TEST(BufferedReader, DeadlineEndsASilentRead) {
   int sv[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
-  BufferedReader r(sv[0]);
+  Stream s{Socket(sv[0])};
+  BufferedReader r(s);
   r.setDeadline(Clock::now() + std::chrono::milliseconds(50));
   auto line = r.readLine();
   ASSERT_FALSE(line.has_value());
   EXPECT_EQ(line.error().message(), "i/o timeout");
-  ::close(sv[0]);
   ::close(sv[1]);
 }
 

@@ -1,15 +1,22 @@
 #include "functions/browser/test_peer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "functions/browser/cdp_conn.h"
+
+extern "C" char** environ;
 
 namespace brovik::testing {
 
@@ -43,6 +50,136 @@ TestPeer::~TestPeer() {
   ::shutdown(listenFd_, SHUT_RDWR);
   thread_.join();
   ::close(listenFd_);
+}
+
+Fed::Fed(std::string bytes) {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
+  stream_ = Stream(Socket(sv[0]));
+  writer_ = std::thread([fd = sv[1], bytes = std::move(bytes)] {
+    sendAll(fd, bytes);
+    ::close(fd);
+  });
+}
+
+Fed::~Fed() { writer_.join(); }
+
+namespace {
+
+bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+}  // namespace
+
+TestCerts::TestCerts() {
+  char tmpl[] = "/tmp/brovik-certs-XXXXXX";
+  if (!mkdtemp(tmpl)) return;
+  dir_ = tmpl;
+  const std::string d = dir_;
+  auto ca = [&](const std::string& name, const std::string& cn) {
+    return run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj '/CN=" + cn +
+               "' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign -keyout " + d +
+               "/" + name + ".key -out " + d + "/" + name + ".pem");
+  };
+  auto leaf = [&](const std::string& name, const std::string& issuer, const std::string& san) {
+    std::string ext = d + "/" + name + ".ext";
+    FILE* f = std::fopen(ext.c_str(), "w");
+    if (!f) return false;
+    std::fprintf(f, "subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n", san.c_str());
+    std::fclose(f);
+    return run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj '/CN=" + name + "' -keyout " + d +
+               "/" + name + ".key -out " + d + "/" + name + ".csr") &&
+           run("openssl x509 -req -days 2 -in " + d + "/" + name + ".csr -CA " + d + "/" + issuer + ".pem -CAkey " +
+               d + "/" + issuer + ".key -CAcreateserial -extfile " + ext + " -out " + d + "/" + name + ".pem");
+  };
+  ok_ = ca("ca", "brovik test CA") && ca("stranger-ca", "brovik stranger CA") &&
+        leaf("server", "ca", "DNS:localhost,IP:127.0.0.1") && leaf("othername", "ca", "DNS:other.example") &&
+        leaf("stranger", "stranger-ca", "DNS:localhost,IP:127.0.0.1") &&
+        run("mkdir " + d + "/certs && cp " + d + "/ca.pem " + d + "/certs/ && openssl rehash " + d + "/certs");
+}
+
+TestCerts::~TestCerts() {
+  if (!dir_.empty()) run("rm -rf '" + dir_ + "'");
+}
+
+namespace {
+
+// A loopback address of either family with the given port.
+socklen_t loopback(bool ipv6, int port, sockaddr_storage& ss) {
+  ss = {};
+  if (ipv6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    a->sin6_port = htons(static_cast<uint16_t>(port));
+    return sizeof *a;
+  }
+  auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a->sin_port = htons(static_cast<uint16_t>(port));
+  return sizeof *a;
+}
+
+}  // namespace
+
+int freePort(bool ipv6) {
+  int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage ss;
+  socklen_t len = loopback(ipv6, 0, ss);
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) == 0) {
+    port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port : reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+SocatRelay::SocatRelay(const std::string& listenType, const std::string& options, bool ipv6,
+                       const std::string& target) {
+  int port = freePort(ipv6);
+  if (port == 0) return;
+  std::string listen = listenType + ":" + std::to_string(port) + ",bind=" + (ipv6 ? "[::1]" : "127.0.0.1") +
+                       ",reuseaddr,fork" + (options.empty() ? "" : "," + options);
+  std::vector<std::string> args = {"socat", listen, target};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, "socat", &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return;
+  pid_ = pid;
+  // Ready once it accepts a connection (closed at once, before anything
+  // is relayed).
+  for (int i = 0; i < 250; i++) {
+    int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage ss;
+    socklen_t len = loopback(ipv6, port, ss);
+    bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
+    ::close(fd);
+    if (up) {
+      port_ = port;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+SocatRelay::~SocatRelay() {
+  if (pid_ > 0) {
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
 }
 
 std::string readHead(int fd) {
@@ -150,9 +287,11 @@ void acceptWebSocket(int fd) { sendAll(fd, switchingProtocols(readHead(fd))); }
 std::unique_ptr<CDPConn> connectSession(const TestPeer& peer) {
   auto s = dialTcp("127.0.0.1", peer.port());
   if (!s) return nullptr;
-  auto reader = wsHandshake(s->fd(), "127.0.0.1:" + std::to_string(peer.port()), "/");
+  auto stream = std::make_unique<Stream>(std::move(*s));
+  std::string host = "127.0.0.1:" + std::to_string(peer.port());
+  auto reader = wsHandshake(*stream, WsRequest{host, "/", ""});
   if (!reader) return nullptr;
-  return CDPConn::start(std::move(*s), std::move(*reader), peer.port());
+  return CDPConn::start(std::move(stream), std::move(*reader), peer.port());
 }
 
 }  // namespace brovik::testing
