@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
 #include <vector>
+
+#include "functions/support/crypto.h"
 
 namespace brovik {
 
@@ -79,29 +84,161 @@ Status mkdirAll(const std::string& dir, unsigned perm) {
   return {};
 }
 
-Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errnoError("open " + path, errno));
-  Status result;
+namespace {
+
+// How many names a new temporary file may try before giving up.
+constexpr int kTempAttempts = 16;
+// The target's name is cut to this length inside the temporary name, so
+// that the longer name still fits the file system's limit.
+constexpr size_t kTempBaseMax = 200;
+
+std::string tempName(const std::string& target) {
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1, kTempBaseMax);
+  uint8_t rnd[6] = {};
+  (void)randomBytes(rnd);  // a clash is caught by O_EXCL and retried
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string suffix;
+  for (uint8_t b : rnd) {
+    suffix += kHex[b >> 4];
+    suffix += kHex[b & 0xF];
+  }
+  return dir + "." + base + "." + suffix + ".tmp";
+}
+
+int closeFd(int fd) {
+  int rc = ::close(fd);
+  // After EINTR the descriptor is closed all the same on Linux.
+  return rc != 0 && errno == EINTR ? 0 : rc;
+}
+
+}  // namespace
+
+Result<AtomicFile> AtomicFile::create(const std::string& path, unsigned perm) {
+  AtomicFile f;
+  f.path_ = path;
+  f.target_ = path;
+  struct stat st;
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  // Only a missing file is created; any other reason not to reach the
+  // target (a name too long, a path through a file) is the open's error.
+  if (!exists && errno != ENOENT) return std::unexpected(errnoError("open " + path, errno));
+  if ((exists && S_ISDIR(st.st_mode)) || (!path.empty() && path.back() == '/')) {
+    return std::unexpected(errnoError("open " + path, EISDIR));
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    // Nothing to replace: write in place.
+    do {
+      f.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
+    } while (f.fd_ < 0 && errno == EINTR);
+    if (f.fd_ < 0) return std::unexpected(errnoError("open " + path, errno));
+    return f;
+  }
+  struct stat lst;
+  if (exists && ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      f.target_ = real;
+      std::free(real);
+    }
+  }
+  const unsigned mode = exists ? (st.st_mode & 07777) : perm;
+  for (int attempt = 0; attempt < kTempAttempts && f.fd_ < 0; attempt++) {
+    f.temp_ = tempName(f.target_);
+    do {
+      f.fd_ = ::open(f.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    } while (f.fd_ < 0 && errno == EINTR);
+    if (f.fd_ < 0 && errno != EEXIST) break;
+  }
+  if (f.fd_ < 0) {
+    int err = errno;
+    f.temp_.clear();
+    return std::unexpected(errnoError("open " + path, err));
+  }
+  if (exists) {
+    // The umask applied to the new file; the old one's bits win. Taking
+    // over its owner needs privileges a caller may lack: best effort.
+    (void)::fchmod(f.fd_, mode);
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(f.fd_, st.st_uid, st.st_gid);
+  }
+  return f;
+}
+
+AtomicFile::AtomicFile(AtomicFile&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)),
+      path_(std::move(o.path_)),
+      target_(std::move(o.target_)),
+      temp_(std::exchange(o.temp_, {})),
+      err_(std::exchange(o.err_, std::nullopt)) {}
+
+AtomicFile& AtomicFile::operator=(AtomicFile&& o) noexcept {
+  if (this != &o) {
+    discard();
+    fd_ = std::exchange(o.fd_, -1);
+    path_ = std::move(o.path_);
+    target_ = std::move(o.target_);
+    temp_ = std::exchange(o.temp_, {});
+    err_ = std::exchange(o.err_, std::nullopt);
+  }
+  return *this;
+}
+
+AtomicFile::~AtomicFile() { discard(); }
+
+void AtomicFile::discard() {
+  if (fd_ >= 0) {
+    (void)closeFd(fd_);
+    fd_ = -1;
+  }
+  if (!temp_.empty()) {
+    (void)::unlink(temp_.c_str());
+    temp_.clear();
+  }
+}
+
+Status AtomicFile::append(std::span<const char> data) {
+  if (err_) return std::unexpected(*err_);
+  if (fd_ < 0) return fail("write " + path_ + ": archivo cerrado");
   size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result = std::unexpected(errnoError("write " + path, errno));
-      break;
-    }
-    if (n == 0) {
-      result = fail("short write");
-      break;
+    ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err_ = n < 0 ? errnoError("write " + path_, errno) : Error("short write");
+      return std::unexpected(*err_);
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0 && result && errno != EINTR) result = std::unexpected(errnoError("close " + path, errno));
+  return {};
+}
+
+Status AtomicFile::commit() {
+  if (err_) {
+    discard();
+    return std::unexpected(*err_);
+  }
+  if (fd_ < 0) return fail("write " + path_ + ": archivo cerrado");
+  Status result;
+  // A disk that fills up may say so only when the data reaches it: sync
+  // before the rename, so that a file put in place is a complete one
+  // (also after a crash).
+  if (!temp_.empty() && ::fsync(fd_) != 0) result = std::unexpected(errnoError("sync " + path_, errno));
+  int rc = closeFd(fd_);
+  fd_ = -1;
+  if (result && rc != 0) result = std::unexpected(errnoError("close " + path_, errno));
+  if (result && !temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0) {
+    result = std::unexpected(errnoError("rename " + path_, errno));
+  }
+  if (result) temp_.clear();
+  discard();
   return result;
+}
+
+Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm) {
+  auto f = AtomicFile::create(path, perm);
+  if (!f) return std::unexpected(f.error());
+  if (auto st = f->append(data); !st) return st;
+  return f->commit();
 }
 
 }  // namespace brovik

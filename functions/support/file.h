@@ -2,6 +2,7 @@
 // "open <path>: <reason>" and "mkdir <path>: <reason>".
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,9 +11,50 @@
 
 namespace brovik {
 
-// Writes data to path in one piece, creating the file with permission
-// bits perm (before the umask) or truncating it. Errors read
-// "open <path>: <reason>", "write <path>: <reason>" or "close <path>: <reason>".
+// A file that appears whole or not at all. The bytes go to a temporary
+// file beside the target (same directory, so the final rename stays on
+// one file system); commit() flushes it to the disk and renames it over
+// the target. Until then the target keeps its old content, and a
+// temporary file that was not committed is removed by the destructor: a
+// full disk or a failed write never leaves a cut-off file.
+//
+// An existing regular target gives the new file its permission bits (and,
+// where allowed, its owner); a new one gets perm before the umask. A
+// target that exists but is not a regular file (/dev/stdout, a FIFO, a
+// device) cannot be replaced and is written in place, as a plain open
+// would. A symbolic link is followed: the file it points to is replaced.
+//
+// Errors name the target: "open <path>: <reason>", "write <path>:
+// <reason>", "sync <path>: <reason>", "close <path>: <reason>",
+// "rename <path>: <reason>".
+class AtomicFile {
+ public:
+  static Result<AtomicFile> create(const std::string& path, unsigned perm);
+
+  AtomicFile(AtomicFile&& o) noexcept;
+  AtomicFile& operator=(AtomicFile&& o) noexcept;
+  ~AtomicFile();
+
+  Status append(std::span<const char> data);
+  // Puts the file in place; after a failure (here or in append) the
+  // target is untouched and nothing else is left.
+  Status commit();
+
+  // The temporary file's path (empty when written in place).
+  const std::string& tempPath() const { return temp_; }
+
+ private:
+  AtomicFile() = default;
+  void discard();
+
+  int fd_ = -1;
+  std::string path_;    // the target as given (for messages)
+  std::string target_;  // what the rename replaces
+  std::string temp_;
+  std::optional<Error> err_;  // a failed append: commit must not follow
+};
+
+// Writes data to path whole through an AtomicFile.
 Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm);
 
 // Creates dir and every missing parent with permission bits perm. An
