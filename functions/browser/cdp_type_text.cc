@@ -38,4 +38,46 @@ Status CdpTypeText(CDPConn* conn, std::string_view text) {
   return {};
 }
 
+Status CdpPressKey(CDPConn* conn, const KeyCombo& combo) {
+  if (!conn) return fail("cdp press: conexion nula");
+  // The bits of the modifiers held so far: a modifier is already down in
+  // its own keydown and no longer in its own keyup, as on a keyboard.
+  int held = 0;
+  size_t down = 0;  // modifiers pressed
+  auto liftLast = [&] {
+    const KeyDef& m = combo.modifiers[--down];
+    held &= ~modifierBit(m);
+    JsonValue p = keyEventParams(m, false, held);
+    return conn->sendCDP("Input.dispatchKeyEvent", &p);
+  };
+  // After a failure: nothing stays held in the page, as far as it listens.
+  auto liftAll = [&] {
+    while (down > 0) (void)liftLast();
+  };
+  for (const KeyDef& m : combo.modifiers) {
+    held |= modifierBit(m);
+    JsonValue p = keyEventParams(m, true, held);
+    if (auto r = conn->sendCDP("Input.dispatchKeyEvent", &p); !r) {
+      liftAll();
+      return fail(fmt::format("cdp press: keyDown {}: ", quote(m.key)), r.error());
+    }
+    down++;
+  }
+  for (bool press : {true, false}) {
+    JsonValue p = keyEventParams(combo.key, press, held);
+    if (auto r = conn->sendCDP("Input.dispatchKeyEvent", &p); !r) {
+      liftAll();
+      return fail(fmt::format("cdp press: {} {}: ", press ? "keyDown" : "keyUp", quote(combo.key.key)), r.error());
+    }
+  }
+  while (down > 0) {
+    std::string_view name = combo.modifiers[down - 1].key;
+    if (auto r = liftLast(); !r) {
+      liftAll();
+      return fail(fmt::format("cdp press: keyUp {}: ", quote(name)), r.error());
+    }
+  }
+  return {};
+}
+
 }  // namespace brovik
