@@ -32,7 +32,8 @@ int cmdType(Ctx& ctx, Args args) {
 int cmdPress(Ctx& ctx, Args args) {
   FlagSet fs("press");
   auto conn = ctx.addConnFlags(fs);
-  auto* key = fs.String("key", "", "tecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) (obligatorio)");
+  auto* key =
+      fs.String("key", "", "tecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) (obligatorio)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (key->empty()) return ctx.fail("--key obligatorio");
   auto combo = parseKeyCombo(*key);

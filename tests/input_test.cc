@@ -183,6 +183,8 @@ TEST_F(Input, PressWithModifiers) {
       {"Alt+ArrowLeft",
        "down Alt AltLeft:18 A|down ArrowLeft ArrowLeft:37 A|up ArrowLeft ArrowLeft:37 A|up Alt AltLeft:18 -"},
       {"Meta+F2", "down Meta MetaLeft:91 M|down F2 F2:113 M|up F2 F2:113 M|up Meta MetaLeft:91 -"},
+      // A modifier alone is held in its own keydown.
+      {"Shift", "down Shift ShiftLeft:16 S|up Shift ShiftLeft:16 -"},
       {"Control+Shift+Home",
        "down Control ControlLeft:17 C|down Shift ShiftLeft:16 CS|down Home Home:36 CS|up Home Home:36 CS|"
        "up Shift ShiftLeft:16 C|up Control ControlLeft:17 -"},

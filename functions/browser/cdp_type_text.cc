@@ -55,16 +55,18 @@ Status CdpPressKey(CDPConn* conn, const KeyCombo& combo) {
     while (down > 0) (void)liftLast();
   };
   for (const KeyDef& m : combo.modifiers) {
-    held |= modifierBit(m);
-    JsonValue p = keyEventParams(m, true, held);
+    JsonValue p = keyEventParams(m, true, held | modifierBit(m));
     if (auto r = conn->sendCDP("Input.dispatchKeyEvent", &p); !r) {
       liftAll();
       return fail(fmt::format("cdp press: keyDown {}: ", quote(m.key)), r.error());
     }
+    held |= modifierBit(m);
     down++;
   }
+  // The key itself may be a modifier ("Shift", "Control+Alt"): held in
+  // its own keydown as well.
   for (bool press : {true, false}) {
-    JsonValue p = keyEventParams(combo.key, press, held);
+    JsonValue p = keyEventParams(combo.key, press, press ? held | modifierBit(combo.key) : held);
     if (auto r = conn->sendCDP("Input.dispatchKeyEvent", &p); !r) {
       liftAll();
       return fail(fmt::format("cdp press: {} {}: ", press ? "keyDown" : "keyUp", quote(combo.key.key)), r.error());
