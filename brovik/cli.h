@@ -88,6 +88,14 @@ class Ctx {
     return failMessage(fmt::format(format, std::forward<A>(args)...));
   }
 
+  // The same for a usage error found after parsing (flags that do not go
+  // together, a value out of its range): returns 2.
+  template <class... A>
+  int usageError(fmt::format_string<A...> format, A&&... args) {
+    failMessage(fmt::format(format, std::forward<A>(args)...));
+    return 2;
+  }
+
   // Writes text as it is to standard error (standard output is flushed
   // first, so that the two streams keep their order).
   void err(std::string_view text);
@@ -151,6 +159,12 @@ int cmdListTabs(Ctx& ctx, Args args);
 int cmdNewTab(Ctx& ctx, Args args);
 int cmdCloseTab(Ctx& ctx, Args args);
 int cmdActivateTab(Ctx& ctx, Args args);
+int cmdPdf(Ctx& ctx, Args args);
+int cmdGetCookies(Ctx& ctx, Args args);
+int cmdDeleteCookies(Ctx& ctx, Args args);
+int cmdPress(Ctx& ctx, Args args);
+int cmdHover(Ctx& ctx, Args args);
+int cmdSelect(Ctx& ctx, Args args);
 int cmdBatch(Ctx& ctx, Args args);
 int cmdCloseSession(Ctx& ctx, Args args);
 

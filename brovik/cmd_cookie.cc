@@ -1,9 +1,48 @@
-// set-cookie.
+// set-cookie, get-cookies and delete-cookies.
 
 #include "brovik/cli.h"
+#include "functions/browser/cdp_cookies.h"
 #include "functions/browser/cdp_set_cookie.h"
+#include "functions/support/json_writer.h"
+#include "functions/support/quote.h"
 
 namespace brovik {
+namespace {
+
+// The cookies as an indented JSON array; sameSite only when the browser
+// gives one, expires as the browser's number.
+std::string cookiesJson(const std::vector<CdpCookie>& cookies) {
+  JsonWriter w(2);
+  w.beginArray();
+  for (const auto& k : cookies) {
+    w.beginObject();
+    w.key("name");
+    w.string(k.name);
+    w.key("value");
+    w.string(k.value);
+    w.key("domain");
+    w.string(k.domain);
+    w.key("path");
+    w.string(k.path);
+    w.key("expires");
+    (void)w.number(k.expires);  // a decoded JSON number is finite
+    w.key("httpOnly");
+    w.boolean(k.httpOnly);
+    w.key("secure");
+    w.boolean(k.secure);
+    if (!k.sameSite.empty()) {
+      w.key("sameSite");
+      w.string(k.sameSite);
+    }
+    w.endObject();
+  }
+  w.endArray();
+  std::string text = w.take();
+  text += '\n';
+  return text;
+}
+
+}  // namespace
 
 int cmdSetCookie(Ctx& ctx, Args args) {
   FlagSet fs("set-cookie");
@@ -20,6 +59,47 @@ int cmdSetCookie(Ctx& ctx, Args args) {
   if (auto st = CdpSetCookie(c, *name, *value, *domain, *path, *httpOnly); !st) {
     return ctx.fail("set-cookie: {}", st.error().message());
   }
+  return 0;
+}
+
+int cmdGetCookies(Ctx& ctx, Args args) {
+  FlagSet fs("get-cookies");
+  auto conn = ctx.addConnFlags(fs);
+  stringList urls;
+  fs.Var(&urls, "url", "URL cuyas cookies leer (repetible; sin ella, las de la pagina)");
+  auto* format = fs.String("format", "json", "json|netscape");
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (*format != "json" && *format != "netscape") {
+    return ctx.usageError("--format debe ser json o netscape (no {})", quote(*format));
+  }
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  auto cookies = CdpGetCookies(c, urls.items);
+  if (!cookies) return ctx.fail("get-cookies: {}", cookies.error().message());
+  ctx.out(*format == "json" ? cookiesJson(*cookies) : netscapeCookies(*cookies));
+  return 0;
+}
+
+int cmdDeleteCookies(Ctx& ctx, Args args) {
+  FlagSet fs("delete-cookies");
+  auto conn = ctx.addConnFlags(fs);
+  auto* name = fs.String("name", "", "nombre de las cookies a borrar (obligatorio salvo con --all)");
+  auto* domain = fs.String("domain", "", "solo las de este dominio");
+  auto* path = fs.String("path", "", "solo las de este path");
+  auto* url = fs.String("url", "", "solo las que se enviarian a esta URL (sin --url ni --domain: la de la pagina)");
+  auto* all = fs.Bool("all", false, "borrar todas las cookies del navegador");
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (*all) {
+    if (!name->empty() || !domain->empty() || !path->empty() || !url->empty()) {
+      return ctx.usageError("--all no se combina con --name, --domain, --path ni --url");
+    }
+  } else if (name->empty()) {
+    return ctx.fail("--name obligatorio");
+  }
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  Status st = *all ? CdpClearCookies(c) : CdpDeleteCookies(c, *name, *domain, *path, *url);
+  if (!st) return ctx.fail("delete-cookies: {}", st.error().message());
   return 0;
 }
 

@@ -1,4 +1,4 @@
-// click and type.
+// click, type, press, hover and select.
 
 #include "brovik/cli.h"
 #include "functions/browser/cdp_click.h"
@@ -26,6 +26,47 @@ int cmdType(Ctx& ctx, Args args) {
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   if (auto r = CdpTypeText(c, *text); !r) return ctx.fail("type: {}", r.error().message());
+  return 0;
+}
+
+int cmdPress(Ctx& ctx, Args args) {
+  FlagSet fs("press");
+  auto conn = ctx.addConnFlags(fs);
+  auto* key =
+      fs.String("key", "", "tecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) (obligatorio)");
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (key->empty()) return ctx.fail("--key obligatorio");
+  auto combo = parseKeyCombo(*key);
+  if (!combo) return ctx.fail("press: {}", combo.error().message());
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  if (auto r = CdpPressKey(c, *combo); !r) return ctx.fail("press: {}", r.error().message());
+  return 0;
+}
+
+int cmdHover(Ctx& ctx, Args args) {
+  FlagSet fs("hover");
+  auto conn = ctx.addConnFlags(fs);
+  auto* selector = fs.String("selector", "", "selector CSS (obligatorio)");
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (selector->empty()) return ctx.fail("--selector obligatorio");
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  if (auto r = CdpHover(c, *selector); !r) return ctx.fail("hover: {}", r.error().message());
+  return 0;
+}
+
+int cmdSelect(Ctx& ctx, Args args) {
+  FlagSet fs("select");
+  auto conn = ctx.addConnFlags(fs);
+  auto* selector = fs.String("selector", "", "selector CSS del <select> (obligatorio)");
+  auto* value = fs.String("value", "", "valor de la opcion a elegir (obligatorio)");
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (selector->empty()) return ctx.fail("--selector obligatorio");
+  if (!fs.isSet("value")) return ctx.fail("--value obligatorio");
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  if (auto r = CdpSelectOption(c, *selector, *value); !r) return ctx.fail("select: {}", r.error().message());
   return 0;
 }
 

@@ -12,14 +12,25 @@ int cmdScreenshot(Ctx& ctx, Args args) {
   auto* fullPage = fs.Bool("full-page", false, "capturar pagina completa");
   auto* format = fs.String("format", "png", "formato: png|jpeg");
   auto* quality = fs.Int("quality", 80, "calidad JPEG 1-100");
+  auto* selector = fs.String("selector", "", "capturar solo el elemento de este selector CSS");
+  auto* width = fs.Int("width", 0, "ancho del viewport en pixeles CSS para esta captura (con --height)");
+  auto* height = fs.Int("height", 0, "alto del viewport en pixeles CSS para esta captura (con --width)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (outPath->empty()) return ctx.fail("--out obligatorio");
+  if (fs.isSet("width") != fs.isSet("height")) return ctx.usageError("--width y --height van juntos");
+  if (fs.isSet("width") && (*width <= 0 || *height <= 0)) {
+    return ctx.usageError("--width y --height deben ser enteros positivos");
+  }
+  if (!selector->empty() && *fullPage) return ctx.usageError("--selector y --full-page no se combinan");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   CdpScreenshotOpts opts;
   opts.FullPage = *fullPage;
   opts.Quality = *quality;
   opts.Format = *format;
+  opts.Selector = *selector;
+  opts.Width = *width;
+  opts.Height = *height;
   if (auto st = CdpScreenshot(c, *outPath, std::move(opts)); !st) {
     return ctx.fail("screenshot: {}", st.error().message());
   }

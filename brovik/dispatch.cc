@@ -29,6 +29,12 @@ constexpr Subcommand kSubcommands[] = {
     {"new-tab", cmdNewTab, "Abre pesta\u00f1a nueva (--url opcional). Imprime el id."},
     {"close-tab", cmdCloseTab, "Cierra pesta\u00f1a por id (--id)."},
     {"activate-tab", cmdActivateTab, "Pone pesta\u00f1a en foreground (--id)."},
+    {"pdf", cmdPdf, "Page.printToPDF a archivo (--out, [--landscape], [--paper], [--scale])."},
+    {"get-cookies", cmdGetCookies, "Imprime las cookies de la pagina ([--url]..., [--format json|netscape])."},
+    {"delete-cookies", cmdDeleteCookies, "Borra cookies (--name, [--domain], [--path], [--url]) o todas (--all)."},
+    {"press", cmdPress, "Pulsa una tecla en el elemento activo (--key, ej. Enter, Control+a)."},
+    {"hover", cmdHover, "Mueve el raton al centro del selector CSS (--selector)."},
+    {"select", cmdSelect, "Elige la opcion de un <select> por valor (--selector, --value)."},
     {"batch", cmdBatch, "Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.", false},
     {"close-session", cmdCloseSession, "Cierra una sesion de Selenium Grid (--grid, --session).", false},
 };

@@ -31,6 +31,12 @@ const std::string kUsage =
     "  new-tab       Abre pesta\xc3\xb1" "a nueva (--url opcional). Imprime el id.\n"
     "  close-tab     Cierra pesta\xc3\xb1" "a por id (--id).\n"
     "  activate-tab  Pone pesta\xc3\xb1" "a en foreground (--id).\n"
+    "  pdf           Page.printToPDF a archivo (--out, [--landscape], [--paper], [--scale]).\n"
+    "  get-cookies   Imprime las cookies de la pagina ([--url]..., [--format json|netscape]).\n"
+    "  delete-cookies Borra cookies (--name, [--domain], [--path], [--url]) o todas (--all).\n"
+    "  press         Pulsa una tecla en el elemento activo (--key, ej. Enter, Control+a).\n"
+    "  hover         Mueve el raton al centro del selector CSS (--selector).\n"
+    "  select        Elige la opcion de un <select> por valor (--selector, --value).\n"
     "  batch         Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.\n"
     "  close-session Cierra una sesion de Selenium Grid (--grid, --session).\n"
     "  version       Imprime la version de brovik (tambien --version).\n"
@@ -93,7 +99,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 37);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 43);
 }
 
 // version and completion need no browser; the scripts themselves are
@@ -215,6 +221,56 @@ TEST(Cli, GridAddresses) {
   });
 }
 
+// The page actions check their required flags before connecting too.
+TEST(Cli, RequiredFlagsOfPageActions) {
+  auto with = [](std::vector<std::string> a) {
+    a.push_back("--port");
+    a.push_back(kDeadPort);
+    return a;
+  };
+  check({
+      {with({"pdf"}), "", "brovik: --out obligatorio\n", 1},
+      {with({"pdf", "--paper", "a6"}), "", "brovik: --out obligatorio\n", 1},
+      {with({"delete-cookies"}), "", "brovik: --name obligatorio\n", 1},
+      {with({"delete-cookies", "--domain", "d", "--url", "http://d/"}), "", "brovik: --name obligatorio\n", 1},
+      {with({"press"}), "", "brovik: --key obligatorio\n", 1},
+      {with({"hover"}), "", "brovik: --selector obligatorio\n", 1},
+      {with({"select", "--value", "v"}), "", "brovik: --selector obligatorio\n", 1},
+      {with({"select", "--selector", "#s"}), "", "brovik: --value obligatorio\n", 1},
+  });
+}
+
+// Values the new subcommands refuse before connecting: usage errors end
+// with 2, an unknown key with 1 naming it.
+TEST(Cli, BadValuesAreRefusedBeforeConnecting) {
+  auto with = [](std::vector<std::string> a) {
+    a.push_back("--port");
+    a.push_back(kDeadPort);
+    return a;
+  };
+  const std::string papers = "brovik: --paper debe ser letter, legal, tabloid, a3, a4 o a5";
+  check({
+      {with({"pdf", "--out", "x.pdf", "--paper", "A4"}), "", papers + " (no \"A4\")\n", 2},
+      {with({"pdf", "--out", "x.pdf", "--paper="}), "", papers + " (no \"\")\n", 2},
+      {with({"pdf", "--out", "x.pdf", "--scale", "0.09"}), "", "brovik: --scale debe estar entre 0.1 y 2 (no 0.09)\n", 2},
+      {with({"pdf", "--out", "x.pdf", "--scale", "2.5"}), "", "brovik: --scale debe estar entre 0.1 y 2 (no 2.5)\n", 2},
+      {with({"get-cookies", "--format", "text"}), "", "brovik: --format debe ser json o netscape (no \"text\")\n", 2},
+      {with({"delete-cookies", "--all", "--name", "a"}), "",
+       "brovik: --all no se combina con --name, --domain, --path ni --url\n", 2},
+      {with({"press", "--key", "Nada"}), "", "brovik: press: tecla \"Nada\" desconocida\n", 1},
+      {with({"press", "--key", "Hyper+a"}), "", "brovik: press: modificador \"Hyper\" desconocido\n", 1},
+      {with({"press", "--key", "Control+"}), "", "brovik: press: tecla \"\" desconocida\n", 1},
+      {with({"screenshot", "--out", "x.png", "--width", "400"}), "", "brovik: --width y --height van juntos\n", 2},
+      {with({"screenshot", "--out", "x.png", "--height", "400"}), "", "brovik: --width y --height van juntos\n", 2},
+      {with({"screenshot", "--out", "x.png", "--width", "0", "--height", "300"}), "",
+       "brovik: --width y --height deben ser enteros positivos\n", 2},
+      {with({"screenshot", "--out", "x.png", "--width", "400", "--height", "-3"}), "",
+       "brovik: --width y --height deben ser enteros positivos\n", 2},
+      {with({"screenshot", "--out", "x.png", "--selector", "#a", "--full-page"}), "",
+       "brovik: --selector y --full-page no se combinan\n", 2},
+  });
+}
+
 // Every subcommand's listing, as its help shows it.
 TEST(Cli, Listings) {
   const std::string hostPort =
@@ -245,11 +301,14 @@ TEST(Cli, Listings) {
       {"screenshot",
        "  -format string\n    \tformato: png|jpeg (default \"png\")\n"
        "  -full-page\n    \tcapturar pagina completa\n"
+       "  -height int\n    \talto del viewport en pixeles CSS para esta captura (con --width)\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -out string\n    \tarchivo destino (.png o .jpg). Obligatorio.\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n"
-       "  -quality int\n    \tcalidad JPEG 1-100 (default 80)\n" +
-           kTargetFlag + kWsFlag},
+       "  -quality int\n    \tcalidad JPEG 1-100 (default 80)\n"
+       "  -selector string\n    \tcapturar solo el elemento de este selector CSS\n" +
+           kTargetFlag + "  -width int\n    \tancho del viewport en pixeles CSS para esta captura (con --height)\n" +
+           kWsFlag},
       {"set-cookie",
        "  -domain string\n    \tdominio cookie (obligatorio)\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
@@ -297,6 +356,35 @@ TEST(Cli, Listings) {
                        "  -id string\n    \tid de la pesta\xc3\xb1" "a (obligatorio)\n"
                        "  -port int\n    \tpuerto CDP (default 9222)\n" +
                            kWsFlag},
+      {"pdf", hostPort.substr(0, hostPort.find("  -port")) +
+                  "  -landscape\n    \torientacion horizontal\n"
+                  "  -out string\n    \tarchivo destino (.pdf). Obligatorio.\n"
+                  "  -paper string\n    \tpapel: letter|legal|tabloid|a3|a4|a5 (default \"letter\")\n"
+                  "  -port int\n    \tpuerto CDP (default 9222)\n"
+                  "  -print-background\n    \timprimir fondos (colores e imagenes de fondo)\n"
+                  "  -scale float\n    \tescala de la pagina, 0.1-2 (default 1)\n" +
+                  kTargetFlag + kWsFlag},
+      {"get-cookies", "  -format string\n    \tjson|netscape (default \"json\")\n" + hostPort + kTargetFlag +
+                          "  -url value\n    \tURL cuyas cookies leer (repetible; sin ella, las de la pagina)\n" +
+                          kWsFlag},
+      {"delete-cookies",
+       "  -all\n    \tborrar todas las cookies del navegador\n"
+       "  -domain string\n    \tsolo las de este dominio\n"
+       "  -host string\n    \thost CDP (default \"localhost\")\n"
+       "  -name string\n    \tnombre de las cookies a borrar (obligatorio salvo con --all)\n"
+       "  -path string\n    \tsolo las de este path\n"
+       "  -port int\n    \tpuerto CDP (default 9222)\n" +
+           kTargetFlag +
+           "  -url string\n    \tsolo las que se enviarian a esta URL (sin --url ni --domain: la de la pagina)\n" +
+           kWsFlag},
+      {"press", hostPort.substr(0, hostPort.find("  -port")) +
+                    "  -key string\n    \ttecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) "
+                    "(obligatorio)\n"
+                    "  -port int\n    \tpuerto CDP (default 9222)\n" +
+                    kTargetFlag + kWsFlag},
+      {"hover", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag + kWsFlag},
+      {"select", hostPort + "  -selector string\n    \tselector CSS del <select> (obligatorio)\n" + kTargetFlag +
+                     "  -value string\n    \tvalor de la opcion a elegir (obligatorio)\n" + kWsFlag},
       {"batch",
        "  -file string\n    \tarchivo de lineas (vacio = stdin)\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"

@@ -1,9 +1,14 @@
 // set-cookie: what is sent (scripted DevTools endpoint), and the cookie as
-// a real headless Chromium then holds it.
+// a real headless Chromium then holds it; get-cookies and delete-cookies
+// against cookies a page made, read back in both forms and used by curl.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
+#include <fstream>
 #include <mutex>
+#include <regex>
 
 #include "functions/browser/cdp_connect.h"
 #include "functions/browser/cdp_set_cookie.h"
@@ -224,6 +229,152 @@ TEST_F(SetCookie, RefusedByTheBrowser) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(),
             "cdp Network.setCookie: error -32602: At least one of the url or domain needs to be specified");
+}
+
+// A site whose /set page makes two cookies, one in its answer's header
+// (HttpOnly, an hour long, SameSite=Lax) and one from its script (a
+// session cookie); every request's Cookie header is kept.
+class Cookies : public SetCookie {
+ protected:
+  void SetUpCookies() {
+    quiet({"delete-cookies", "--all"});
+    ASSERT_EQ(run({"navigate", "--url", shop.url("/set")}).status, 0);
+    ASSERT_EQ(eval("document.cookie"), "js=1");
+  }
+  static void quiet(std::vector<std::string> args) {
+    RunResult r = run(args);
+    EXPECT_EQ(r.out + r.err, "") << args[0];
+    EXPECT_EQ(r.status, 0) << args[0];
+  }
+  static std::string out(std::vector<std::string> args) {
+    RunResult r = run(args);
+    EXPECT_EQ(r.err, "") << args[0];
+    EXPECT_EQ(r.status, 0) << args[0];
+    return r.out;
+  }
+  HttpServer shop{[](const HttpRequest& req) {
+    HttpResponse r;
+    if (req.path == "/set") {
+      r.headers.push_back({"Set-Cookie", "srv=2; Path=/; Max-Age=3600; HttpOnly; SameSite=Lax"});
+      r.body = "<!DOCTYPE html><title>set</title><script>document.cookie = 'js=1; path=/';</script>";
+    } else {
+      r.body = "ok";
+    }
+    return r;
+  }};
+  TempDir dir;
+};
+
+// The expiry of the header's cookie: an hour from now, within a minute.
+void expectAnHourAhead(const std::string& text) {
+  double at = std::atof(text.c_str());
+  double now = static_cast<double>(std::time(nullptr));
+  EXPECT_GT(at, now + 3540) << text;
+  EXPECT_LT(at, now + 3660) << text;
+}
+
+TEST_F(Cookies, ReadBackAsJson) {
+  SetUpCookies();
+  std::string json = out({"get-cookies"});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(json, m, std::regex("\"expires\": ([0-9.e+]+),"))) << json;
+  expectAnHourAhead(m[1]);
+  std::string shown = json.substr(0, m.position(1)) + "N" + json.substr(m.position(1) + m.length(1));
+  const std::string srv =
+      "  {\n"
+      "    \"name\": \"srv\",\n"
+      "    \"value\": \"2\",\n"
+      "    \"domain\": \"127.0.0.1\",\n"
+      "    \"path\": \"/\",\n"
+      "    \"expires\": N,\n"
+      "    \"httpOnly\": true,\n"
+      "    \"secure\": false,\n"
+      "    \"sameSite\": \"Lax\"\n"
+      "  }";
+  const std::string js =
+      "  {\n"
+      "    \"name\": \"js\",\n"
+      "    \"value\": \"1\",\n"
+      "    \"domain\": \"127.0.0.1\",\n"
+      "    \"path\": \"/\",\n"
+      "    \"expires\": -1,\n"
+      "    \"httpOnly\": false,\n"
+      "    \"secure\": false\n"
+      "  }";
+  // The browser's order, which is not always the same.
+  EXPECT_TRUE(shown == "[\n" + srv + ",\n" + js + "\n]\n" || shown == "[\n" + js + ",\n" + srv + "\n]\n") << json;
+  json = out({"get-cookies", "--format", "json"});
+  EXPECT_NE(json.find("\"name\": \"srv\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"name\": \"js\""), std::string::npos) << json;
+
+}
+
+TEST_F(Cookies, NetscapeFileThatCurlSends) {
+  SetUpCookies();
+  std::string text = out({"get-cookies", "--format", "netscape"});
+  const std::string srv = "#HttpOnly_127\\.0\\.0\\.1\tFALSE\t/\tFALSE\t([0-9]+)\tsrv\t2\n";
+  const std::string js = "127\\.0\\.0\\.1\tFALSE\t/\tFALSE\t0\tjs\t1\n";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(text, m, std::regex("# Netscape HTTP Cookie File\n(" + srv + js + "|" + js + srv + ")")))
+      << text;
+  expectAnHourAhead(m[2].matched ? m[2] : m[3]);
+
+  std::string jar = dir.file("cookies.txt");
+  std::ofstream(jar) << text;
+  RunResult r = runProgram("/usr/bin/curl", {"-sS", "--noproxy", "*", "-b", jar, shop.url("/echo")});
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "ok");
+  std::string sent = shop.requests().back().header("Cookie");
+  EXPECT_NE(sent.find("srv=2"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("js=1"), std::string::npos) << sent;
+}
+
+TEST_F(Cookies, DeletedOnesAreGone) {
+  SetUpCookies();
+  const std::string header = "# Netscape HTTP Cookie File\n";
+  auto names = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"get-cookies", "--format", "netscape"});
+    // The names, sorted: the browser's order is not always the same.
+    std::string text = out(args), got;
+    std::vector<std::string> found;
+    for (size_t at = text.find('\n'); at + 1 < text.size(); at = text.find('\n', at + 1)) {
+      size_t end = text.find('\n', at + 1);
+      std::string line = text.substr(at + 1, end - at - 1);
+      size_t sixth = 0;
+      for (int i = 0; i < 5; i++) sixth = line.find('\t', sixth) + 1;
+      found.push_back(line.substr(sixth, line.find('\t', sixth) - sixth));
+    }
+    std::sort(found.begin(), found.end());
+    for (const auto& n : found) got += n + " ";
+    return got;
+  };
+  // Without --url or --domain: the cookies of the page's own address.
+  quiet({"delete-cookies", "--name", "js"});
+  EXPECT_EQ(names({}), "srv ");
+  EXPECT_EQ(eval("document.cookie"), "");
+
+  // Another host's cookies, read and deleted through its URL or domain.
+  const std::string other = "http://localhost:" + std::to_string(shop.port()) + "/";
+  for (std::string n : {"a", "b"}) {
+    quiet({"set-cookie", "--name", n, "--value", "1", "--domain", "localhost"});
+  }
+  EXPECT_EQ(names({}), "srv ");
+  EXPECT_EQ(names({"--url", other}), "a b ");
+  EXPECT_EQ(names({"--url", other, "--url", shop.url("/")}), "a b srv ");
+  quiet({"delete-cookies", "--name", "a", "--domain", "localhost", "--path", "/elsewhere"});
+  EXPECT_EQ(names({"--url", other}), "a b ");
+  quiet({"delete-cookies", "--name", "a", "--domain", "localhost"});
+  EXPECT_EQ(names({"--url", other}), "b ");
+  quiet({"delete-cookies", "--name", "b", "--url", other});
+  EXPECT_EQ(names({"--url", other}), "");
+  // A name nothing has deletes nothing, and is no error.
+  quiet({"delete-cookies", "--name", "nada"});
+  EXPECT_EQ(names({}), "srv ");
+
+  quiet({"delete-cookies", "--all"});
+  EXPECT_EQ(out({"get-cookies", "--format", "netscape"}), header);
+  EXPECT_EQ(out({"get-cookies"}), "[]\n");
 }
 
 }  // namespace

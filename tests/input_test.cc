@@ -1,5 +1,5 @@
-// click and type against a real headless Chromium; the fixture pages
-// record what reaches them, read back with evaluate.
+// click, type, press, hover and select against a real headless Chromium;
+// the fixture pages record what reaches them, read back with evaluate.
 
 #include <gtest/gtest.h>
 
@@ -139,6 +139,142 @@ TEST_F(Input, TypeSendsTheKeysOfAKeyboard) {
   ASSERT_EQ(eval("document.getElementById('query').focus()"), "undefined");
   quiet({"type", "--text", "hola\n"});
   EXPECT_EQ(eval("JSON.stringify(submitted)"), "[\"hola\"]");
+}
+
+// Each named key reaches the page as a keyboard's would.
+TEST_F(Input, PressEachNamedKey) {
+  open("/press.html");
+  ASSERT_EQ(eval("pad.focus()"), "undefined");
+  struct Case {
+    std::string key, seen;  // the keydown and keyup the page records
+  } cases[] = {
+      {"Enter", "Enter Enter:13"},      {"Tab", "Tab Tab:9"},
+      {"Escape", "Escape Escape:27"},   {"Backspace", "Backspace Backspace:8"},
+      {"Delete", "Delete Delete:46"},   {"Space", "  Space:32"},
+      {"ArrowUp", "ArrowUp ArrowUp:38"}, {"ArrowDown", "ArrowDown ArrowDown:40"},
+      {"ArrowLeft", "ArrowLeft ArrowLeft:37"}, {"ArrowRight", "ArrowRight ArrowRight:39"},
+      {"Home", "Home Home:36"},         {"End", "End End:35"},
+      {"PageUp", "PageUp PageUp:33"},   {"PageDown", "PageDown PageDown:34"},
+      {"Insert", "Insert Insert:45"},   {"F1", "F1 F1:112"},
+      {"F2", "F2 F2:113"},              {"F3", "F3 F3:114"},
+      {"F4", "F4 F4:115"},              {"F5", "F5 F5:116"},
+      {"F6", "F6 F6:117"},              {"F7", "F7 F7:118"},
+      {"F8", "F8 F8:119"},              {"F9", "F9 F9:120"},
+      {"F10", "F10 F10:121"},           {"F11", "F11 F11:122"},
+      {"F12", "F12 F12:123"},           {"q", "q KeyQ:81"},
+      {"7", "7 Digit7:55"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(eval("pad.focus(); log = []; 0"), "0");
+    quiet({"press", "--key", c.key});
+    EXPECT_EQ(eval("log.join('|')"), "down " + c.seen + " -|up " + c.seen + " -") << c.key;
+  }
+}
+
+// Modifiers go down in order, are held during the key and come up in
+// reverse; each one shows in the page's event flags.
+TEST_F(Input, PressWithModifiers) {
+  open("/press.html");
+  struct Case {
+    std::string key, seen;
+  } cases[] = {
+      {"Control+k", "down Control ControlLeft:17 C|down k KeyK:75 C|up k KeyK:75 C|up Control ControlLeft:17 -"},
+      {"Shift+k", "down Shift ShiftLeft:16 S|down K KeyK:75 S|up K KeyK:75 S|up Shift ShiftLeft:16 -"},
+      {"Alt+ArrowLeft",
+       "down Alt AltLeft:18 A|down ArrowLeft ArrowLeft:37 A|up ArrowLeft ArrowLeft:37 A|up Alt AltLeft:18 -"},
+      {"Meta+F2", "down Meta MetaLeft:91 M|down F2 F2:113 M|up F2 F2:113 M|up Meta MetaLeft:91 -"},
+      // A modifier alone is held in its own keydown.
+      {"Shift", "down Shift ShiftLeft:16 S|up Shift ShiftLeft:16 -"},
+      {"Control+Shift+Home",
+       "down Control ControlLeft:17 C|down Shift ShiftLeft:16 CS|down Home Home:36 CS|up Home Home:36 CS|"
+       "up Shift ShiftLeft:16 C|up Control ControlLeft:17 -"},
+  };
+  ASSERT_EQ(eval("block = true; 0"), "0");
+  for (const auto& c : cases) {
+    ASSERT_EQ(eval("pad.focus(); log = []; 0"), "0");
+    quiet({"press", "--key", c.key});
+    EXPECT_EQ(eval("log.join('|')"), c.seen) << c.key;
+  }
+}
+
+// What a user expects of the keys happens: Enter submits the form, Tab
+// moves the focus, Control+a then Backspace empties a field, Shift+a
+// types a capital.
+TEST_F(Input, PressDoesWhatTheKeysDo) {
+  open("/press.html");
+  ASSERT_EQ(eval("query.value = 'hola'; query.focus()"), "undefined");
+  quiet({"press", "--key", "Enter"});
+  EXPECT_EQ(eval("JSON.stringify(submitted)"), "[\"hola\"]");
+
+  ASSERT_EQ(eval("a.focus()"), "undefined");
+  quiet({"press", "--key", "Tab"});
+  EXPECT_EQ(eval("document.activeElement.id"), "b");
+  quiet({"press", "--key", "Shift+Tab"});
+  EXPECT_EQ(eval("document.activeElement.id"), "a");
+
+  ASSERT_EQ(eval("a.value = 'borrame'; a.focus()"), "undefined");
+  quiet({"press", "--key", "Control+a"});
+  quiet({"press", "--key", "Backspace"});
+  EXPECT_EQ(eval("JSON.stringify(a.value)"), "\"\"");
+
+  quiet({"press", "--key", "Shift+a"});
+  quiet({"press", "--key", "b"});
+  quiet({"press", "--key", "Shift+1"});
+  EXPECT_EQ(eval("a.value"), "Ab!");
+}
+
+TEST_F(Input, HoverMovesThePointerOntoTheElement) {
+  open("/hover.html");
+  const std::string red = "rgb(200, 0, 0)", green = "rgb(0, 128, 0)";
+  ASSERT_EQ(eval("getComputedStyle(box).backgroundColor"), red);
+  quiet({"hover", "--selector", "#box"});
+  EXPECT_EQ(eval("getComputedStyle(box).backgroundColor"), green);
+  EXPECT_EQ(eval("events.join('|')"), "mouseover box|mouseenter box|mousemove box");
+
+  // One far below the fold is scrolled into view first; the pointer leaves
+  // the first box. Nothing is pressed.
+  quiet({"hover", "--selector", "#far"});
+  EXPECT_NE(eval("scrollY"), "0");
+  EXPECT_EQ(eval("getComputedStyle(far).backgroundColor"), green);
+  EXPECT_EQ(eval("getComputedStyle(box).backgroundColor"), red);
+  EXPECT_EQ(eval("events.join('|')"),
+            "mouseover box|mouseenter box|mousemove box|mouseover far|mouseenter far|mousemove far");
+
+  RunResult r = run({"hover", "--selector", "#nope"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brovik: hover: cdp hover: elemento \"#nope\" no encontrado en el DOM\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Input, SelectChoosesAnOptionByValue) {
+  open("/select.html");
+  quiet({"select", "--selector", "#s", "--value", "b"});
+  EXPECT_EQ(eval("s.value + ' ' + s.selectedIndex"), "b 2");
+  EXPECT_EQ(eval("events.join('|')"), "input s=b|change s=b");
+  // Choosing what is already chosen changes nothing, as for a user.
+  quiet({"select", "--selector", "#s", "--value", "b"});
+  EXPECT_EQ(eval("events.join('|')"), "input s=b|change s=b");
+  // An empty value is a value like any other.
+  quiet({"select", "--selector", "#s", "--value", ""});
+  EXPECT_EQ(eval("s.selectedIndex + ' ' + events.join('|')"), "0 input s=b|change s=b|input s=|change s=");
+
+  struct Case {
+    std::string selector, value, err;
+  } cases[] = {
+      {"#nope", "a", "cdp select: elemento \"#nope\" no encontrado en el DOM"},
+      {"#plain", "a", "cdp select: elemento \"#plain\" no es un select (es <div>)"},
+      {"#s", "c", "cdp select: el select \"#s\" no tiene opcion con valor \"c\""},
+      {"#s", "A", "cdp select: el select \"#s\" no tiene opcion con valor \"A\""},
+      {"#s", "x", "cdp select: la opcion con valor \"x\" de \"#s\" esta deshabilitada"},
+      {"#off", "b", "cdp select: el select \"#off\" esta deshabilitado"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run({"select", "--selector", c.selector, "--value", c.value});
+    EXPECT_EQ(r.out, "") << c.selector << " " << c.value;
+    EXPECT_EQ(r.err, "brovik: select: " + c.err + "\n") << c.selector << " " << c.value;
+    EXPECT_EQ(r.status, 1) << c.selector << " " << c.value;
+  }
+  EXPECT_EQ(eval("s.selectedIndex + ' ' + off.selectedIndex + ' ' + events.length"), "0 0 4");
 }
 
 }  // namespace

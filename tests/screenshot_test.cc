@@ -293,5 +293,77 @@ TEST(ScreenshotWindow, FullPageAtANarrowerWindowHasNoBlankBand) {
   EXPECT_EQ(pngSize(dir.file("narrow.png")), width.out.substr(0, width.out.size() - 1) + "x3040");
 }
 
+// An element's image is exactly its box, far down the page or taller than
+// the window.
+TEST_F(Screenshot, ElementBox) {
+  struct Case {
+    std::string selector, seen;  // size and corners
+  } cases[] = {
+      // A red top border on blue.
+      {"#box", "200x100 ff0000 ff0000 0000ff 0000ff"},
+      // A black bottom border on green, 1200 pixels high.
+      {"#tall", "150x1200 00ff00 00ff00 000000 000000"},
+  };
+  for (const auto& c : cases) {
+    open("/shot-element.html");
+    std::string out = dir.file("element.png");
+    RunResult r = run({"screenshot", "--out", out, "--selector", c.selector});
+    EXPECT_EQ(r.err, "") << c.selector;
+    ASSERT_EQ(r.status, 0) << c.selector;
+    EXPECT_EQ(r.out, out + "\n");
+    EXPECT_EQ(pngSize(out), c.seen.substr(0, c.seen.find(' '))) << c.selector;
+    EXPECT_EQ(inspect(out), c.seen) << c.selector;
+  }
+
+  open("/shot-element.html");
+  struct Bad {
+    std::string selector, err;
+  } bad[] = {
+      {"#nope", "brovik: screenshot: cdp screenshot: elemento \"#nope\" no encontrado en el DOM\n"},
+      {"#none", "brovik: screenshot: cdp screenshot: elemento \"#none\" no visible\n"},
+  };
+  for (const auto& b : bad) {
+    RunResult r = run({"screenshot", "--out", dir.file("bad.png"), "--selector", b.selector});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, b.err);
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(pngSize(dir.file("bad.png")), "not a PNG (0 bytes)");
+}
+
+// --width and --height size the viewport for one capture; the page has
+// its own size again afterwards, also after a capture that failed.
+TEST_F(Screenshot, SizedViewport) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string size;
+  } cases[] = {
+      {{"--width", "400", "--height", "300"}, "400x300"},
+      {{"--width", "1500", "--height", "90"}, "1500x90"},
+      // A full page is laid out at the width given.
+      {{"--width", "500", "--height", "300", "--full-page"}, "500x3040"},
+      // An element of the page laid out narrower: 600 pixels less the
+      // scrollbar.
+      {{"--width", "600", "--height", "400", "--selector", "div"}, "585x20"},
+  };
+  open("/shot-tall.html");
+  const std::string before = eval("innerWidth + 'x' + innerHeight");
+  for (const auto& c : cases) {
+    std::string out = dir.file("sized.png");
+    std::vector<std::string> args = {"screenshot", "--out", out};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    RunResult r = run(args);
+    EXPECT_EQ(r.err, "") << c.size;
+    ASSERT_EQ(r.status, 0) << c.size;
+    EXPECT_EQ(pngSize(out), c.size);
+    EXPECT_EQ(eval("innerWidth + 'x' + innerHeight"), before) << c.size;
+  }
+  RunResult r = run({"screenshot", "--out", dir.file("none.png"), "--width", "400", "--height", "300", "--selector",
+                     "#nope"});
+  EXPECT_EQ(r.err, "brovik: screenshot: cdp screenshot: elemento \"#nope\" no encontrado en el DOM\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(eval("innerWidth + 'x' + innerHeight"), before);
+}
+
 }  // namespace
 }  // namespace brovik::e2e

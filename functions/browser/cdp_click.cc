@@ -85,41 +85,67 @@ Result<Coords> parseCoords(std::string_view text) {
   return c;
 }
 
-Status CdpClick(CDPConn* conn, std::string_view selector) {
-  if (!conn) return fail("cdp click: conexion nula");
-  // The selector enters the page's scripts only as a string literal.
-  std::string sel = jsQuote(selector);
+void scrollToElement(CDPConn* conn, std::string_view selector) {
+  // At once even where the page scrolls smoothly; whether that works does
+  // not matter, a measurement after it sees where the element ended up.
+  (void)CdpEvaluate(conn, "document.querySelector(" + jsQuote(selector) +
+                              ").scrollIntoView({block:'center',behavior:'instant'})");
+}
 
-  // Bring the element into view first, at once even where the page scrolls
-  // smoothly; whether that works does not matter, the measurement below
-  // sees where the element ended up.
-  (void)CdpEvaluate(conn, "document.querySelector(" + sel + ").scrollIntoView({block:'center',behavior:'instant'})");
+namespace {
 
-  // The centre of the element's first box with an area: an inline element
-  // wrapped over two lines is hit on its own first line, not between them.
+// The point where the pointer goes for the element: scrolls it into view
+// and measures the centre of its first box with an area, so that an
+// inline element wrapped over two lines is hit on its own first line, not
+// between them. `who` starts the messages ("cdp click").
+Result<Coords> pointOf(CDPConn* conn, std::string_view selector, std::string_view who) {
+  scrollToElement(conn, selector);
+  // The selector enters the page's script only as a string literal.
   // null: no such element; false: nothing of it is rendered.
   std::string script =
-      "(function(){var el=document.querySelector(" + sel +
+      "(function(){var el=document.querySelector(" + jsQuote(selector) +
       ");if(!el)return null;var rs=el.getClientRects();"
       "for(var i=0;i<rs.length;i++){var r=rs[i];if(r.width>0&&r.height>0)"
       "return JSON.stringify({x:r.left + r.width/2,y:r.top + r.height/2});}return false;})()";
   auto coordStr = CdpEvaluate(conn, script);
-  if (!coordStr) return fail(fmt::format("cdp click: obtener coordenadas de {}: ", quote(selector)), coordStr.error());
+  if (!coordStr) return fail(fmt::format("{}: obtener coordenadas de {}: ", who, quote(selector)), coordStr.error());
   std::string_view answer = coordStr->str();
   if (answer.empty() || answer == "null" || answer == "<nil>") {
-    return fail(fmt::format("cdp click: elemento {} no encontrado en el DOM", quote(selector)));
+    return fail(fmt::format("{}: elemento {} no encontrado en el DOM", who, quote(selector)));
   }
-  if (answer == "false") return fail(fmt::format("cdp click: elemento {} no visible", quote(selector)));
+  if (answer == "false") return fail(fmt::format("{}: elemento {} no visible", who, quote(selector)));
   std::string_view bare = trimQuotes(answer);
   auto point = parseCoords(bare);
-  if (!point) return fail(fmt::format("cdp click: parsear coordenadas {}: ", quote(bare)), point.error());
+  if (!point) return fail(fmt::format("{}: parsear coordenadas {}: ", who, quote(bare)), point.error());
+  return *point;
+}
+
+JsonValue mouseMove(Coords at) {
+  return JsonValue::object({
+      {"type", JsonValue::string("mouseMoved")},
+      {"x", JsonValue::number(at.x)},
+      {"y", JsonValue::number(at.y)},
+  });
+}
+
+}  // namespace
+
+Status CdpHover(CDPConn* conn, std::string_view selector) {
+  if (!conn) return fail("cdp hover: conexion nula");
+  auto point = pointOf(conn, selector, "cdp hover");
+  if (!point) return std::unexpected(point.error());
+  JsonValue move = mouseMove(*point);
+  if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &move); !r) return fail("cdp hover: mousemove: ", r.error());
+  return {};
+}
+
+Status CdpClick(CDPConn* conn, std::string_view selector) {
+  if (!conn) return fail("cdp click: conexion nula");
+  auto point = pointOf(conn, selector, "cdp click");
+  if (!point) return std::unexpected(point.error());
 
   // The pointer arrives first, as a user's does, then presses and releases.
-  JsonValue move = JsonValue::object({
-      {"type", JsonValue::string("mouseMoved")},
-      {"x", JsonValue::number(point->x)},
-      {"y", JsonValue::number(point->y)},
-  });
+  JsonValue move = mouseMove(*point);
   if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &move); !r) return fail("cdp click: mousemove: ", r.error());
   JsonValue params = JsonValue::object({
       {"type", JsonValue::string("mousePressed")},

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "functions/browser/cdp_find_by_text.h"
 #include "functions/browser/fake_browser.h"
 #include "functions/support/json_parse.h"
@@ -235,6 +237,45 @@ TEST(CdpTypeText, StopsAtTheFirstFailure) {
   auto r = CdpTypeText(nullptr, "x");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "cdp type text: conexion nula");
+}
+
+// A failure part way releases the modifiers already down, last first,
+// and reports the event that failed.
+TEST(CdpPressKey, ReleasesTheModifiersAfterAFailure) {
+  auto combo = parseKeyCombo("Control+Shift+x");
+  ASSERT_TRUE(combo);
+  struct Case {
+    int failAt;  // 1-based command that fails
+    std::string message;
+    std::string events;  // type, key and modifiers of each event sent
+  } cases[] = {
+      {0, "", "rawKeyDown Control 2|rawKeyDown Shift 10|rawKeyDown X 10|keyUp X 10|keyUp Shift 2|keyUp Control 0"},
+      {1, "cdp press: keyDown \"Control\": cdp Input.dispatchKeyEvent: error -32000: no", "rawKeyDown Control 2"},
+      {2, "cdp press: keyDown \"Shift\": cdp Input.dispatchKeyEvent: error -32000: no",
+       "rawKeyDown Control 2|rawKeyDown Shift 10|keyUp Control 0"},
+      {3, "cdp press: keyDown \"X\": cdp Input.dispatchKeyEvent: error -32000: no",
+       "rawKeyDown Control 2|rawKeyDown Shift 10|rawKeyDown X 10|keyUp Shift 2|keyUp Control 0"},
+      {5, "cdp press: keyUp \"Shift\": cdp Input.dispatchKeyEvent: error -32000: no",
+       "rawKeyDown Control 2|rawKeyDown Shift 10|rawKeyDown X 10|keyUp X 10|keyUp Shift 2|keyUp Control 0"},
+  };
+  for (const auto& k : cases) {
+    int n = 0;
+    FakeBrowser fake([&](const FakeBrowser::Command&) { return ++n == k.failAt ? cdpErr("no") : kOk; });
+    auto c = fake.connect();
+    ASSERT_TRUE(c);
+    auto r = CdpPressKey(c.get(), *combo);
+    EXPECT_EQ(r ? "" : r.error().message(), k.message);
+    c.reset();
+    std::string events;
+    for (const auto& cmd : fake.commands()) {
+      auto doc = parseJson(std::string_view(cmd.params));
+      ASSERT_TRUE(doc);
+      events += fmt::format("{}{} {} {}", events.empty() ? "" : "|", jsonStr(&doc->root, "type"),
+                            jsonStr(&doc->root, "key"), jsonNum(&doc->root, "modifiers"));
+    }
+    EXPECT_EQ(events, k.events) << k.failAt;
+  }
+  EXPECT_EQ(CdpPressKey(nullptr, *combo).error().message(), "cdp press: conexion nula");
 }
 
 TEST(CdpFindByText, PayloadAndAnswer) {

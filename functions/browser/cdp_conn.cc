@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "functions/support/crypto.h"
 #include "functions/support/duration.h"
 #include "functions/support/json_parse.h"
 #include "functions/support/json_writer.h"
@@ -163,6 +164,17 @@ bool CDPConn::connectionLost() {
 void CDPConn::setSession(std::string sessionID) {
   std::lock_guard lk(handlers_->hMu);
   handlers_->session = std::move(sessionID);
+}
+
+Result<std::span<const char>> decodeBase64Text(JsonDoc& doc, std::string_view text, std::string& spare) {
+  std::span<char> bytes = writableText(doc, text);
+  if (bytes.empty() && !text.empty()) {
+    spare.assign(text);
+    bytes = std::span<char>(spare);
+  }
+  auto n = base64DecodeInPlace(bytes);
+  if (!n) return std::unexpected(n.error());
+  return std::span<const char>(bytes.data(), *n);
 }
 
 Result<JsonDoc> CDPConn::sendCDP(std::string_view method, const JsonValue* params, Deadline deadline) {

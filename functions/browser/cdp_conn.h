@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -105,6 +106,12 @@ struct cdpResponse {
 // the message seems to answer (0 when none can be told) and `isJson`
 // whether it was JSON at all.
 Result<cdpResponse> decodeCdpResponse(std::string&& text, int64_t& idHint, bool& isJson);
+
+// The bytes of a Base64 text inside a decoded answer (screenshots, PDF
+// chunks), decoded where the text lies; only a text the document does not
+// own alone is first copied into `spare`. The view points into doc or
+// spare.
+Result<std::span<const char>> decodeBase64Text(JsonDoc& doc, std::string_view text, std::string& spare);
 
 // Encodes one command as compact JSON: {"id":..,"method":..,"params":{..}}
 // with params left out when absent or empty and its keys in byte order,

@@ -94,6 +94,15 @@ bool equalFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The key a character key gives while Shift is held: its shifted
+// character ("a" gives "A", "1" gives "!"); any other key stays as it is.
+KeyDef withShift(const KeyDef& k) {
+  for (const PrintableKey& p : kPrintable) {
+    if (k.key == p.plain && k.code == p.code) return {p.shifted, p.code, p.keyCode, p.shifted, 0, true};
+  }
+  return k;
+}
+
 }  // namespace
 
 KeyDef keyForChar(std::string_view ch) {
@@ -159,6 +168,7 @@ Result<KeyCombo> parseKeyCombo(std::string_view spec) {
       mods.remove_prefix(plus + 1);
     }
   }
+  if (combo.bits & kModShift) combo.key = withShift(combo.key);
   return combo;
 }
 

@@ -47,7 +47,9 @@ bool keyNamed(std::string_view name, KeyDef& out);
 int modifierBit(const KeyDef& k);
 
 // A combination such as "Control+Shift+ArrowLeft": modifiers joined with
-// "+" before one key ("Control++" presses the plus key).
+// "+" before one key ("Control++" presses the plus key). Under Shift a
+// character key is its shifted character, as a keyboard gives it: "Shift+a"
+// presses "A".
 struct KeyCombo {
   std::vector<KeyDef> modifiers;  // in the order given, to press before the key
   int bits = 0;                   // the modifiers' bits together

@@ -108,6 +108,11 @@ TEST(Keys, Combinations) {
       {"+", "0 +"},
       {"Control++", "Control 2 +"},
       {"Shift+Control++", "Shift Control 10 +"},
+      // Shift gives a character key its shifted character.
+      {"Shift+a", "Shift 8 A"},
+      {"Control+Shift+1", "Control Shift 10 !"},
+      {"Shift+A", "Shift 8 A"},
+      {"Shift+Tab", "Shift 8 Tab"},
       {"", "error: combinacion de teclas vacia"},
       {"Control+", "error: tecla \"\" desconocida"},
       {"Control+Nada", "error: tecla \"Nada\" desconocida"},

@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -158,6 +160,27 @@ class IntValue : public FlagValue {
   int64_t lo, hi;
 };
 
+// A decimal number ("1", "0.5", "-2", "1e-1"); no hexadecimal, no
+// infinities or NaN.
+class FloatValue : public FlagValue {
+ public:
+  explicit FloatValue(double v) : v(v) {}
+  Status set(std::string_view text) override {
+    double d = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d, std::chars_format::general);
+    if (text.empty() || end != text.data() + text.size() || ec == std::errc::invalid_argument || !std::isfinite(d)) {
+      return numError(NumErr::kSyntax);
+    }
+    if (ec == std::errc::result_out_of_range) return numError(NumErr::kRange);
+    v = d;
+    return {};
+  }
+  std::string string() const override { return fmt::format("{}", v); }
+  std::string_view typeName() const override { return "float"; }
+  std::string zeroString() const override { return "0"; }
+  double v;
+};
+
 class BoolValue : public FlagValue {
  public:
   explicit BoolValue(bool v) : v(v) {}
@@ -207,6 +230,14 @@ int64_t* FlagSet::Int(std::string name, int64_t def, std::string usage) {
 int64_t* FlagSet::Int(std::string name, int64_t def, std::string usage, int64_t min, int64_t max) {
   auto v = std::make_unique<IntValue>(def, min, max);
   int64_t* p = &v->v;
+  add(v.get(), std::move(name), std::move(usage));
+  owned_.push_back(std::move(v));
+  return p;
+}
+
+double* FlagSet::Float(std::string name, double def, std::string usage) {
+  auto v = std::make_unique<FloatValue>(def);
+  double* p = &v->v;
   add(v.get(), std::move(name), std::move(usage));
   owned_.push_back(std::move(v));
   return p;

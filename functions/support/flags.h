@@ -3,7 +3,8 @@
 // Syntax: -name or --name; values as -name=value or -name value; boolean
 // flags take a value only after "=" (1 t T TRUE true True 0 f F FALSE false
 // False); integers with optional sign, decimal or with the prefixes 0x, 0o,
-// leading 0, 0b, underscores between digits, within int64. Parsing stops
+// leading 0, 0b, underscores between digits, within int64; float flags
+// decimal numbers ("0.5", "1e-1"), finite. Parsing stops
 // before the first argument that is not a flag (no leading dash, or "-"
 // alone) and just after "--". A repeated flag keeps its last value.
 // -h, -help, --h, --help (also with "=value") ask for help unless defined.
@@ -71,6 +72,8 @@ class FlagSet {
   // An integer that must lie within [min, max]; any other is a malformed
   // argument ("value out of range").
   int64_t* Int(std::string name, int64_t def, std::string usage, int64_t min, int64_t max);
+  // A decimal number, shown as "float" in the listing.
+  double* Float(std::string name, double def, std::string usage);
   bool* Bool(std::string name, bool def, std::string usage);
   // A flag with a value type of the caller's (the set does not own it).
   void Var(FlagValue* value, std::string name, std::string usage);

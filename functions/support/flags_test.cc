@@ -286,6 +286,38 @@ TEST(FlagParse, IntForms) {
   }
 }
 
+TEST(FlagParse, FloatForms) {
+  struct Case {
+    std::string text;
+    double value;
+    std::string error;  // empty when the text is accepted
+  } cases[] = {
+      {"1", 1, ""},          {"0.5", 0.5, ""},           {"-2", -2, ""},
+      {"1e-1", 0.1, ""},     {".25", 0.25, ""},          {"2.", 2, ""},
+      {"", 0, "parse error"}, {"abc", 0, "parse error"}, {"1.5x", 0, "parse error"},
+      {" 1", 0, "parse error"}, {"inf", 0, "parse error"}, {"nan", 0, "parse error"},
+      {"0x1p3", 0, "parse error"}, {"1e400", 0, "value out of range"},
+  };
+  for (const Case& c : cases) {
+    FlagSet set("pdf");
+    double* scale = set.Float("scale", 1, "escala");
+    auto r = set.Parse(Args{"-scale=" + c.text});
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << c.text;
+      EXPECT_EQ(*scale, c.value) << c.text;
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.text;
+      EXPECT_EQ(r.error().output.substr(0, r.error().output.find('\n')),
+                "invalid value \"" + c.text + "\" for flag -scale: " + c.error);
+      EXPECT_EQ(*scale, 1) << c.text;
+    }
+  }
+  FlagSet set("pdf");
+  set.Float("scale", 1, "escala 0.1-2");
+  set.Float("zero", 0, "cero");
+  EXPECT_EQ(set.Usage(), "Usage of pdf:\n  -scale float\n    \tescala 0.1-2 (default 1)\n  -zero float\n    \tcero\n");
+}
+
 TEST(FlagParse, StringListCollectsInOrder) {
   Fixture f;
   ASSERT_TRUE(f.set.Parse(Args{"-arg", "a b", "-arg=", "--arg=-x", "-arg", "", "-arg", "--", "end"})
