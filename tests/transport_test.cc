@@ -98,9 +98,11 @@ TEST(HostName, ResolvedNameReachesTheBrowser) {
   };
   std::string port = browser.portText();
 
-  RunResult byAddress = runBrovik({"list-tabs", "--host", "127.0.0.1", "--port", port});
+  // Pages only: the browser's own UI targets change their titles as they load.
+  RunResult byAddress = runBrovik({"list-tabs", "--host", "127.0.0.1", "--port", port, "--type", "page"});
   ASSERT_EQ(byAddress.status, 0) << byAddress.err;
-  RunResult byName = inTestHost(brovikPath(), {"list-tabs", "--host", "brovik-test-host", "--port", port});
+  RunResult byName =
+      inTestHost(brovikPath(), {"list-tabs", "--host", "brovik-test-host", "--port", port, "--type", "page"});
   EXPECT_EQ(byName.err, "");
   EXPECT_EQ(byName.out, byAddress.out);
   EXPECT_EQ(byName.status, 0);
