@@ -16,8 +16,11 @@ namespace {
 HttpResponse site(const HttpRequest& req) {
   if (req.path == "/slow.png") {
     HttpResponse r;
-    r.delayMs = 2500;
+    // Long enough that a loaded machine (a sanitizer build) still starts
+    // the next call well before the page completes; never cached.
+    r.delayMs = 6000;
     r.contentType = "image/png";
+    r.headers.push_back({"Cache-Control", "no-store"});
     return r;
   }
   if (req.path == "/late.html") {  // the server answers only after 30 s
