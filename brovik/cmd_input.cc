@@ -5,17 +5,24 @@
 
 namespace brovik {
 
-int cmdClick(Ctx& ctx, Args args) {
-  FlagSet fs("click");
+namespace {
+
+// click and hover: one element named by a selector, one action on it.
+int onElement(Ctx& ctx, Args args, const char* word, Status (*action)(CDPConn*, std::string_view)) {
+  FlagSet fs(word);
   auto conn = ctx.addConnFlags(fs);
   auto* selector = fs.String("selector", "", "selector CSS (obligatorio)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (selector->empty()) return ctx.fail("--selector obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = CdpClick(c, *selector); !r) return ctx.fail("click: {}", r.error().message());
+  if (auto r = action(c, *selector); !r) return ctx.fail("{}: {}", word, r.error().message());
   return 0;
 }
+
+}  // namespace
+
+int cmdClick(Ctx& ctx, Args args) { return onElement(ctx, args, "click", CdpClick); }
 
 int cmdType(Ctx& ctx, Args args) {
   FlagSet fs("type");
@@ -44,17 +51,7 @@ int cmdPress(Ctx& ctx, Args args) {
   return 0;
 }
 
-int cmdHover(Ctx& ctx, Args args) {
-  FlagSet fs("hover");
-  auto conn = ctx.addConnFlags(fs);
-  auto* selector = fs.String("selector", "", "selector CSS (obligatorio)");
-  if (int st = ctx.parse(fs, args); st >= 0) return st;
-  if (selector->empty()) return ctx.fail("--selector obligatorio");
-  CDPConn* c = ctx.connect(conn);
-  if (!c) return 1;
-  if (auto r = CdpHover(c, *selector); !r) return ctx.fail("hover: {}", r.error().message());
-  return 0;
-}
+int cmdHover(Ctx& ctx, Args args) { return onElement(ctx, args, "hover", CdpHover); }
 
 int cmdSelect(Ctx& ctx, Args args) {
   FlagSet fs("select");
