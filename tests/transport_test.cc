@@ -35,7 +35,7 @@ std::string firstPageId(int port) {
 RunResult wsEval(const std::string& url, const std::string& js, std::vector<std::string> env = {}) {
   RunOptions o;
   o.env = std::move(env);
-  return runProgram(BROVIK_WS_EVAL, {url, js}, o);
+  return runBrovik({"evaluate", "--ws", url, "--js", js}, o);
 }
 
 TEST(Wss, PageThroughATlsTerminator) {
@@ -60,14 +60,15 @@ TEST(Wss, PageThroughATlsTerminator) {
   RunResult dir = wsEval("wss://localhost:" + std::to_string(tls.port()) + "/devtools/page/" + id,
                          "typeof location.href", {"SSL_CERT_DIR=" + certs.file("certs")});
   EXPECT_EQ(dir.err, "");
-  EXPECT_EQ(dir.out, "\"string\"\n");
+  EXPECT_EQ(dir.out, "string\n");
   EXPECT_EQ(dir.status, 0);
 
   // Roots that do not include the test CA: the system's, and another CA.
   for (std::string env : {"SSL_CERT_FILE=" + certs.file("stranger-ca.pem"), std::string("BROVIK_UNUSED=1")}) {
     RunResult refused = wsEval(url, "1+1", {env});
     EXPECT_EQ(refused.err,
-              "ws_eval: tls handshake " + at + ": certificado rechazado: unable to get local issuer certificate\n")
+              "brovik: connect " + url + ": cdp connect: tls handshake " + at +
+                  ": certificado rechazado: unable to get local issuer certificate\n")
         << env;
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.status, 1);
@@ -114,7 +115,8 @@ TEST(HostName, ResolvedNameReachesTheBrowser) {
   EXPECT_EQ(eval.status, 0);
 
   std::string id = firstPageId(browser.port());
-  RunResult ws = inTestHost(BROVIK_WS_EVAL, {"ws://brovik-test-host:" + port + "/devtools/page/" + id, "1+2"});
+  RunResult ws = inTestHost(brovikPath(), {"evaluate", "--ws", "ws://brovik-test-host:" + port + "/devtools/page/" + id,
+                                           "--js", "1+2"});
   EXPECT_EQ(ws.err, "");
   EXPECT_EQ(ws.out, "3\n");
   EXPECT_EQ(ws.status, 0);
