@@ -128,7 +128,7 @@ std::string bashScript(const std::vector<SubcommandInfo>& subs) {
   return s;
 }
 
-// An option's description inside the brackets of an _arguments spec.
+// An option's description inside the brackets of an _arguments entry.
 std::string zshBracketed(std::string_view text) {
   std::string s;
   for (char c : text) {
@@ -163,26 +163,26 @@ std::string zshScript(const std::vector<SubcommandInfo>& subs) {
     s += "        " + std::string(sub.word) + ")\n";
     s += "          _arguments";
     for (const auto& f : sub.flags) {
-      std::string spec;
+      std::string entry;
       if (f.isBool) {
-        spec = "--" + f.name + "[" + zshBracketed(f.usage) + "]";
+        entry = "--" + f.name + "[" + zshBracketed(f.usage) + "]";
       } else {
         // A list flag ("value") may be given many times.
-        if (f.type == "value") spec = "*";
-        spec += "--" + f.name + "=[" + zshBracketed(f.usage) + "]";
+        if (f.type == "value") entry = "*";
+        entry += "--" + f.name + "=[" + zshBracketed(f.usage) + "]";
         switch (pathKind(f.name)) {
           case PathKind::file:
-            spec += ":archivo:_files";
+            entry += ":archivo:_files";
             break;
           case PathKind::dir:
-            spec += ":directorio:_files -/";
+            entry += ":directorio:_files -/";
             break;
           case PathKind::none:
-            spec += ":" + f.type + ": ";
+            entry += ":" + f.type + ": ";
             break;
         }
       }
-      s += " \\\n            " + shQuoted(spec);
+      s += " \\\n            " + shQuoted(entry);
     }
     if (!sub.operands.empty()) {
       s += " \\\n            " +

@@ -137,25 +137,25 @@ int modifierBit(const KeyDef& k) {
   return 0;
 }
 
-Result<KeyCombo> parseKeyCombo(std::string_view spec) {
-  if (spec.empty()) return fail("combinacion de teclas vacia");
+Result<KeyCombo> parseKeyCombo(std::string_view text) {
+  if (text.empty()) return fail("combinacion de teclas vacia");
   // The key is what follows the last "+" that joins two names; a "+" at
   // the very end (or alone) is the plus key itself.
   std::string_view mods, last;
-  if (spec == "+") {
-    last = spec;
-  } else if (spec.ends_with("++")) {
-    mods = spec.substr(0, spec.size() - 2);
+  if (text == "+") {
+    last = text;
+  } else if (text.ends_with("++")) {
+    mods = text.substr(0, text.size() - 2);
     last = "+";
-  } else if (size_t plus = spec.rfind('+'); plus != std::string_view::npos) {
-    mods = spec.substr(0, plus);
-    last = spec.substr(plus + 1);
+  } else if (size_t plus = text.rfind('+'); plus != std::string_view::npos) {
+    mods = text.substr(0, plus);
+    last = text.substr(plus + 1);
   } else {
-    last = spec;
+    last = text;
   }
   KeyCombo combo;
   if (!keyNamed(last, combo.key)) return fail(fmt::format("tecla {} desconocida", quote(last)));
-  if (spec.size() != last.size()) {
+  if (text.size() != last.size()) {
     while (true) {
       size_t plus = mods.find('+');
       std::string_view name = mods.substr(0, plus);

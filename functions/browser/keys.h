@@ -55,7 +55,7 @@ struct KeyCombo {
   int bits = 0;                   // the modifiers' bits together
   KeyDef key;
 };
-Result<KeyCombo> parseKeyCombo(std::string_view spec);
+Result<KeyCombo> parseKeyCombo(std::string_view text);
 
 // The parameters of one Input.dispatchKeyEvent for k with the modifier
 // bits held: the press ("keyDown" with the key's text; "rawKeyDown" for a

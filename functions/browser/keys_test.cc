@@ -96,7 +96,7 @@ TEST(Keys, Names) {
 
 TEST(Keys, Combinations) {
   struct Case {
-    std::string spec;
+    std::string combo;
     std::string want;  // modifiers' keys, bits and the key; or the error
   } cases[] = {
       {"Enter", "0 Enter"},
@@ -122,7 +122,7 @@ TEST(Keys, Combinations) {
       {"Control++a", "error: modificador \"\" desconocido"},
   };
   for (const auto& c : cases) {
-    auto r = parseKeyCombo(c.spec);
+    auto r = parseKeyCombo(c.combo);
     std::string got;
     if (!r) {
       got = "error: " + r.error().message();
@@ -130,7 +130,7 @@ TEST(Keys, Combinations) {
       for (const KeyDef& m : r->modifiers) got += std::string(m.key) + " ";
       got += std::to_string(r->bits) + " " + std::string(r->key.key);
     }
-    EXPECT_EQ(got, c.want) << c.spec;
+    EXPECT_EQ(got, c.want) << c.combo;
   }
 }
 
