@@ -1,6 +1,6 @@
 #include "brovik/cli.h"
 
-#include "functions/browser/cdp_close.h"
+#include "functions/transport/cdp_close.h"
 
 namespace brovik {
 

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "brovik/output.h"
-#include "functions/browser/cdp_connect.h"
+#include "functions/transport/cdp_connect.h"
 #include "functions/support/flags.h"
 
 namespace brovik {

@@ -1,8 +1,8 @@
 // set-cookie, get-cookies and delete-cookies.
 
 #include "brovik/cli.h"
-#include "functions/browser/cdp_cookies.h"
-#include "functions/browser/cdp_set_cookie.h"
+#include "functions/page/cookies.h"
+#include "functions/page/set_cookie.h"
 #include "functions/support/json_writer.h"
 #include "functions/support/quote.h"
 

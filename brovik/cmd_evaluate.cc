@@ -1,7 +1,7 @@
 // evaluate and get-html.
 
 #include "brovik/cli.h"
-#include "functions/browser/cdp_evaluate.h"
+#include "functions/page/evaluate.h"
 
 namespace brovik {
 

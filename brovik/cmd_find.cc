@@ -1,7 +1,7 @@
 // find-by-text and click-text.
 
 #include "brovik/cli.h"
-#include "functions/browser/cdp_find_by_text.h"
+#include "functions/page/find_text.h"
 
 namespace brovik {
 

@@ -1,8 +1,8 @@
 // har-record.
 
 #include "brovik/cli.h"
-#include "functions/browser/cdp_har_record.h"
-#include "functions/browser/cdp_navigate.h"
+#include "functions/page/har_record.h"
+#include "functions/page/navigate.h"
 #include "functions/support/file.h"
 
 namespace brovik {

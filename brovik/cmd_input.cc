@@ -1,7 +1,7 @@
 // click, type, press, hover and select.
 
 #include "brovik/cli.h"
-#include "functions/browser/cdp_click.h"
+#include "functions/page/input.h"
 
 namespace brovik {
 

@@ -1,9 +1,9 @@
 // launch, and close-session for a browser launched on a grid.
 
 #include "brovik/cli.h"
-#include "functions/browser/cdp_navigate.h"
-#include "functions/browser/chrome_launch.h"
-#include "functions/browser/webdriver.h"
+#include "functions/page/navigate.h"
+#include "functions/transport/chrome_launch.h"
+#include "functions/transport/webdriver.h"
 
 namespace brovik {
 

@@ -1,7 +1,7 @@
 // navigate, wait-load and wait-element.
 
 #include "brovik/cli.h"
-#include "functions/browser/cdp_navigate.h"
+#include "functions/page/navigate.h"
 
 namespace brovik {
 

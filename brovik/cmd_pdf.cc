@@ -1,7 +1,7 @@
 // pdf.
 
 #include "brovik/cli.h"
-#include "functions/browser/cdp_pdf.h"
+#include "functions/page/pdf.h"
 #include "functions/support/quote.h"
 
 namespace brovik {

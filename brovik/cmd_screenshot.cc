@@ -1,7 +1,7 @@
 // screenshot.
 
 #include "brovik/cli.h"
-#include "functions/browser/cdp_screenshot.h"
+#include "functions/page/screenshot.h"
 
 namespace brovik {
 

@@ -1,7 +1,7 @@
 // list-tabs, new-tab, close-tab and activate-tab.
 
 #include "brovik/cli.h"
-#include "functions/browser/cdp_list_tabs.h"
+#include "functions/page/tabs.h"
 #include "functions/support/json_writer.h"
 
 namespace brovik {

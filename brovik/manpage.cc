@@ -7,7 +7,7 @@
 
 #include "brovik/describe.h"
 #include "brovik/dispatch.h"
-#include "functions/browser/chrome_launch.h"
+#include "functions/transport/chrome_launch.h"
 
 namespace brovik {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "functions/browser/http_client.h"
+#include "functions/transport/http_client.h"
 #include "fuzz/feed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

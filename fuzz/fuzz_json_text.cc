@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "functions/browser/cdp_conn.h"
+#include "functions/transport/cdp_conn.h"
 #include "functions/support/json_parse.h"
 #include "functions/support/json_writer.h"
 #include "functions/support/text_form.h"

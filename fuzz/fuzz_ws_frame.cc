@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "functions/browser/cdp_conn.h"
+#include "functions/transport/cdp_conn.h"
 #include "fuzz/feed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -9,7 +9,7 @@
 
 #include <thread>
 
-#include "functions/browser/test_peer.h"
+#include "functions/transport/test_peer.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/run.h"
 

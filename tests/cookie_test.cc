@@ -10,9 +10,9 @@
 #include <mutex>
 #include <regex>
 
-#include "functions/browser/cdp_connect.h"
-#include "functions/browser/cdp_set_cookie.h"
-#include "functions/browser/test_peer.h"
+#include "functions/transport/cdp_connect.h"
+#include "functions/page/set_cookie.h"
+#include "functions/transport/test_peer.h"
 #include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/run.h"

@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "functions/browser/cdp_conn.h"
-#include "functions/browser/test_peer.h"
+#include "functions/transport/cdp_conn.h"
+#include "functions/transport/test_peer.h"
 #include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/run.h"

@@ -22,8 +22,8 @@
 #include <sstream>
 #include <thread>
 
-#include "functions/browser/chrome_launch.h"
-#include "functions/browser/http_client.h"
+#include "functions/transport/chrome_launch.h"
+#include "functions/transport/http_client.h"
 #include "functions/support/json_parse.h"
 #include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"

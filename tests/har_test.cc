@@ -16,7 +16,7 @@
 #include <set>
 #include <sstream>
 
-#include "functions/browser/test_peer.h"
+#include "functions/transport/test_peer.h"
 #include "functions/support/crypto.h"
 #include "functions/support/json_parse.h"
 #include "functions/support/json_writer.h"

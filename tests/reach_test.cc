@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "functions/browser/http_client.h"
+#include "functions/transport/http_client.h"
 #include "functions/support/json_parse.h"
 #include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "functions/browser/http_client.h"
-#include "functions/browser/test_peer.h"
+#include "functions/transport/http_client.h"
+#include "functions/transport/test_peer.h"
 #include "functions/support/json_parse.h"
 #include "tests/harness/chromium.h"
 #include "tests/harness/run.h"

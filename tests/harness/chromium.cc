@@ -16,8 +16,8 @@
 #include <memory>
 #include <thread>
 
-#include "functions/browser/cdp_connect.h"
-#include "functions/browser/http_client.h"
+#include "functions/transport/cdp_connect.h"
+#include "functions/transport/http_client.h"
 #include "functions/support/json_parse.h"
 
 extern char** environ;

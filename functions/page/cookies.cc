@@ -1,0 +1,110 @@
+#include "functions/page/cookies.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "functions/page/evaluate.h"
+
+namespace brovik {
+namespace {
+
+// The members of one cookie object; a member of the wrong kind is an error.
+Result<CdpCookie> readCookie(const JsonValue& v) {
+  if (!v.isObject()) return fail("cookie que no es un objeto");
+  CdpCookie k;
+  for (const auto& m : v.asObject()) {
+    const JsonValue& x = m.value;
+    auto text = [&](std::string& out) {
+      if (!x.isString()) return false;
+      out = x.asString();
+      return true;
+    };
+    auto flag = [&](bool& out) {
+      if (!x.isBool()) return false;
+      out = x.asBool();
+      return true;
+    };
+    bool ok = true;
+    if (m.key == "name") ok = text(k.name);
+    else if (m.key == "value") ok = text(k.value);
+    else if (m.key == "domain") ok = text(k.domain);
+    else if (m.key == "path") ok = text(k.path);
+    else if (m.key == "sameSite") ok = text(k.sameSite);
+    else if (m.key == "httpOnly") ok = flag(k.httpOnly);
+    else if (m.key == "secure") ok = flag(k.secure);
+    else if (m.key == "session") ok = flag(k.session);
+    else if (m.key == "expires") {
+      ok = x.isNumber();
+      k.expires = x.asNumber();
+    }
+    if (!ok) return fail(fmt::format("miembro {} de tipo inesperado", m.key));
+  }
+  return k;
+}
+
+}  // namespace
+
+Result<std::vector<CdpCookie>> CdpGetCookies(CDPConn* c, const std::vector<std::string>& urls) {
+  if (!c) return fail("cdp get cookies: conexion nula");
+  JsonValue params = JsonValue::object();
+  if (!urls.empty()) {
+    JsonArray list;
+    for (const auto& u : urls) list.push_back(JsonValue::string(u));
+    params.mutableObject().push_back({"urls", JsonValue::array(std::move(list))});
+  }
+  auto reply = c->sendCDP("Network.getCookies", urls.empty() ? nullptr : &params);
+  if (!reply) return fail("cdp get cookies: ", reply.error());
+  const JsonValue* list = reply->root.find("cookies");
+  if (!list || !list->isArray()) return fail("cdp get cookies: campo cookies ausente en respuesta");
+  std::vector<CdpCookie> out;
+  out.reserve(list->asArray().size());
+  for (const JsonValue& v : list->asArray()) {
+    auto k = readCookie(v);
+    if (!k) return fail("cdp get cookies: ", k.error());
+    out.push_back(std::move(*k));
+  }
+  return out;
+}
+
+Status CdpDeleteCookies(CDPConn* c, std::string_view name, std::string_view domain, std::string_view path,
+                        std::string_view url) {
+  if (!c) return fail("cdp delete cookies: conexion nula");
+  std::string pageURL;
+  if (url.empty() && domain.empty()) {
+    auto here = CdpEvaluate(c, "location.href");
+    if (!here) return fail("cdp delete cookies: leer la URL de la pagina: ", here.error());
+    pageURL = here->str();
+    url = pageURL;
+  }
+  JsonObject m{{"name", JsonValue::string(name)}};
+  if (!url.empty()) m.push_back({"url", JsonValue::string(url)});
+  if (!domain.empty()) m.push_back({"domain", JsonValue::string(domain)});
+  if (!path.empty()) m.push_back({"path", JsonValue::string(path)});
+  JsonValue params = JsonValue::object(std::move(m));
+  if (auto r = c->sendCDP("Network.deleteCookies", &params); !r) return fail("cdp delete cookies: ", r.error());
+  return {};
+}
+
+Status CdpClearCookies(CDPConn* c) {
+  if (!c) return fail("cdp clear cookies: conexion nula");
+  if (auto r = c->sendCDP("Network.clearBrowserCookies"); !r) return fail("cdp clear cookies: ", r.error());
+  return {};
+}
+
+std::string netscapeCookies(const std::vector<CdpCookie>& cookies) {
+  std::string out = "# Netscape HTTP Cookie File\n";
+  for (const CdpCookie& k : cookies) {
+    int64_t expiry = 0;
+    if (!k.session && k.expires > 0) {
+      expiry = k.expires >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(std::floor(k.expires));
+    }
+    out += fmt::format("{}{}\t{}\t{}\t{}\t{}\t{}\t{}\n", k.httpOnly ? "#HttpOnly_" : "", k.domain,
+                       k.domain.starts_with('.') ? "TRUE" : "FALSE", k.path, k.secure ? "TRUE" : "FALSE", expiry,
+                       k.name, k.value);
+  }
+  return out;
+}
+
+}  // namespace brovik

@@ -1,0 +1,48 @@
+// Reading and deleting the browser's cookies, and writing them in the
+// cookies.txt form that curl and wget read.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "functions/transport/cdp_conn.h"
+#include "functions/support/error.h"
+
+namespace brovik {
+
+// One cookie as Network.getCookies describes it.
+struct CdpCookie {
+  std::string name;
+  std::string value;
+  std::string domain;  // ".example.com" for a domain cookie, "example.com" for a host-only one
+  std::string path;
+  double expires = -1;  // seconds since the epoch; -1 for a session cookie
+  bool httpOnly = false;
+  bool secure = false;
+  bool session = false;
+  std::string sameSite;  // "Strict", "Lax", "None"; empty when the browser gives none
+};
+
+// The cookies the page sees (Network.getCookies), or those of the given
+// URLs when there are any, in the browser's order. Members of an unexpected
+// kind are an error; unknown members are ignored.
+Result<std::vector<CdpCookie>> CdpGetCookies(CDPConn* c, const std::vector<std::string>& urls);
+
+// Deletes the cookies named `name` that match the other non-empty fields
+// (Network.deleteCookies). With neither url nor domain, the page's own
+// URL is used, so that the cookies the page sees by that name go.
+Status CdpDeleteCookies(CDPConn* c, std::string_view name, std::string_view domain, std::string_view path,
+                        std::string_view url);
+
+// Deletes every cookie of the browser (Network.clearBrowserCookies).
+Status CdpClearCookies(CDPConn* c);
+
+// The Netscape cookies.txt text: the "# Netscape HTTP Cookie File" line,
+// then one line per cookie of seven tab-separated fields (domain, TRUE when
+// it applies to subdomains too, path, TRUE when secure, expiry in whole
+// seconds with 0 for a session cookie, name, value), the domain of an
+// HttpOnly cookie written after "#HttpOnly_".
+std::string netscapeCookies(const std::vector<CdpCookie>& cookies);
+
+}  // namespace brovik

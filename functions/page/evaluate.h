@@ -1,0 +1,45 @@
+// Evaluating JavaScript in the page.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "functions/transport/cdp_conn.h"
+#include "functions/support/error.h"
+#include "functions/support/json_value.h"
+
+namespace brovik {
+
+// The text form of an evaluation's result. A text result is not copied:
+// it stays in the decoded answer, which this value keeps.
+class EvalText {
+ public:
+  EvalText() = default;
+  static EvalText owned(std::string s);
+  static EvalText inDoc(JsonDoc doc, std::string_view text);
+
+  std::string_view str() const { return inDoc_ ? view_ : std::string_view(owned_); }
+  bool operator==(std::string_view s) const { return str() == s; }
+  // The decoded answer holding the text (empty for an owned text).
+  JsonDoc& doc() { return doc_; }
+
+ private:
+  bool inDoc_ = false;
+  std::string owned_;
+  JsonDoc doc_;
+  std::string_view view_;
+};
+
+// Runs `expression` with Runtime.evaluate (returnByValue, awaitPromise,
+// userGesture) and returns its value in the default text form; numbers
+// JSON cannot hold and BigInts give their JavaScript text (Infinity, NaN,
+// -0, 42n), other valueless results their type ("undefined"). An exception
+// gives an error naming what was thrown, without its stack. With a
+// deadline, a page that does not answer in time gives an error. conn may
+// be null.
+Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadline deadline = std::nullopt);
+
+// The serialised HTML of the whole document.
+Result<EvalText> CdpGetHTML(CDPConn* conn);
+
+}  // namespace brovik

@@ -1,0 +1,55 @@
+// Recording a page's network traffic as a HAR 1.2 document.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "functions/transport/cdp_conn.h"
+#include "functions/page/har_document.h"
+#include "functions/support/error.h"
+
+namespace brovik {
+
+// What runs while the traffic is recorded (typically a navigation and a
+// load wait).
+using HarAction = std::function<Status()>;
+
+// Response bodies in the document.
+struct HarBodies {
+  // Put each body in its entry's content text (Base64 when the browser
+  // gives it so).
+  bool keep = false;
+  // Bodies longer than this many bytes (decoded) are left out.
+  int64_t max = 1048576;
+};
+
+// How long the bodies of one recording may take to fetch, all together;
+// the bodies not fetched by then are left out.
+inline constexpr std::chrono::seconds kHarBodiesTimeout{30};
+
+struct HarRecording {
+  // The document's text; empty when no document could be made.
+  std::string text;
+  // Set when something went wrong. A failed action still comes with the
+  // full document ("cdp har record: action: ..."), as does the loss of
+  // the browser; the other errors come with an empty text.
+  Status status;
+  // The connection to the browser was lost: the document holds what was
+  // recorded until then (the empty document when nothing was), and the
+  // recording did not happen as asked.
+  bool browserLost = false;
+};
+
+// Turns on the Network domain, runs action (none: do nothing), waits
+// settleMs milliseconds for late events (0 or less: 1500) and returns the
+// requests seen meanwhile as a HAR document, one entry per request (each
+// hop of a redirect chain is one), ordered by the start of the request.
+// With bodies.keep the response bodies are fetched after the settle time.
+// The event handlers run on the session's reader thread; whatever they
+// share with the routine stays alive until the last of them is gone, also
+// after the routine has returned.
+HarRecording CdpHarRecord(CDPConn* c, HarAction action, int64_t settleMs, HarBodies bodies = {});
+
+}  // namespace brovik

@@ -1,0 +1,42 @@
+// Navigation and waiting for the page.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "functions/transport/cdp_conn.h"
+#include "functions/support/duration.h"
+#include "functions/support/error.h"
+
+namespace brovik {
+
+// Sends the page to targetURL; returns once the browser accepted it
+// (the server's answer has begun to arrive). With a timeout > 0 counted
+// from `since` (default: now), a browser still waiting for the server at
+// that point gives "cdp navigate: sin respuesta navegando a <url> despues
+// de <timeout>"; otherwise the session's own command limit applies.
+Status CdpNavigate(CDPConn* conn, std::string_view targetURL, std::chrono::nanoseconds timeout = {},
+                   std::optional<Clock::time_point> since = std::nullopt);
+
+// The load wait's timeout as used: 30 s in place of zero or less.
+std::chrono::nanoseconds loadTimeout(std::chrono::nanoseconds timeout);
+
+// Polls document.readyState until it is "complete", for loadTimeout(timeout)
+// counted from `since` (default: now; a navigation passes its own start,
+// so that one limit covers both).
+Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout,
+                   std::optional<Clock::time_point> since = std::nullopt);
+
+// Polls until the selector matches an element; timeout <= 0 means 10 s. A
+// selector the page refuses as invalid can never match: that fails at once.
+Status CdpWaitElement(CDPConn* conn, std::string_view selector, std::chrono::nanoseconds timeout);
+
+// The pause between attempts of the waits.
+inline constexpr std::chrono::milliseconds kPollInterval{200};
+
+// How long an attempt may run past a wait's deadline before the wait
+// gives up on it (a page whose script thread is stuck never answers).
+inline constexpr std::chrono::seconds kAttemptGrace{2};
+
+}  // namespace brovik

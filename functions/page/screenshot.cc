@@ -1,0 +1,177 @@
+// Page.captureScreenshot to a file.
+//
+// The image passes through memory once: the Base64 text of the answer is
+// decoded in place inside the received frame and written from there.
+
+#include "functions/page/screenshot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "functions/page/input.h"
+#include "functions/page/evaluate.h"
+#include "functions/support/crypto.h"
+#include "functions/support/file.h"
+#include "functions/support/json_parse.h"
+#include "functions/support/quote.h"
+
+namespace brovik {
+namespace {
+
+// A positive finite number.
+bool parsePositive(std::string_view text, double& out) {
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  if (!std::isfinite(v) || v <= 0) return false;
+  out = v;
+  return true;
+}
+
+// The page's size as the full-page evaluation gives it: "[height width]".
+bool parseSize(std::string_view text, double& height, double& width) {
+  if (!text.starts_with('[') || !text.ends_with(']')) return false;
+  text = text.substr(1, text.size() - 2);
+  size_t space = text.find(' ');
+  if (space == std::string_view::npos) return false;
+  return parsePositive(text.substr(0, space), height) && parsePositive(text.substr(space + 1), width);
+}
+
+// The element's box in document coordinates after scrolling it into view,
+// and whether any of it lies outside the viewport: "x y width height out".
+struct Box {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool outside = false;
+};
+
+Result<Box> elementBox(CDPConn* c, std::string_view selector) {
+  scrollToElement(c, selector);
+  // null: no such element; false: it has no area.
+  std::string script =
+      "(function(){var el=document.querySelector(" + jsQuote(selector) +
+      ");if(!el)return null;var r=el.getBoundingClientRect();if(!(r.width>0&&r.height>0))return false;"
+      "var out=r.left<0||r.top<0||r.right>innerWidth||r.bottom>innerHeight;"
+      "return [r.left+scrollX,r.top+scrollY,r.width,r.height,out?1:0].join(' ');})()";
+  auto answer = CdpEvaluate(c, script);
+  if (!answer) return fail(fmt::format("medir {}: ", quote(selector)), answer.error());
+  std::string_view a = answer->str();
+  if (a == "null" || a == "<nil>") return fail(fmt::format("elemento {} no encontrado en el DOM", quote(selector)));
+  if (a == "false") return fail(fmt::format("elemento {} no visible", quote(selector)));
+  double v[5];
+  std::string_view rest = a;
+  for (double& x : v) {
+    size_t sp = rest.find(' ');
+    std::string_view word = rest.substr(0, sp);
+    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), x);
+    if (ec != std::errc() || end != word.data() + word.size() || !std::isfinite(x)) {
+      return fail(fmt::format("medidas de {} ilegibles: {}", quote(selector), quote(a)));
+    }
+    rest = sp == std::string_view::npos ? std::string_view() : rest.substr(sp + 1);
+  }
+  return Box{v[0], v[1], v[2], v[3], v[4] != 0};
+}
+
+// Captures and writes the file, the viewport as it stands.
+Status capture(CDPConn* c, std::string_view outputPath, const CdpScreenshotOpts& opts) {
+  const std::string format = opts.Format.empty() ? std::string("png") : opts.Format;
+  const bool jpeg = format == "jpeg";
+  int64_t quality = opts.Quality;
+  if (jpeg && quality == 0) quality = 80;
+
+  // An element's box, at scale 1: beyond the viewport only when some of
+  // it lies outside, so that one in view is taken as the page shows it.
+  std::optional<Box> box;
+  if (!opts.Selector.empty()) {
+    auto b = elementBox(c, opts.Selector);
+    if (!b) return fail("cdp screenshot: ", b.error());
+    box = *b;
+  }
+
+  JsonObject members{
+      {"format", JsonValue::string(format)},
+      {"captureBeyondViewport", JsonValue::boolean(box ? box->outside : opts.FullPage)},
+  };
+  if (jpeg) members.push_back({"quality", JsonValue::number(static_cast<double>(quality))});
+  if (box) {
+    members.push_back({"clip", JsonValue::object({
+                                   {"x", JsonValue::number(box->x)},
+                                   {"y", JsonValue::number(box->y)},
+                                   {"width", JsonValue::number(box->width)},
+                                   {"height", JsonValue::number(box->height)},
+                                   {"scale", JsonValue::number(1)},
+                               })});
+  } else if (opts.FullPage) {
+    // The whole scroll height from the top of the document, whatever the
+    // current scroll position, at scale 1. While capturing beyond the
+    // viewport the browser keeps the page laid out at the window's width
+    // (innerWidth: its scrollbars are hidden meanwhile) and makes the image
+    // exactly as wide as the clip, so the clip takes that width, or the
+    // page's scroll width where the page is wider: narrower would cut the
+    // page, wider would add a blank band. A failed or useless evaluation
+    // (no positive numbers) only leaves the clip out.
+    auto size = CdpEvaluate(c, kFullPageExpression);
+    double h = 0, w = 0;
+    if (size && parseSize(size->str(), h, w)) {
+      members.push_back({"clip", JsonValue::object({
+                                     {"x", JsonValue::number(0)},
+                                     {"y", JsonValue::number(0)},
+                                     {"width", JsonValue::number(w)},
+                                     {"height", JsonValue::number(h)},
+                                     {"scale", JsonValue::number(1)},
+                                 })});
+    }
+  }
+  JsonValue params = JsonValue::object(std::move(members));
+
+  auto reply = c->sendCDP("Page.captureScreenshot", &params);
+  if (!reply) return fail("cdp screenshot: ", reply.error());
+  const JsonValue* data = reply->root.find("data");
+  if (!data || !data->isString()) return fail("cdp screenshot: campo data ausente en respuesta");
+
+  std::string spare;
+  auto image = decodeBase64Text(*reply, data->asString(), spare);
+  if (!image) return fail("cdp screenshot: decodificar base64: ", image.error());
+
+  std::string path(outputPath);
+  if (auto st = mkdirAll(pathDir(path), 0755); !st) return fail("cdp screenshot: crear directorio: ", st.error());
+  if (auto st = writeWholeFile(path, *image, 0644); !st) return fail("cdp screenshot: guardar archivo: ", st.error());
+  return {};
+}
+
+}  // namespace
+
+Status CdpScreenshot(CDPConn* c, std::string_view outputPath, CdpScreenshotOpts opts) {
+  if (!c) return fail("cdp screenshot: conexion nula");
+  const bool sized = opts.Width != 0 || opts.Height != 0;
+  if (sized && (opts.Width <= 0 || opts.Height <= 0)) {
+    return fail(fmt::format("cdp screenshot: viewport {}x{} invalido", opts.Width, opts.Height));
+  }
+  if (!sized) return capture(c, outputPath, opts);
+
+  JsonValue metrics = JsonValue::object({
+      {"width", JsonValue::number(static_cast<double>(opts.Width))},
+      {"height", JsonValue::number(static_cast<double>(opts.Height))},
+      {"deviceScaleFactor", JsonValue::number(0)},
+      {"mobile", JsonValue::boolean(false)},
+  });
+  if (auto r = c->sendCDP("Emulation.setDeviceMetricsOverride", &metrics); !r) {
+    return fail("cdp screenshot: fijar viewport: ", r.error());
+  }
+  // The page gets its own size back whatever became of the capture.
+  Status st = capture(c, outputPath, opts);
+  auto cleared = c->sendCDP("Emulation.clearDeviceMetricsOverride");
+  if (st && !cleared) return fail("cdp screenshot: restablecer viewport: ", cleared.error());
+  return st;
+}
+
+}  // namespace brovik

@@ -1,0 +1,44 @@
+// Screenshots of the page, written to a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "functions/transport/cdp_conn.h"
+#include "functions/support/error.h"
+
+namespace brovik {
+
+struct CdpScreenshotOpts {
+  bool FullPage = false;  // the whole page rather than the visible viewport
+  int64_t Quality = 0;    // JPEG quality, sent only with "jpeg"; 0 means 80
+  std::string Format;     // image format name sent to the browser; "" means "png"
+  std::string Selector;   // when set, exactly the box of the element it names
+  int64_t Width = 0;      // with Height: the viewport in CSS pixels for this capture; 0 keeps it
+  int64_t Height = 0;
+};
+
+// What a full-page capture measures in the page first: the scroll height,
+// and the larger of the width the page is laid out at and its scroll width.
+inline constexpr std::string_view kFullPageExpression =
+    "[document.documentElement.scrollHeight, "
+    "Math.max(window.innerWidth, document.documentElement.scrollWidth)]";
+
+// Captures the page with Page.captureScreenshot and writes the decoded
+// image to outputPath, creating its missing directories (0755) and the
+// file (0644, truncated when it exists). A full page is captured from the
+// top of the document down to its scroll height and from its left edge
+// across the window's width, or across the page's scroll width when the
+// page is wider than the window.
+//
+// With a selector the element is scrolled to the middle of the view and
+// the image covers exactly its border box at scale 1 (beyond the viewport
+// where the element does not fit in it); a missing element or one without
+// an area is an error. With a width and a height the viewport is that size
+// (Emulation.setDeviceMetricsOverride) during the capture, a full page
+// then laid out at that width, and released afterwards, also when the
+// capture failed.
+Status CdpScreenshot(CDPConn* c, std::string_view outputPath, CdpScreenshotOpts opts);
+
+}  // namespace brovik

@@ -1,0 +1,153 @@
+#include "functions/page/tabs.h"
+
+#include <fmt/format.h>
+
+#include "functions/transport/cdp_conn.h"
+#include "functions/transport/cdp_connect.h"
+#include "functions/transport/http_client.h"
+#include "functions/support/escape.h"
+
+namespace brovik {
+namespace {
+
+std::string hostOrLocal(std::string_view host) { return host.empty() ? "localhost" : std::string(host); }
+
+// One request of CdpNewTab: the decoded record, or why it failed.
+Result<CdpTab> newTabAttempt(std::string_view method, const std::string& host, int64_t port,
+                             const std::string& target, Deadline deadline) {
+  auto reply = httpRequest(method, host, port, target, deadline);
+  if (!reply) return std::unexpected(reply.error());
+  if (reply->status != 200) return fail(fmt::format("status {}", reply->status));
+  auto doc = decodeBody(reply->body);
+  if (!doc) return fail("decode: ", doc.error());
+  CdpTab tab;
+  if (auto st = decodeTab(doc->root, tab); !st) return fail("decode: ", st.error());
+  return tab;
+}
+
+// Close and activate differ only in the path and the words of their errors.
+Status tabAction(std::string_view prefix, std::string_view endpoint, std::string_view host, int64_t port,
+                 std::string_view tabID) {
+  if (tabID.empty()) return fail(fmt::format("{}tabID vacio", prefix));
+  std::string target = fmt::format("/json/{}/{}", endpoint, pathEscape(tabID));
+  auto reply = httpRequest("GET", hostOrLocal(host), port, target);
+  if (!reply) return fail(std::string(prefix), reply.error());
+  if (reply->status != 200) return fail(fmt::format("{}status {}", prefix, reply->status));
+  return {};
+}
+
+}  // namespace
+
+Status decodeTab(const JsonValue& v, CdpTab& tab) {
+  const TextField fields[] = {
+      {"id", &tab.ID},
+      {"type", &tab.Type},
+      {"title", &tab.Title},
+      {"url", &tab.URL},
+      {"webSocketDebuggerUrl", &tab.WebSocketDebuggerURL},
+      {"devtoolsFrontendUrl", &tab.DevtoolsFrontendURL},
+  };
+  return decodeTextFields(v, fields);
+}
+
+Result<std::vector<CdpTab>> CdpListTabs(std::string_view host, int64_t port) {
+  auto reply = httpRequest("GET", hostOrLocal(host), port, "/json");
+  if (!reply) return fail("cdp list tabs: ", reply.error());
+  if (reply->status != 200) return fail(fmt::format("cdp list tabs: status {}", reply->status));
+  auto doc = decodeBody(reply->body);
+  if (!doc) return fail("cdp list tabs: decode: ", doc.error());
+  if (!doc->root.isArray() && !doc->root.isNull()) {
+    return fail("cdp list tabs: decode: ",
+                Error(fmt::format("json: cannot unmarshal {} into a list of targets", jsonKindName(doc->root))));
+  }
+  std::vector<CdpTab> tabs;
+  tabs.reserve(doc->root.asArray().size());
+  for (const JsonValue& item : doc->root.asArray()) {
+    CdpTab tab;
+    if (auto st = decodeTab(item, tab); !st) return fail("cdp list tabs: decode: ", st.error());
+    tabs.push_back(std::move(tab));
+  }
+  return tabs;
+}
+
+Result<CdpTab> CdpNewTab(std::string_view hostIn, int64_t port, std::string_view startURL, Deadline deadline) {
+  std::string host = hostOrLocal(hostIn);
+  std::string target = "/json/new";
+  if (!startURL.empty()) target += "?" + queryEscape(startURL);
+
+  auto put = newTabAttempt("PUT", host, port, target, deadline);
+  if (put && !put->ID.empty()) return put;
+  auto get = newTabAttempt("GET", host, port, target, deadline);
+  if (get && !get->ID.empty()) return get;
+  if (!put) return fail("cdp new tab: ", put.error());
+  if (!get) return fail("cdp new tab: ", get.error());
+  return fail("cdp new tab: la respuesta no trae id");
+}
+
+Status CdpCloseTab(std::string_view host, int64_t port, std::string_view tabID) {
+  return tabAction("cdp close tab: ", "close", host, port, tabID);
+}
+
+Status CdpActivateTab(std::string_view host, int64_t port, std::string_view tabID) {
+  return tabAction("cdp activate tab: ", "activate", host, port, tabID);
+}
+
+namespace {
+
+Status decodeTargetInfo(const JsonValue& info, CdpTab& tab) {
+  const TextField fields[] = {
+      {"targetId", &tab.ID},
+      {"type", &tab.Type},
+      {"title", &tab.Title},
+      {"url", &tab.URL},
+  };
+  return decodeTextFields(info, fields);
+}
+
+// Close and activate through the Target domain.
+Status targetAction(std::string_view prefix, std::string_view method, CDPConn* c, std::string_view tabID) {
+  if (tabID.empty()) return fail(fmt::format("{}tabID vacio", prefix));
+  JsonValue params = JsonValue::object({{"targetId", JsonValue::string(tabID)}});
+  auto r = c->sendRootCDP(method, &params);
+  if (!r) return fail(std::string(prefix), r.error());
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<CdpTab>> CdpListTabs(CDPConn* c) {
+  auto r = c->sendRootCDP("Target.getTargets");
+  if (!r) return fail("cdp list tabs: ", r.error());
+  std::vector<CdpTab> tabs;
+  const JsonValue* infos = r->root.find("targetInfos");
+  if (!infos || !infos->isArray()) return tabs;
+  for (const JsonValue& info : infos->asArray()) {
+    CdpTab tab;
+    if (auto st = decodeTargetInfo(info, tab); !st) return fail("cdp list tabs: decode: ", st.error());
+    tabs.push_back(std::move(tab));
+  }
+  return tabs;
+}
+
+Result<CdpTab> CdpNewTab(CDPConn* c, std::string_view startURL) {
+  std::string url = startURL.empty() ? "about:blank" : std::string(startURL);
+  JsonValue params = JsonValue::object({{"url", JsonValue::string(url)}});
+  auto r = c->sendRootCDP("Target.createTarget", &params);
+  if (!r) return fail("cdp new tab: ", r.error());
+  CdpTab tab;
+  tab.ID = std::string(jsonStr(&r->root, "targetId"));
+  if (tab.ID.empty()) return fail("cdp new tab: la respuesta no trae id");
+  tab.Type = "page";
+  tab.URL = url;
+  return tab;
+}
+
+Status CdpCloseTab(CDPConn* c, std::string_view tabID) {
+  return targetAction("cdp close tab: ", "Target.closeTarget", c, tabID);
+}
+
+Status CdpActivateTab(CDPConn* c, std::string_view tabID) {
+  return targetAction("cdp activate tab: ", "Target.activateTarget", c, tabID);
+}
+
+}  // namespace brovik

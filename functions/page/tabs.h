@@ -1,0 +1,57 @@
+// Tab management through the browser's DevTools HTTP endpoints: listing,
+// opening, closing and activating targets. Plain HTTP, no CDP session.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "functions/transport/net.h"
+#include "functions/support/error.h"
+#include "functions/support/json_value.h"
+
+namespace brovik {
+
+class CDPConn;
+
+// One target as /json describes it.
+struct CdpTab {
+  std::string ID;                    // "id"
+  std::string Type;                  // "type"
+  std::string Title;                 // "title"
+  std::string URL;                   // "url"
+  std::string WebSocketDebuggerURL;  // "webSocketDebuggerUrl"
+  std::string DevtoolsFrontendURL;   // "devtoolsFrontendUrl"
+};
+
+// Reads a target object: members matched by key, others ignored; absent
+// or null members leave fields empty; a member of another JSON type fails.
+Status decodeTab(const JsonValue& v, CdpTab& tab);
+
+// Every target of the browser at http://host:port (host "" means
+// localhost), in the browser's order.
+Result<std::vector<CdpTab>> CdpListTabs(std::string_view host, int64_t port);
+
+// Opens a tab (at startURL when not empty): PUT /json/new, then one GET
+// when the PUT fails or answers without an id. Connecting to a browser
+// without a page opens its tab this way too, within its deadline.
+Result<CdpTab> CdpNewTab(std::string_view host, int64_t port, std::string_view startURL,
+                         Deadline deadline = std::nullopt);
+
+// GET /json/close/<id>; status 200 is success.
+Status CdpCloseTab(std::string_view host, int64_t port, std::string_view tabID);
+
+// GET /json/activate/<id>; status 200 is success.
+Status CdpActivateTab(std::string_view host, int64_t port, std::string_view tabID);
+
+// The same four operations through the Target domain of a CDP connection
+// (a browser reached by its WebSocket address has no HTTP endpoints). The
+// fields only those endpoints know (webSocketDebuggerUrl,
+// devtoolsFrontendUrl) stay empty.
+Result<std::vector<CdpTab>> CdpListTabs(CDPConn* c);
+Result<CdpTab> CdpNewTab(CDPConn* c, std::string_view startURL);
+Status CdpCloseTab(CDPConn* c, std::string_view tabID);
+Status CdpActivateTab(CDPConn* c, std::string_view tabID);
+
+}  // namespace brovik

@@ -1,0 +1,479 @@
+#include "functions/transport/cdp_conn.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "functions/transport/cdp_connect.h"
+#include "functions/transport/test_peer.h"
+#include "functions/support/json_parse.h"
+#include "functions/support/text_form.h"
+
+namespace brovik {
+namespace {
+
+using testing::readClientFrame;
+using testing::sendAll;
+using testing::serverFrame;
+using testing::TestPeer;
+
+std::unique_ptr<CDPConn> connectTo(const TestPeer& peer) { return testing::connectSession(peer); }
+
+// The id of a command as the peer received it.
+int64_t idOf(const std::string& frame) {
+  auto doc = parseJson(std::string_view(frame));
+  return doc ? static_cast<int64_t>(jsonNum(&doc->root, "id")) : -1;
+}
+
+std::string answer(int64_t id, std::string_view rest) {
+  return serverFrame("{\"id\":" + std::to_string(id) + std::string(rest) + "}");
+}
+
+TEST(CdpSession, NumbersAndEncodesCommands) {
+  std::vector<std::string> seen;
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    for (int i = 0; i < 3; i++) {
+      std::string f = readClientFrame(fd);
+      seen.push_back(f);
+      sendAll(fd, answer(idOf(f), ",\"result\":{}"));
+    }
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  std::string lt = "<&>\xff";
+  JsonValue params = JsonValue::object({{"z", JsonValue::number(1)}, {"a", JsonValue::string(lt)}});
+  ASSERT_TRUE(c->sendCDP("A.first", &params).has_value());
+  JsonValue empty = JsonValue::object();
+  ASSERT_TRUE(c->sendCDP("A.second", &empty).has_value());
+  JsonValue bad = JsonValue::object({{"x", JsonValue::number(std::nan(""))}});
+  auto r = c->sendCDP("A.bad", &bad);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "cdp send: marshal: json: unsupported value: NaN");
+  ASSERT_TRUE(c->sendCDP("A.fourth").has_value());
+  c.reset();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], R"({"id":1,"method":"A.first","params":{"a":"\u003c\u0026\u003e\ufffd","z":1}})");
+  EXPECT_EQ(seen[1], R"({"id":2,"method":"A.second"})");
+  EXPECT_EQ(seen[2], R"({"id":4,"method":"A.fourth"})");
+}
+
+TEST(CdpSession, ConcurrentCallersGetTheirOwnResponses) {
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    std::string a = readClientFrame(fd);
+    std::string b = readClientFrame(fd);
+    // Answer in reverse order, each with its own method name echoed.
+    for (const std::string* f : {&b, &a}) {
+      auto doc = parseJson(std::string_view(*f));
+      std::string method(jsonStr(&doc->root, "method"));
+      sendAll(fd, answer(idOf(*f), ",\"result\":{\"m\":\"" + method + "\"}"));
+    }
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  std::string r1, r2;
+  std::thread t1([&] {
+    auto r = c->sendCDP("One");
+    if (r) r1 = std::string(jsonStr(&r->root, "m"));
+  });
+  std::thread t2([&] {
+    auto r = c->sendCDP("Two");
+    if (r) r2 = std::string(jsonStr(&r->root, "m"));
+  });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(r1, "One");
+  EXPECT_EQ(r2, "Two");
+}
+
+TEST(CdpSession, ResponseShapes) {
+  struct Case {
+    std::string rest;  // the response after its id
+    std::string want;  // text form of the result, or the error
+    bool isError;
+  } cases[] = {
+      {",\"result\":{\"a\":[1,\"x\"]}", "map[a:[1 x]]", false},
+      {"", "<nil>", false},
+      {",\"result\":null", "<nil>", false},
+      {",\"error\":{\"code\":-32000,\"message\":\"boom\"},\"result\":{}", "cdp M: error -32000: boom", true},
+      {",\"error\":{\"code\":5}", "cdp M: error 5: ", true},
+      {",\"method\":\"Ev\",\"result\":{\"r\":1}", "map[r:1]", false},
+      {",\"result\":7", "cdp M: error 0: respuesta ilegible: cdp message: result is not an object", true},
+      {",\"result\":{\"a\":", "cdp M: error 0: respuesta ilegible: *", true},
+  };
+  for (const auto& c : cases) {
+    TestPeer peer([&](int fd) {
+      testing::acceptWebSocket(fd);
+      std::string f = readClientFrame(fd);
+      // Noise first: an unknown id, an unknown event, JSON of the wrong shape.
+      sendAll(fd, answer(999, ",\"result\":{}"));
+      sendAll(fd, serverFrame("{\"method\":\"Nobody.listens\"}"));
+      sendAll(fd, serverFrame("{\"method\":5}"));
+      sendAll(fd, serverFrame("[1,2]"));
+      sendAll(fd, answer(idOf(f), c.rest));
+      readClientFrame(fd);  // until the client goes
+    });
+    bool eventSeen = false;
+    auto conn = connectTo(peer);
+    ASSERT_TRUE(conn);
+    auto cancel = conn->OnEvent("Ev", [&](std::string_view, const JsonValue*) { eventSeen = true; });
+    auto r = conn->sendCDP("M");
+    if (c.isError) {
+      ASSERT_FALSE(r.has_value()) << c.rest;
+      if (c.want.ends_with('*')) {
+        EXPECT_TRUE(r.error().message().starts_with(c.want.substr(0, c.want.size() - 1))) << r.error().message();
+      } else {
+        EXPECT_EQ(r.error().message(), c.want);
+      }
+    } else {
+      ASSERT_TRUE(r.has_value()) << c.rest << ": " << r.error().message();
+      EXPECT_EQ(textForm(r->root), c.want) << c.rest;
+    }
+    EXPECT_FALSE(eventSeen) << "a response was dispatched as an event: " << c.rest;
+    cancel();
+  }
+}
+
+TEST(CdpSession, EventsReachHandlersInOrderDespiteAThrowingOne) {
+  std::vector<std::string> calls;
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    std::string f = readClientFrame(fd);
+    sendAll(fd, serverFrame("{\"method\":\"E.one\",\"params\":{\"n\":1}}"));
+    sendAll(fd, serverFrame("{\"method\":\"E.none\"}"));
+    sendAll(fd, answer(idOf(f), ",\"result\":{}"));
+    f = readClientFrame(fd);
+    sendAll(fd, serverFrame("{\"method\":\"E.one\",\"params\":{\"n\":2}}"));
+    sendAll(fd, answer(idOf(f), ",\"result\":{}"));
+    f = readClientFrame(fd);
+    sendAll(fd, serverFrame("{\"method\":\"E.one\",\"params\":{\"n\":3}}"));
+    sendAll(fd, answer(idOf(f), ",\"result\":{}"));
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  auto record = [&](std::string who) {
+    return [&calls, who](std::string_view method, const JsonValue* p) {
+      calls.push_back(who + ":" + std::string(method) + ":" + (p ? formatNumber(jsonNum(p, "n")) : "-"));
+    };
+  };
+  auto cancelA = c->OnEvent("E.one", record("a"));
+  auto cancelThrow = c->OnEvent("E.one", [&](std::string_view, const JsonValue*) {
+    calls.push_back("throw");
+    throw std::runtime_error("handler failed");
+  });
+  auto cancelB = c->OnEvent("E.one", record("b"));
+  auto cancelNone = c->OnEvent("E.none", record("n"));
+  ASSERT_TRUE(c->sendCDP("Sync").has_value());
+  cancelThrow();
+  cancelA();
+  cancelA();  // a second call does nothing
+  ASSERT_TRUE(c->sendCDP("Sync").has_value());
+  cancelB();
+  ASSERT_TRUE(c->sendCDP("Sync").has_value());
+  EXPECT_EQ(calls, (std::vector<std::string>{"a:E.one:1", "throw", "b:E.one:1", "n:E.none:-", "b:E.one:2"}));
+  cancelNone();
+  EXPECT_TRUE(c->OnEvent("", record("x")) != nullptr);
+}
+
+TEST(CdpSession, ConnectionEndFailsEveryWaitingCommandAndLaterOnes) {
+  struct Case {
+    std::string ending;  // what the peer sends before closing
+    std::string text;
+  } cases[] = {
+      {"", "ws read: header: EOF"},
+      {std::string("\x88\x00", 2), "ws read: connection close frame"},
+      {std::string("\x81\x05" "ab", 4), "ws read: payload: unexpected EOF"},
+  };
+  for (const auto& c : cases) {
+    TestPeer peer([&](int fd) {
+      testing::acceptWebSocket(fd);
+      readClientFrame(fd);
+      readClientFrame(fd);
+      sendAll(fd, c.ending);
+    });
+    auto conn = connectTo(peer);
+    ASSERT_TRUE(conn);
+    Result<JsonDoc> r1 = fail("unset"), r2 = fail("unset");
+    std::thread t1([&] { r1 = conn->sendCDP("First"); });
+    std::thread t2([&] { r2 = conn->sendCDP("Second"); });
+    t1.join();
+    t2.join();
+    ASSERT_FALSE(r1.has_value());
+    ASSERT_FALSE(r2.has_value());
+    EXPECT_EQ(r1.error().message(), "cdp First: error 0: " + c.text);
+    EXPECT_EQ(r2.error().message(), "cdp Second: error 0: " + c.text);
+    auto later = conn->sendCDP("Later");
+    ASSERT_FALSE(later.has_value());
+    EXPECT_EQ(later.error().message(), "cdp Later: error 0: " + c.text);
+  }
+}
+
+// What proxies and grids add between brovik and the browser: pings,
+// fragmented answers, texts of their own.
+TEST(CdpSession, PeersInBetween) {
+  struct Case {
+    const char* name;
+    // The bytes sent before the answer to the command with this id.
+    std::function<std::string(int64_t id)> before;
+    // The answer itself, "" for the usual single frame.
+    std::function<std::string(int64_t id)> answer;
+    std::string wantPong;  // the payload of the one pong expected, "-" for none
+  };
+  Case cases[] = {
+      {"ping answered with its payload", [](int64_t) { return serverFrame("are you there?", kWsPing); }, nullptr,
+       "are you there?"},
+      {"empty ping", [](int64_t) { return serverFrame("", kWsPing); }, nullptr, ""},
+      {"pong ignored", [](int64_t) { return serverFrame("unasked", kWsPong); }, nullptr, "-"},
+      {"text that is not JSON dropped", [](int64_t) { return serverFrame("proxy says hello"); }, nullptr, "-"},
+      {"JSON without id or method dropped", [](int64_t) { return serverFrame("{\"note\":1}"); }, nullptr, "-"},
+      {"answer in three fragments, a ping between them", nullptr,
+       [](int64_t id) {
+         std::string text = "{\"id\":" + std::to_string(id) + ",\"result\":{\"ok\":true}}";
+         std::string a = serverFrame(text.substr(0, 5), kWsText);
+         a[0] = 0x01;  // not final
+         std::string b = serverFrame(text.substr(5, 7), kWsContinuation);
+         b[0] = 0x00;
+         return a + serverFrame("mid", kWsPing) + b + serverFrame(text.substr(12), kWsContinuation);
+       },
+       "mid"},
+  };
+  for (const auto& c : cases) {
+    std::string pong = "-";
+    int pongOpcode = -1;
+    {
+      TestPeer peer([&](int fd) {
+        testing::acceptWebSocket(fd);
+        int64_t id = idOf(readClientFrame(fd));
+        if (c.before) sendAll(fd, c.before(id));
+        sendAll(fd, c.answer ? c.answer(id) : answer(id, ",\"result\":{\"ok\":true}"));
+        if (c.wantPong != "-") pong = readClientFrame(fd, &pongOpcode);
+        readClientFrame(fd);
+      });
+      auto conn = connectTo(peer);
+      ASSERT_TRUE(conn) << c.name;
+      auto r = conn->sendCDP("M", nullptr, Clock::now() + std::chrono::seconds(5));
+      ASSERT_TRUE(r.has_value()) << c.name << ": " << r.error().message();
+      EXPECT_EQ(textForm(r->root), "map[ok:true]") << c.name;
+    }
+    EXPECT_EQ(pong, c.wantPong) << c.name;
+    if (c.wantPong != "-") {
+      EXPECT_EQ(pongOpcode, kWsPong) << c.name;
+    }
+  }
+}
+
+TEST(CdpSession, TextThatIsNotJsonLeavesTheCommandToItsTimeLimit) {
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    readClientFrame(fd);
+    sendAll(fd, serverFrame("garbage {"));
+    std::string f = readClientFrame(fd);
+    sendAll(fd, answer(idOf(f), ",\"result\":{\"ok\":true}"));
+    readClientFrame(fd);
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  auto first = c->sendCDP("First", nullptr, Clock::now() + std::chrono::milliseconds(200));
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().message(), "cdp First: sin respuesta antes del plazo");
+  auto second = c->sendCDP("Second");
+  ASSERT_TRUE(second.has_value()) << second.error().message();
+  EXPECT_EQ(textForm(second->root), "map[ok:true]");
+}
+
+// A pong from the reader thread while commands are being written: every
+// frame arrives whole.
+TEST(CdpSession, PongsAndCommandsNeverInterleave) {
+  constexpr int kCommands = 40;
+  int commands = 0, pongs = 0, broken = 0;
+  auto peer = std::make_unique<TestPeer>([&](int fd) {
+    testing::acceptWebSocket(fd);
+    std::mutex sendMu;  // the peer's own frames must not interleave either
+    std::thread pinger([fd, &sendMu] {
+      for (int i = 0; i < 200; i++) {
+        std::lock_guard lk(sendMu);
+        sendAll(fd, serverFrame(std::string(100, 'p'), kWsPing));
+      }
+    });
+    for (;;) {
+      int op = -1;
+      std::string f = readClientFrame(fd, &op);
+      if (op == kWsPong) {
+        pongs++;
+        if (f != std::string(100, 'p')) broken++;
+        if (pongs == 200 && commands == kCommands) break;
+        continue;
+      }
+      if (f.empty()) break;
+      if (idOf(f) <= 0) {
+        broken++;
+        continue;
+      }
+      commands++;
+      {
+        std::lock_guard lk(sendMu);
+        sendAll(fd, answer(idOf(f), ",\"result\":{}"));
+      }
+      if (pongs == 200 && commands == kCommands) break;
+    }
+    pinger.join();
+  });
+  {
+    auto c = connectTo(*peer);
+    ASSERT_TRUE(c);
+    std::string big(200000, 'x');
+    JsonValue params = JsonValue::object({{"big", JsonValue::string(big)}});
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; t++) {
+      senders.emplace_back([&] {
+        for (int i = 0; i < kCommands / 4; i++) EXPECT_TRUE(c->sendCDP("Big", &params).has_value());
+      });
+    }
+    for (auto& t : senders) t.join();
+  }
+  peer.reset();
+  EXPECT_EQ(commands, kCommands);
+  EXPECT_EQ(pongs, 200);
+  EXPECT_EQ(broken, 0);
+}
+
+TEST(CdpSession, DeadlineEndsAWaitWithoutAnswer) {
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    std::string f = readClientFrame(fd);
+    readClientFrame(fd);
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  auto r = c->sendCDP("Slow", nullptr, Clock::now() + std::chrono::milliseconds(100));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "cdp Slow: sin respuesta antes del plazo");
+}
+
+TEST(CdpSession, CloseWakesTheReaderAndFailsAWaitingCommand) {
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    readClientFrame(fd);
+    readClientFrame(fd);  // waits for the client to go
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  Result<JsonDoc> r = fail("unset");
+  std::thread t([&] { r = c->sendCDP("Waits"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(c->closeConn().has_value());
+  t.join();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "cdp Waits: error 0: ws read: header: EOF");
+  EXPECT_TRUE(c->closed());
+  EXPECT_TRUE(c->closeConn().has_value());
+  auto after = c->sendCDP("After");
+  ASSERT_FALSE(after.has_value());
+}
+
+}  // namespace
+}  // namespace brovik
+
+namespace brovik {
+namespace {
+
+// A browser-level peer: the page is chosen and attached, every later
+// command must carry the session id, and events of other sessions (and of
+// the browser itself) never reach the page's handlers.
+TEST(CdpSession, AttachedPageSessionCarriesItsIdAndSeesOnlyItsEvents) {
+  std::vector<std::string> seen;
+  std::string badSession;
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    for (;;) {
+      std::string f = readClientFrame(fd);
+      if (f.empty()) return;
+      seen.push_back(f);
+      auto doc = parseJson(std::string_view(f));
+      std::string method(jsonStr(&doc->root, "method"));
+      std::string session(jsonStr(&doc->root, "sessionId"));
+      int64_t id = idOf(f);
+      if (method == "Target.getTargets") {
+        sendAll(fd, answer(id, R"(,"result":{"targetInfos":[)"
+                               R"({"targetId":"UI","type":"browser_ui"},{"targetId":"P1","type":"page"},)"
+                               R"({"targetId":"P2","type":"page"}]})"));
+      } else if (method == "Target.attachToTarget") {
+        std::string target(jsonStr(jsonObj(&doc->root, "params"), "targetId"));
+        sendAll(fd, answer(id, R"(,"result":{"sessionId":"S-)" + target + "\"}"));
+      } else {
+        if (session != "S-P2") badSession = f;
+        sendAll(fd, serverFrame(R"({"method":"Page.loadEventFired","params":{"n":1},"sessionId":"S-OTHER"})"));
+        sendAll(fd, serverFrame(R"({"method":"Page.loadEventFired","params":{"n":2}})"));
+        sendAll(fd, serverFrame(R"({"method":"Page.loadEventFired","params":{"n":3},"sessionId":"S-P2"})"));
+        sendAll(fd, answer(id, R"(,"result":{"ok":true},"sessionId":"S-P2")"));
+      }
+    }
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(cdpAttachPage(c.get(), "P2", std::nullopt).has_value());
+  std::vector<double> events;
+  auto cancel = c->OnEvent("Page.loadEventFired",
+                           [&](std::string_view, const JsonValue* p) { events.push_back(jsonNum(p, "n")); });
+  auto r = c->sendCDP("Runtime.evaluate");
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_TRUE(r->root.find("ok")->asBool());
+  cancel();
+  c.reset();
+  EXPECT_EQ(badSession, "");
+  EXPECT_EQ(events, std::vector<double>{3});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], R"({"id":1,"method":"Target.getTargets"})");
+  EXPECT_EQ(seen[1], R"({"id":2,"method":"Target.attachToTarget","params":{"flatten":true,"targetId":"P2"}})");
+  EXPECT_EQ(seen[2], R"({"id":3,"method":"Runtime.evaluate","sessionId":"S-P2"})");
+}
+
+TEST(CdpSession, AttachingChoosesTheFirstPageOrOpensOne) {
+  struct Case {
+    std::string targets;
+    std::string wantAttach;
+  } cases[] = {
+      {R"([{"targetId":"UI","type":"browser_ui"},{"targetId":"P1","type":"page"}])", "P1"},
+      {R"([{"targetId":"UI","type":"browser_ui"}])", "NEW"},
+      {R"([])", "NEW"},
+  };
+  for (const auto& tc : cases) {
+    std::string attached;
+    bool created = false;
+    TestPeer peer([&](int fd) {
+      testing::acceptWebSocket(fd);
+      for (;;) {
+        std::string f = readClientFrame(fd);
+        if (f.empty()) return;
+        auto doc = parseJson(std::string_view(f));
+        std::string method(jsonStr(&doc->root, "method"));
+        int64_t id = idOf(f);
+        if (method == "Target.getTargets") {
+          sendAll(fd, answer(id, R"(,"result":{"targetInfos":)" + tc.targets + "}"));
+        } else if (method == "Target.createTarget") {
+          created = jsonStr(jsonObj(&doc->root, "params"), "url") == "about:blank";
+          sendAll(fd, answer(id, R"(,"result":{"targetId":"NEW"})"));
+        } else if (method == "Target.attachToTarget") {
+          attached = std::string(jsonStr(jsonObj(&doc->root, "params"), "targetId"));
+          sendAll(fd, answer(id, R"(,"result":{"sessionId":"S"})"));
+        }
+      }
+    });
+    auto c = connectTo(peer);
+    ASSERT_TRUE(c);
+    auto st = cdpAttachPage(c.get(), "", std::nullopt);
+    ASSERT_TRUE(st.has_value()) << st.error().message();
+    c.reset();
+    EXPECT_EQ(attached, tc.wantAttach) << tc.targets;
+    EXPECT_EQ(created, tc.wantAttach == "NEW") << tc.targets;
+  }
+}
+
+}  // namespace
+}  // namespace brovik
