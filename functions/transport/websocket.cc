@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "functions/transport/cdp_conn.h"
+#include "functions/transport/websocket.h"
 #include "functions/transport/http_client.h"
 #include "functions/support/crypto.h"
 #include "functions/support/json_parse.h"

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "functions/transport/cdp_conn.h"
+#include "functions/transport/websocket.h"
 #include "functions/transport/http_client.h"
 #include "functions/transport/test_peer.h"
 
