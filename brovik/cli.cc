@@ -1,14 +1,19 @@
 #include "brovik/cli.h"
 
 #include "functions/transport/cdp_close.h"
+#include "functions/transport/cdp_connect.h"
 
 namespace brovik {
+
+Link::Link(std::string_view host, int64_t port, std::string_view ws, std::string_view target)
+    : endpoint_(parseEndpoint(host, port, ws, target)), name_(endpointName(host, port, ws)) {}
 
 Link::~Link() { close(); }
 
 Result<CDPConn*> Link::page() {
+  if (!endpoint_) return fail("cdp connect: ", endpoint_.error());
   if (!page_) {
-    auto c = CdpConnect(endpoint_);
+    auto c = CdpConnect(*endpoint_);
     if (!c) return std::unexpected(c.error());
     page_ = std::move(*c);
   }
@@ -17,8 +22,9 @@ Result<CDPConn*> Link::page() {
 
 Result<CDPConn*> Link::browser() {
   if (page_) return page_.get();
+  if (!endpoint_) return fail("cdp connect: ", endpoint_.error());
   if (!browser_) {
-    auto c = CdpConnectBrowser(endpoint_);
+    auto c = CdpConnectBrowser(*endpoint_);
     if (!c) return std::unexpected(c.error());
     browser_ = std::move(*c);
   }
@@ -36,8 +42,6 @@ void Link::close() {
   if (page_) (void)CdpClose(page_.release(), 0);
   if (browser_) (void)CdpClose(browser_.release(), 0);
 }
-
-std::string Link::name() const { return cdpEndpointName(endpoint_); }
 
 std::string oneLine(std::string_view text) {
   std::string line;
@@ -98,12 +102,8 @@ int Ctx::parse(FlagSet& fs, Args args) {
 Link* Ctx::link(const ConnFlags& flags) {
   if (link_) return link_;
   if (!own_) {
-    CdpEndpoint ep;
-    ep.host = *flags.host;
-    ep.port = *flags.port;
-    if (flags.target) ep.target = *flags.target;
-    if (flags.ws) ep.ws = *flags.ws;
-    own_ = std::make_unique<Link>(std::move(ep));
+    own_ = std::make_unique<Link>(*flags.host, *flags.port, flags.ws ? *flags.ws : std::string(),
+                                  flags.target ? *flags.target : std::string());
   }
   return own_.get();
 }

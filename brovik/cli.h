@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "brovik/output.h"
-#include "functions/transport/cdp_connect.h"
+#include "functions/transport/endpoint.h"
 #include "functions/support/flags.h"
 
 namespace brovik {
@@ -37,12 +37,16 @@ struct ConnFlags {
 // kept for every later line of a batch.
 class Link {
  public:
-  explicit Link(CdpEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
+  // From the connection flags, parsed here once; flags that do not parse
+  // make every connection fail with their error.
+  Link(std::string_view host, int64_t port, std::string_view ws, std::string_view target);
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
   ~Link();
 
-  const CdpEndpoint& endpoint() const { return endpoint_; }
+  // The endpoint when it is reached through the DevTools HTTP endpoints
+  // (no WebSocket address), else null.
+  const Endpoint* httpEndpoint() const { return endpoint_ && !endpoint_->ws ? &*endpoint_ : nullptr; }
 
   // The page session, opened at the first call.
   Result<CDPConn*> page();
@@ -58,10 +62,11 @@ class Link {
   void close();
 
   // "host:port", or the WebSocket address without its secrets.
-  std::string name() const;
+  const std::string& name() const { return name_; }
 
  private:
-  CdpEndpoint endpoint_;
+  Result<Endpoint> endpoint_;
+  std::string name_;
   std::unique_ptr<CDPConn> page_;
   std::unique_ptr<CDPConn> browser_;
 };

@@ -45,10 +45,10 @@ int cmdListTabs(Ctx& ctx, Args args) {
   auto* format = fs.String("format", "json", "json|text");
   auto* type = fs.String("type", "", "filtrar por type (page|iframe|service_worker|...)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
-  const CdpEndpoint& ep = ctx.link(conn)->endpoint();
+  const Endpoint* http = ctx.link(conn)->httpEndpoint();
   Result<std::vector<CdpTab>> tabs;
-  if (ep.ws.empty()) {
-    tabs = CdpListTabs(ep.host, ep.port);
+  if (http) {
+    tabs = CdpListTabs(http->host, http->port);
   } else {
     CDPConn* c = ctx.connectBrowser(conn);
     if (!c) return 1;
@@ -71,10 +71,10 @@ int cmdNewTab(Ctx& ctx, Args args) {
   auto conn = ctx.addConnFlags(fs, false);
   auto* url = fs.String("url", "", "URL inicial (vacio = about:blank)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
-  const CdpEndpoint& ep = ctx.link(conn)->endpoint();
+  const Endpoint* http = ctx.link(conn)->httpEndpoint();
   Result<CdpTab> tab;
-  if (ep.ws.empty()) {
-    tab = CdpNewTab(ep.host, ep.port, *url);
+  if (http) {
+    tab = CdpNewTab(http->host, http->port, *url);
   } else {
     CDPConn* c = ctx.connectBrowser(conn);
     if (!c) return 1;
@@ -95,10 +95,10 @@ int tabByID(Ctx& ctx, Args args, const char* word, Status (*viaHTTP)(std::string
   auto* id = fs.String("id", "", "id de la pesta\u00f1a (obligatorio)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (id->empty()) return ctx.fail("--id obligatorio");
-  const CdpEndpoint& ep = ctx.link(conn)->endpoint();
+  const Endpoint* http = ctx.link(conn)->httpEndpoint();
   Status st;
-  if (ep.ws.empty()) {
-    st = viaHTTP(ep.host, ep.port, *id);
+  if (http) {
+    st = viaHTTP(http->host, http->port, *id);
   } else {
     CDPConn* c = ctx.connectBrowser(conn);
     if (!c) return 1;

@@ -1,9 +1,11 @@
+// Tab management: listing, opening, closing and activating targets,
+// through the DevTools HTTP endpoints or the Target domain.
+
 #include "functions/page/tabs.h"
 
 #include <fmt/format.h>
 
 #include "functions/transport/cdp_conn.h"
-#include "functions/transport/cdp_connect.h"
 #include "functions/transport/http_client.h"
 #include "functions/support/escape.h"
 
@@ -11,19 +13,6 @@ namespace brovik {
 namespace {
 
 std::string hostOrLocal(std::string_view host) { return host.empty() ? "localhost" : std::string(host); }
-
-// One request of CdpNewTab: the decoded record, or why it failed.
-Result<CdpTab> newTabAttempt(std::string_view method, const std::string& host, int64_t port,
-                             const std::string& target, Deadline deadline) {
-  auto reply = httpRequest(method, host, port, target, deadline);
-  if (!reply) return std::unexpected(reply.error());
-  if (reply->status != 200) return fail(fmt::format("status {}", reply->status));
-  auto doc = decodeBody(reply->body);
-  if (!doc) return fail("decode: ", doc.error());
-  CdpTab tab;
-  if (auto st = decodeTab(doc->root, tab); !st) return fail("decode: ", st.error());
-  return tab;
-}
 
 // Close and activate differ only in the path and the words of their errors.
 Status tabAction(std::string_view prefix, std::string_view endpoint, std::string_view host, int64_t port,
@@ -38,50 +27,17 @@ Status tabAction(std::string_view prefix, std::string_view endpoint, std::string
 
 }  // namespace
 
-Status decodeTab(const JsonValue& v, CdpTab& tab) {
-  const TextField fields[] = {
-      {"id", &tab.ID},
-      {"type", &tab.Type},
-      {"title", &tab.Title},
-      {"url", &tab.URL},
-      {"webSocketDebuggerUrl", &tab.WebSocketDebuggerURL},
-      {"devtoolsFrontendUrl", &tab.DevtoolsFrontendURL},
-  };
-  return decodeTextFields(v, fields);
-}
-
 Result<std::vector<CdpTab>> CdpListTabs(std::string_view host, int64_t port) {
   auto reply = httpRequest("GET", hostOrLocal(host), port, "/json");
   if (!reply) return fail("cdp list tabs: ", reply.error());
   if (reply->status != 200) return fail(fmt::format("cdp list tabs: status {}", reply->status));
-  auto doc = decodeBody(reply->body);
-  if (!doc) return fail("cdp list tabs: decode: ", doc.error());
-  if (!doc->root.isArray() && !doc->root.isNull()) {
-    return fail("cdp list tabs: decode: ",
-                Error(fmt::format("json: cannot unmarshal {} into a list of targets", jsonKindName(doc->root))));
-  }
-  std::vector<CdpTab> tabs;
-  tabs.reserve(doc->root.asArray().size());
-  for (const JsonValue& item : doc->root.asArray()) {
-    CdpTab tab;
-    if (auto st = decodeTab(item, tab); !st) return fail("cdp list tabs: decode: ", st.error());
-    tabs.push_back(std::move(tab));
-  }
+  auto tabs = decodeTargetList(reply->body);
+  if (!tabs) return fail("cdp list tabs: ", tabs.error());
   return tabs;
 }
 
-Result<CdpTab> CdpNewTab(std::string_view hostIn, int64_t port, std::string_view startURL, Deadline deadline) {
-  std::string host = hostOrLocal(hostIn);
-  std::string target = "/json/new";
-  if (!startURL.empty()) target += "?" + queryEscape(startURL);
-
-  auto put = newTabAttempt("PUT", host, port, target, deadline);
-  if (put && !put->ID.empty()) return put;
-  auto get = newTabAttempt("GET", host, port, target, deadline);
-  if (get && !get->ID.empty()) return get;
-  if (!put) return fail("cdp new tab: ", put.error());
-  if (!get) return fail("cdp new tab: ", get.error());
-  return fail("cdp new tab: la respuesta no trae id");
+Result<CdpTab> CdpNewTab(std::string_view host, int64_t port, std::string_view startURL, Deadline deadline) {
+  return devtoolsNewTab(hostOrLocal(host), port, startURL, deadline);
 }
 
 Status CdpCloseTab(std::string_view host, int64_t port, std::string_view tabID) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "functions/transport/devtools_http.h"
 #include "functions/transport/net.h"
 #include "functions/support/error.h"
 #include "functions/support/json_value.h"
@@ -15,27 +16,12 @@ namespace brovik {
 
 class CDPConn;
 
-// One target as /json describes it.
-struct CdpTab {
-  std::string ID;                    // "id"
-  std::string Type;                  // "type"
-  std::string Title;                 // "title"
-  std::string URL;                   // "url"
-  std::string WebSocketDebuggerURL;  // "webSocketDebuggerUrl"
-  std::string DevtoolsFrontendURL;   // "devtoolsFrontendUrl"
-};
-
-// Reads a target object: members matched by key, others ignored; absent
-// or null members leave fields empty; a member of another JSON type fails.
-Status decodeTab(const JsonValue& v, CdpTab& tab);
-
 // Every target of the browser at http://host:port (host "" means
 // localhost), in the browser's order.
 Result<std::vector<CdpTab>> CdpListTabs(std::string_view host, int64_t port);
 
 // Opens a tab (at startURL when not empty): PUT /json/new, then one GET
-// when the PUT fails or answers without an id. Connecting to a browser
-// without a page opens its tab this way too, within its deadline.
+// when the PUT fails or answers without an id.
 Result<CdpTab> CdpNewTab(std::string_view host, int64_t port, std::string_view startURL,
                          Deadline deadline = std::nullopt);
 

@@ -24,7 +24,7 @@ TEST(CdpClose, ClosesOnceAndKillsTheProcess) {
   auto stream = std::make_unique<Stream>(std::move(*s));
   auto reader = wsHandshake(*stream, WsRequest{"x", "/", ""});
   ASSERT_TRUE(reader.has_value());
-  auto c = CDPConn::start(std::move(stream), std::move(*reader), 1);
+  auto c = CDPConn::start(std::move(stream), std::move(*reader));
 
   pid_t child = fork();
   if (child == 0) {

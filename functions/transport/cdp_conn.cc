@@ -125,12 +125,11 @@ void CDPConn::Waiter::put(cdpResponse r) {
   cv.notify_one();
 }
 
-CDPConn::CDPConn(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader, int64_t p)
-    : port(p), conn_(std::move(conn)), reader_(std::move(reader)), handlers_(std::make_shared<Handlers>()) {}
+CDPConn::CDPConn(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader)
+    : conn_(std::move(conn)), reader_(std::move(reader)), handlers_(std::make_shared<Handlers>()) {}
 
-std::unique_ptr<CDPConn> CDPConn::start(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader,
-                                        int64_t port) {
-  std::unique_ptr<CDPConn> c(new CDPConn(std::move(conn), std::move(reader), port));
+std::unique_ptr<CDPConn> CDPConn::start(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader) {
+  std::unique_ptr<CDPConn> c(new CDPConn(std::move(conn), std::move(reader)));
   c->readerThread_ = std::thread([p = c.get()] { p->readLoop(); });
   return c;
 }

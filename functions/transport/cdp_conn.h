@@ -73,8 +73,7 @@ class CDPConn {
  public:
   // Takes over a connected stream whose handshake is done, and the reader
   // over it that the handshake returned, and starts the reader thread.
-  static std::unique_ptr<CDPConn> start(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader,
-                                        int64_t port);
+  static std::unique_ptr<CDPConn> start(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader);
 
   CDPConn(const CDPConn&) = delete;
   CDPConn& operator=(const CDPConn&) = delete;
@@ -111,9 +110,6 @@ class CDPConn {
   // command fails at once.
   bool connectionLost();
 
-  int64_t port = 0;
-  int pid = 0;
-
  private:
   struct Waiter {
     std::mutex m;
@@ -134,7 +130,7 @@ class CDPConn {
     std::string session;  // the attached page's session id, if any
   };
 
-  CDPConn(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader, int64_t port);
+  CDPConn(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader);
   Result<JsonDoc> send(std::string_view method, const JsonValue* params, Deadline deadline, bool root);
   void readLoop();
   void dispatch(cdpResponse& msg);

@@ -12,63 +12,6 @@ namespace {
 
 using testing::TestPeer;
 
-TEST(WsURL, Parts) {
-  struct Case {
-    std::string url;
-    bool tls;
-    std::string host;
-    int port;
-    std::string hostPort, target, authorization;
-  } cases[] = {
-      {"wss://grid.example/session/1/se/cdp", true, "grid.example", 443, "grid.example", "/session/1/se/cdp", ""},
-      {"WSS://h:8443/p?token=a%2Fb&x", true, "h", 8443, "h:8443", "/p?token=a%2Fb&x", ""},
-      {"ws://h/p", false, "h", 80, "h:80", "/p", ""},
-      {"ws://[::1]:9222/devtools/browser/B", false, "::1", 9222, "[::1]:9222", "/devtools/browser/B", ""},
-      {"wss://[::1]/x", true, "::1", 443, "[::1]", "/x", ""},
-      // "user:pass" and "Aladdin:open sesame" in Base64.
-      {"wss://user:pass@h/", true, "h", 443, "h", "/", "Basic dXNlcjpwYXNz"},
-      {"ws://Aladdin:open%20sesame@h:1/", false, "h", 1, "h:1", "/", "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="},
-      {"ws://token@h:1/", false, "h", 1, "h:1", "/", "Basic dG9rZW46"},
-      {"ws://h:1/?", false, "h", 1, "h:1", "/?", ""},
-  };
-  for (const auto& c : cases) {
-    auto a = parseWsURL(c.url);
-    ASSERT_TRUE(a.has_value()) << c.url << ": " << a.error().message();
-    EXPECT_EQ(a->tls, c.tls) << c.url;
-    EXPECT_EQ(a->host, c.host) << c.url;
-    EXPECT_EQ(a->port, c.port) << c.url;
-    EXPECT_EQ(a->hostPort, c.hostPort) << c.url;
-    EXPECT_EQ(a->target, c.target) << c.url;
-    EXPECT_EQ(a->authorization, c.authorization) << c.url;
-  }
-
-  struct Bad {
-    std::string url, error;
-  } bad[] = {
-      {"http://h:1/", "esquema \"http\" no admitido: solo ws o wss"},
-      {"ws:///p", "\"ws:///p\": falta el host"},
-      {"ws://u:secret@a b/?token=secret", "parse \"ws://a b/\": invalid URL at byte 15"},
-  };
-  for (const auto& b : bad) {
-    auto a = parseWsURL(b.url);
-    ASSERT_FALSE(a.has_value()) << b.url;
-    EXPECT_EQ(a.error().message(), b.error) << b.url;
-  }
-}
-
-TEST(WsURL, RedactedForMessages) {
-  struct Case {
-    std::string in, out;
-  } cases[] = {
-      {"ws://127.0.0.1:9222/devtools/page/AB", "ws://127.0.0.1:9222/devtools/page/AB"},
-      {"wss://user:pass@h/x?token=s#frag", "wss://h/x"},
-      {"wss://a@b@h?x", "wss://h"},
-      {"wss://h/p@q?x=@", "wss://h/p@q"},
-      {"not a url?secret", "not a url"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(redactWsURL(c.in), c.out) << c.in;
-}
-
 // A page endpoint that answers one command, after checking the handshake.
 enum class Refuse { none, names, all };
 struct PagePeer {
@@ -106,8 +49,7 @@ struct PagePeer {
 
 TEST(CdpConnectWS, CredentialsQueryAndHost) {
   PagePeer page(Refuse::none);
-  auto c = CdpConnectWS("ws://user:p%40ss@127.0.0.1:" + page.port() + "/devtools/browser/B?token=t%20k", 1,
-                        Clock::now() + std::chrono::seconds(5));
+  auto c = CdpConnectWS("ws://user:p%40ss@127.0.0.1:" + page.port() + "/devtools/browser/B?token=t%20k", Clock::now() + std::chrono::seconds(5));
   ASSERT_TRUE(c.has_value()) << c.error().message();
   EXPECT_TRUE((*c)->sendCDP("M").has_value());
   c->reset();
@@ -142,7 +84,7 @@ TEST(CdpConnectWS, MessagesKeepSecretsOut) {
       "parsear ws url \"ftp://h/p\": esquema \"ftp\" no admitido: solo ws o wss",
   };
   for (size_t i = 0; i < std::size(urls); i++) {
-    auto c = CdpConnectWS(urls[i], 1, Clock::now() + std::chrono::seconds(5));
+    auto c = CdpConnectWS(urls[i], Clock::now() + std::chrono::seconds(5));
     ASSERT_FALSE(c.has_value()) << urls[i];
     EXPECT_EQ(c.error().message(), want[i]);
     EXPECT_EQ(c.error().message().find("secret"), std::string::npos) << c.error().message();
@@ -151,8 +93,7 @@ TEST(CdpConnectWS, MessagesKeepSecretsOut) {
 
 TEST(CdpConnectWS, NameRefusedAsHostIsAskedAgainWithTheAddress) {
   PagePeer page(Refuse::names, 2);
-  auto c = CdpConnectWS("ws://localhost:" + page.port() + "/devtools/page/P", 1,
-                        Clock::now() + std::chrono::seconds(5));
+  auto c = CdpConnectWS("ws://localhost:" + page.port() + "/devtools/page/P", Clock::now() + std::chrono::seconds(5));
   ASSERT_TRUE(c.has_value()) << c.error().message();
   EXPECT_TRUE((*c)->sendCDP("M").has_value());
   c->reset();
@@ -163,8 +104,7 @@ TEST(CdpConnectWS, NameRefusedAsHostIsAskedAgainWithTheAddress) {
 
   // An address that is refused is not asked again.
   PagePeer strict(Refuse::all, 1);
-  auto ip = CdpConnectWS("ws://127.0.0.1:" + strict.port() + "/devtools/page/P", 1,
-                         Clock::now() + std::chrono::seconds(5));
+  auto ip = CdpConnectWS("ws://127.0.0.1:" + strict.port() + "/devtools/page/P", Clock::now() + std::chrono::seconds(5));
   ASSERT_FALSE(ip.has_value());
   EXPECT_EQ(ip.error().message(), "ws handshake: ws handshake: status inesperado: HTTP/1.1 500 Internal Server Error");
 }

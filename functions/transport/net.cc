@@ -15,7 +15,6 @@
 
 #include <fmt/format.h>
 
-#include "functions/transport/tls.h"
 
 namespace brovik {
 
@@ -208,15 +207,8 @@ Stream::Stream(Stream&&) noexcept = default;
 Stream& Stream::operator=(Stream&&) noexcept = default;
 Stream::~Stream() = default;
 
-Status Stream::startTls(std::string_view serverName, Deadline deadline) {
-  auto t = TlsConn::handshake(sock_.fd(), serverName, deadline);
-  if (!t) return std::unexpected(t.error());
-  tls_ = std::move(*t);
-  return {};
-}
-
 Result<size_t> Stream::readSome(char* dst, size_t n, Deadline deadline) {
-  if (tls_) return tls_->read(sock_.fd(), dst, n, deadline);
+  if (layer_) return layer_->read(sock_.fd(), dst, n, deadline);
   for (;;) {
     if (deadline) {
       int ms = remainingMs(deadline);
@@ -235,7 +227,7 @@ Result<size_t> Stream::readSome(char* dst, size_t n, Deadline deadline) {
 }
 
 Status Stream::writeAll(std::string_view data) {
-  if (tls_) return tls_->write(sock_.fd(), data);
+  if (layer_) return layer_->write(sock_.fd(), data);
   while (!data.empty()) {
     ssize_t n = ::send(sock_.fd(), data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
@@ -255,7 +247,7 @@ Status Stream::shutdown() {
 }
 
 void Stream::close() {
-  tls_.reset();
+  layer_.reset();
   sock_.close();
 }
 

@@ -1,5 +1,6 @@
-// Byte streams: dialling TCP, TLS over it, whole writes and a buffered
-// reader.
+// Byte streams: dialling TCP, host and port texts, whole writes and a
+// buffered reader. A layer such as TLS (tls.h) goes between the socket and
+// the stream without this file knowing it.
 #pragma once
 
 #include <chrono>
@@ -64,10 +65,21 @@ bool isIPAddress(std::string_view host);
 // The numeric address of a connected socket's peer ("127.0.0.1", "::1").
 Result<std::string> peerAddress(int fd);
 
-class TlsConn;
+// Milliseconds left until the deadline for poll: -1 without one, 0 once
+// it has passed.
+int remainingMs(Deadline d);
 
-// A connected byte stream: plain TCP, or TLS over TCP once startTls has
-// succeeded. Reading and writing may run at the same time on two threads
+// What a layer over the socket (TLS) does in place of plain reads and
+// writes. The layer is handed the socket's descriptor for each call.
+class StreamLayer {
+ public:
+  virtual ~StreamLayer() = default;
+  virtual Result<size_t> read(int fd, char* dst, size_t n, Deadline deadline) = 0;
+  virtual Status write(int fd, std::string_view data) = 0;
+};
+
+// A connected byte stream: plain TCP, or a layer (TLS) over TCP once one
+// has been set. Reading and writing may run at the same time on two threads
 // (one reader, writers serialised by the caller); shutdown may be called
 // from a third to wake a blocked reader. A plain stream uses the socket
 // as it is, blocking, and costs nothing beyond it.
@@ -81,15 +93,11 @@ class Stream {
 
   int fd() const { return sock_.fd(); }
   bool valid() const { return sock_.valid(); }
-  bool secure() const { return tls_ != nullptr; }
+  bool secure() const { return layer_ != nullptr; }
 
-  // Runs the TLS client handshake (TLS 1.2 or 1.3) over the connected
-  // socket, verifying the peer's certificate against the system's trust
-  // store and its name against serverName (a host name, sent as SNI, or an
-  // IP address). Fails saying why ("certificado rechazado: " and the
-  // verifier's reason, the library's reason, "EOF"), "i/o timeout" once
-  // the deadline has passed.
-  Status startTls(std::string_view serverName, Deadline deadline);
+  // Puts a layer between the socket and the stream's reads and writes
+  // (from then on every byte goes through it).
+  void setLayer(std::unique_ptr<StreamLayer> layer) { layer_ = std::move(layer); }
 
   // Reads at most n bytes; 0 at end of stream. Fails with "i/o timeout"
   // once the deadline has passed.
@@ -106,7 +114,7 @@ class Stream {
 
  private:
   Socket sock_;
-  std::unique_ptr<TlsConn> tls_;
+  std::unique_ptr<StreamLayer> layer_;
 };
 
 // Reads from a stream through one buffer. Reads fail with "EOF" when the

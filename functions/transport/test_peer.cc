@@ -291,7 +291,7 @@ std::unique_ptr<CDPConn> connectSession(const TestPeer& peer) {
   std::string host = "127.0.0.1:" + std::to_string(peer.port());
   auto reader = wsHandshake(*stream, WsRequest{host, "/", ""});
   if (!reader) return nullptr;
-  return CDPConn::start(std::move(stream), std::move(*reader), peer.port());
+  return CDPConn::start(std::move(stream), std::move(*reader));
 }
 
 }  // namespace brovik::testing

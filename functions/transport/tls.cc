@@ -220,6 +220,13 @@ Result<std::unique_ptr<TlsConn>> TlsConn::handshake(int fd, std::string_view ser
 
 TlsConn::~TlsConn() { SSL_free(ssl_); }
 
+Status startTls(Stream& stream, std::string_view serverName, Deadline deadline) {
+  auto t = TlsConn::handshake(stream.fd(), serverName, deadline);
+  if (!t) return std::unexpected(t.error());
+  stream.setLayer(std::move(*t));
+  return {};
+}
+
 Result<size_t> TlsConn::read(int fd, char* dst, size_t n, Deadline deadline) {
   for (;;) {
     short events = 0;

@@ -1,5 +1,5 @@
-// TLS over a connected socket, for Stream (net.h). Nothing of the TLS
-// library is touched until the first handshake.
+// TLS over a connected stream (net.h), as a layer of the stream. Nothing
+// of the TLS library is touched until the first handshake.
 #pragma once
 
 #include <memory>
@@ -13,24 +13,28 @@ struct ssl_st;
 
 namespace brovik {
 
-// Milliseconds left until the deadline for poll: -1 without one, 0 once
-// it has passed.
-int remainingMs(Deadline d);
+// Runs the TLS client handshake (TLS 1.2 or 1.3) over the connected
+// stream, verifying the peer's certificate against the system's trust
+// store and its name against serverName (a host name, sent as SNI, or an
+// IP address); then every byte of the stream goes through TLS. Fails
+// saying why ("certificado rechazado: " and the verifier's reason, the
+// library's reason, "EOF"), "i/o timeout" once the deadline has passed.
+Status startTls(Stream& stream, std::string_view serverName, Deadline deadline);
 
 // One TLS client connection. The socket is switched to non-blocking mode
 // for it: reads and writes wait in poll, never inside the library, so
 // that one reader thread and one writer at a time can share the
 // connection (the library's calls are serialised by a lock that is never
 // held while waiting).
-class TlsConn {
+class TlsConn : public StreamLayer {
  public:
   static Result<std::unique_ptr<TlsConn>> handshake(int fd, std::string_view serverName, Deadline deadline);
-  ~TlsConn();
+  ~TlsConn() override;
   TlsConn(const TlsConn&) = delete;
   TlsConn& operator=(const TlsConn&) = delete;
 
-  Result<size_t> read(int fd, char* dst, size_t n, Deadline deadline);
-  Status write(int fd, std::string_view data);
+  Result<size_t> read(int fd, char* dst, size_t n, Deadline deadline) override;
+  Status write(int fd, std::string_view data) override;
 
  private:
   explicit TlsConn(ssl_st* ssl) : ssl_(ssl) {}

@@ -89,8 +89,7 @@ TEST_F(Tls, SessionCarriesCommandsPingsAndLargeAnswers) {
   TlsTerminator tls(file("server.pem"), file("server.key"), peer->port());
   ASSERT_NE(tls.port(), 0);
   {
-    auto c = CdpConnectWS("wss://127.0.0.1:" + std::to_string(tls.port()) + "/devtools/page/P?k=v", 1,
-                          Clock::now() + std::chrono::seconds(10));
+    auto c = CdpConnectWS("wss://127.0.0.1:" + std::to_string(tls.port()) + "/devtools/page/P?k=v", Clock::now() + std::chrono::seconds(10));
     ASSERT_TRUE(c.has_value()) << c.error().message();
     std::vector<std::thread> senders;
     std::mutex resultsMu;
@@ -130,8 +129,7 @@ TEST_F(Tls, HostNameIsVerifiedAndSent) {
   });
   TlsTerminator tls(file("server.pem"), file("server.key"), peer.port());
   ASSERT_NE(tls.port(), 0);
-  auto c = CdpConnectWS("wss://localhost:" + std::to_string(tls.port()) + "/", 1,
-                        Clock::now() + std::chrono::seconds(10));
+  auto c = CdpConnectWS("wss://localhost:" + std::to_string(tls.port()) + "/", Clock::now() + std::chrono::seconds(10));
   EXPECT_TRUE(c.has_value()) << c.error().message();
 }
 
@@ -167,7 +165,7 @@ TEST_F(Tls, Refusals) {
   };
   for (const auto& c : cases) {
     auto start = Clock::now();
-    auto conn = CdpConnectWS(c.url, 1, start + std::chrono::milliseconds(1500));
+    auto conn = CdpConnectWS(c.url, start + std::chrono::milliseconds(1500));
     ASSERT_FALSE(conn.has_value()) << c.url;
     const std::string& got = conn.error().message();
     if (c.want.ends_with('*')) {

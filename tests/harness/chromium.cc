@@ -136,7 +136,7 @@ bool Chromium::waitForPageClient(bool attached, std::chrono::milliseconds limit)
   if (!version || version->status != 200) return false;
   auto doc = parseJson(std::string(version->body));
   if (!doc) return false;
-  auto session = CdpConnectWS(jsonStr(&doc->root, "webSocketDebuggerUrl"), port_, deadline);
+  auto session = CdpConnectWS(jsonStr(&doc->root, "webSocketDebuggerUrl"), deadline);
   if (!session) return false;
   while (std::chrono::steady_clock::now() < deadline) {
     auto targets = (*session)->sendCDP("Target.getTargets", nullptr, deadline);
