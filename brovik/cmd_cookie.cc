@@ -2,7 +2,6 @@
 
 #include "brovik/cli.h"
 #include "functions/page/cookies.h"
-#include "functions/page/set_cookie.h"
 #include "functions/support/json_writer.h"
 #include "functions/support/quote.h"
 

@@ -11,7 +11,7 @@
 #include <regex>
 
 #include "functions/transport/cdp_connect.h"
-#include "functions/page/set_cookie.h"
+#include "functions/page/cookies.h"
 #include "functions/transport/test_peer.h"
 #include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"

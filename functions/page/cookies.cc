@@ -1,3 +1,5 @@
+// Network.setCookie, getCookies, deleteCookies and clearBrowserCookies.
+
 #include "functions/page/cookies.h"
 
 #include <cmath>
@@ -5,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "functions/page/cookies_js.h"
 #include "functions/page/evaluate.h"
+#include "functions/support/quote.h"
 
 namespace brovik {
 namespace {
@@ -46,6 +50,25 @@ Result<CdpCookie> readCookie(const JsonValue& v) {
 
 }  // namespace
 
+Status CdpSetCookie(CDPConn* c, std::string_view name, std::string_view value, std::string_view domain,
+                    std::string_view path, bool httpOnly) {
+  JsonValue params = JsonValue::object({
+      {"name", JsonValue::string(name)},
+      {"value", JsonValue::string(value)},
+      {"domain", JsonValue::string(domain)},
+      {"path", JsonValue::string(path.empty() ? std::string_view("/") : path)},
+      {"httpOnly", JsonValue::boolean(httpOnly)},
+  });
+  auto reply = c->sendCDP("Network.setCookie", &params);
+  if (!reply) return std::unexpected(reply.error());
+  // A browser that accepted the command but did not store the cookie says
+  // so with "success": false.
+  if (const JsonValue* ok = reply->root.find("success"); ok && ok->isBool() && !ok->asBool()) {
+    return fail(fmt::format("cdp set cookie: el navegador no guardo la cookie {}", quote(name)));
+  }
+  return {};
+}
+
 Result<std::vector<CdpCookie>> CdpGetCookies(CDPConn* c, const std::vector<std::string>& urls) {
   if (!c) return fail("cdp get cookies: conexion nula");
   JsonValue params = JsonValue::object();
@@ -73,7 +96,7 @@ Status CdpDeleteCookies(CDPConn* c, std::string_view name, std::string_view doma
   if (!c) return fail("cdp delete cookies: conexion nula");
   std::string pageURL;
   if (url.empty() && domain.empty()) {
-    auto here = CdpEvaluate(c, "location.href");
+    auto here = CdpEvaluate(c, kPageURL);
     if (!here) return fail("cdp delete cookies: leer la URL de la pagina: ", here.error());
     pageURL = here->str();
     url = pageURL;

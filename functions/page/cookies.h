@@ -1,5 +1,5 @@
-// Reading and deleting the browser's cookies, and writing them in the
-// cookies.txt form that curl and wget read.
+// The browser's cookies: setting, reading and deleting them, and writing
+// them in the cookies.txt form that curl and wget read.
 #pragma once
 
 #include <string>
@@ -10,6 +10,14 @@
 #include "functions/support/error.h"
 
 namespace brovik {
+
+// Sets one cookie with Network.setCookie, sending exactly name, value,
+// domain, path ("/" when empty) and httpOnly. c must be an open session.
+// The session's error comes back unchanged; an answer that reports the
+// cookie as not stored fails with "cdp set cookie: el navegador no guardo
+// la cookie <name quoted>".
+Status CdpSetCookie(CDPConn* c, std::string_view name, std::string_view value, std::string_view domain,
+                    std::string_view path, bool httpOnly);
 
 // One cookie as Network.getCookies describes it.
 struct CdpCookie {

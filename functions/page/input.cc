@@ -1,14 +1,20 @@
+// Mouse and keyboard input on the page: clicks, hovering, choosing an
+// option, typing and key presses.
+
 #include "functions/page/input.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "functions/page/evaluate.h"
+#include "functions/page/input_js.h"
 #include "functions/support/quote.h"
+#include "functions/support/utf8.h"
 
 namespace brovik {
 namespace {
@@ -86,28 +92,19 @@ Result<Coords> parseCoords(std::string_view text) {
 }
 
 void scrollToElement(CDPConn* conn, std::string_view selector) {
-  // At once even where the page scrolls smoothly; whether that works does
-  // not matter, a measurement after it sees where the element ended up.
-  (void)CdpEvaluate(conn, "document.querySelector(" + jsQuote(selector) +
-                              ").scrollIntoView({block:'center',behavior:'instant'})");
+  // Whether that works does not matter: a measurement after it sees where
+  // the element ended up.
+  (void)CdpCallFunction(conn, kScrollIntoView, {JsonValue::string(selector)});
 }
 
 namespace {
 
 // The point where the pointer goes for the element: scrolls it into view
-// and measures the centre of its first box with an area, so that an
-// inline element wrapped over two lines is hit on its own first line, not
-// between them. `who` starts the messages ("cdp click").
+// and measures it (kPointerTarget). `who` starts the messages ("cdp
+// click").
 Result<Coords> pointOf(CDPConn* conn, std::string_view selector, std::string_view who) {
   scrollToElement(conn, selector);
-  // The selector enters the page's script only as a string literal.
-  // null: no such element; false: nothing of it is rendered.
-  std::string script =
-      "(function(){var el=document.querySelector(" + jsQuote(selector) +
-      ");if(!el)return null;var rs=el.getClientRects();"
-      "for(var i=0;i<rs.length;i++){var r=rs[i];if(r.width>0&&r.height>0)"
-      "return JSON.stringify({x:r.left + r.width/2,y:r.top + r.height/2});}return false;})()";
-  auto coordStr = CdpEvaluate(conn, script);
+  auto coordStr = CdpCallFunction(conn, kPointerTarget, {JsonValue::string(selector)});
   if (!coordStr) return fail(fmt::format("{}: obtener coordenadas de {}: ", who, quote(selector)), coordStr.error());
   std::string_view answer = coordStr->str();
   if (answer.empty() || answer == "null" || answer == "<nil>") {
@@ -157,6 +154,99 @@ Status CdpClick(CDPConn* conn, std::string_view selector) {
   if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &params); !r) return fail("cdp click: mousedown: ", r.error());
   params.mutableObject()[0].value = JsonValue::string("mouseReleased");
   if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &params); !r) return fail("cdp click: mouseup: ", r.error());
+  return {};
+}
+
+Status CdpSelectOption(CDPConn* conn, std::string_view selector, std::string_view value) {
+  if (!conn) return fail("cdp select: conexion nula");
+  auto answer = CdpCallFunction(conn, kSelectOption, {JsonValue::string(selector), JsonValue::string(value)});
+  if (!answer) return fail(fmt::format("cdp select: elegir en {}: ", quote(selector)), answer.error());
+  std::string_view a = answer->str();
+  if (a == "ok" || a == "same") return {};
+  if (a == "null" || a == "<nil>") {
+    return fail(fmt::format("cdp select: elemento {} no encontrado en el DOM", quote(selector)));
+  }
+  if (a.starts_with("tag:")) {
+    return fail(fmt::format("cdp select: elemento {} no es un select (es <{}>)", quote(selector), a.substr(4)));
+  }
+  if (a == "disabled") return fail(fmt::format("cdp select: el select {} esta deshabilitado", quote(selector)));
+  if (a == "option-disabled") {
+    return fail(fmt::format("cdp select: la opcion con valor {} de {} esta deshabilitada", quote(value), quote(selector)));
+  }
+  if (a == "none") {
+    return fail(fmt::format("cdp select: el select {} no tiene opcion con valor {}", quote(selector), quote(value)));
+  }
+  return fail(fmt::format("cdp select: respuesta inesperada {}", quote(a)));
+}
+
+Status CdpTypeText(CDPConn* conn, std::string_view text) {
+  if (!conn) return fail("cdp type text: conexion nula");
+  std::string ch;
+  while (!text.empty()) {
+    Rune r = decodeRune(text);
+    text.remove_prefix(r.len);
+    ch.clear();
+    appendRune(ch, r.cp);
+    // A line break written CR LF is one press of Enter.
+    if (r.cp == '\r' && text.starts_with('\n')) {
+      text.remove_prefix(1);
+      ch += '\n';
+    }
+    KeyDef key = keyForChar(r.cp == '\r' ? std::string_view("\r") : std::string_view(ch));
+    JsonValue down = keyEventParams(key, true);
+    if (auto res = conn->sendCDP("Input.dispatchKeyEvent", &down); !res) {
+      return fail(fmt::format("cdp type text: keyDown {}: ", quote(ch)), res.error());
+    }
+    JsonValue up = keyEventParams(key, false);
+    if (auto res = conn->sendCDP("Input.dispatchKeyEvent", &up); !res) {
+      return fail(fmt::format("cdp type text: keyUp {}: ", quote(ch)), res.error());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+Status CdpPressKey(CDPConn* conn, const KeyCombo& combo) {
+  if (!conn) return fail("cdp press: conexion nula");
+  // The bits of the modifiers held so far: a modifier is already down in
+  // its own keydown and no longer in its own keyup, as on a keyboard.
+  int held = 0;
+  size_t down = 0;  // modifiers pressed
+  auto liftLast = [&] {
+    const KeyDef& m = combo.modifiers[--down];
+    held &= ~modifierBit(m);
+    JsonValue p = keyEventParams(m, false, held);
+    return conn->sendCDP("Input.dispatchKeyEvent", &p);
+  };
+  // After a failure: nothing stays held in the page, as far as it listens.
+  auto liftAll = [&] {
+    while (down > 0) (void)liftLast();
+  };
+  for (const KeyDef& m : combo.modifiers) {
+    JsonValue p = keyEventParams(m, true, held | modifierBit(m));
+    if (auto r = conn->sendCDP("Input.dispatchKeyEvent", &p); !r) {
+      liftAll();
+      return fail(fmt::format("cdp press: keyDown {}: ", quote(m.key)), r.error());
+    }
+    held |= modifierBit(m);
+    down++;
+  }
+  // The key itself may be a modifier ("Shift", "Control+Alt"): held in
+  // its own keydown as well.
+  for (bool press : {true, false}) {
+    JsonValue p = keyEventParams(combo.key, press, press ? held | modifierBit(combo.key) : held);
+    if (auto r = conn->sendCDP("Input.dispatchKeyEvent", &p); !r) {
+      liftAll();
+      return fail(fmt::format("cdp press: {} {}: ", press ? "keyDown" : "keyUp", quote(combo.key.key)), r.error());
+    }
+  }
+  while (down > 0) {
+    std::string_view name = combo.modifiers[down - 1].key;
+    if (auto r = liftLast(); !r) {
+      liftAll();
+      return fail(fmt::format("cdp press: keyUp {}: ", quote(name)), r.error());
+    }
+  }
   return {};
 }
 

@@ -94,13 +94,13 @@ TEST(CdpClick, ScrollsThenMeasuresThenMovesPressesAndReleases) {
   c.reset();
   auto cmds = fake.commands();
   ASSERT_EQ(cmds.size(), 5u);
-  // The selector stands in both scripts as one JavaScript string literal.
-  std::string literal = R"("a[title=\"x\\y\"]\n\x07\ufffd")";
-  EXPECT_EQ(cmds[0].expression,
-            "document.querySelector(" + literal + ").scrollIntoView({block:'center',behavior:'instant'})");
+  // The selector reaches both scripts as their one argument, a JSON string
+  // literal, never as code of theirs.
+  std::string literal = R"("a[title=\"x\\y\"]\n\u0007\ufffd")";
+  EXPECT_TRUE(cmds[0].expression.ends_with("})(" + literal + ")")) << cmds[0].expression;
+  EXPECT_NE(cmds[0].expression.find("scrollIntoView"), std::string::npos) << cmds[0].expression;
   EXPECT_EQ(cmds[1].method, "Runtime.evaluate");
-  EXPECT_NE(cmds[1].expression.find("document.querySelector(" + literal + ")"), std::string::npos)
-      << cmds[1].expression;
+  EXPECT_TRUE(cmds[1].expression.ends_with("})(" + literal + ")")) << cmds[1].expression;
   EXPECT_NE(cmds[1].expression.find("getClientRects()"), std::string::npos) << cmds[1].expression;
   EXPECT_EQ(cmds[2].method, "Input.dispatchMouseEvent");
   EXPECT_EQ(cmds[2].params, R"({"type":"mouseMoved","x":12.25,"y":7.5})");
@@ -313,11 +313,12 @@ TEST(CdpFindByText, PayloadAndAnswer) {
   c.reset();
   auto cmds = fake.commands();
   ASSERT_EQ(cmds.size(), 5u);  // nothing for the empty text
-  // The options reach the script as one JSON object literal.
+  // The options reach the script as its one argument, a JSON object literal.
   std::string payload =
-      R"({"text":"say \"hi\" \u003c/script\u003e \\ \u2028\ufffd","tag":"button, a","exact":true,"cs":false})";
-  EXPECT_NE(cmds[0].expression.find("var P=" + payload + ";"), std::string::npos) << cmds[0].expression;
-  EXPECT_NE(cmds[1].expression.find(R"(var P={"text":"x","tag":"","exact":false,"cs":false};)"), std::string::npos);
+      R"({"cs":false,"exact":true,"tag":"button, a","text":"say \"hi\" \u003c/script\u003e \\ \u2028\ufffd"})";
+  EXPECT_TRUE(cmds[0].expression.ends_with("})(" + payload + ")")) << cmds[0].expression;
+  EXPECT_TRUE(cmds[1].expression.ends_with(R"(})({"cs":false,"exact":false,"tag":"","text":"x"}))"))
+      << cmds[1].expression;
 }
 
 TEST(CdpClickText, FindsThenClicksTheSelector) {
@@ -358,7 +359,7 @@ TEST(CdpClickText, FindsThenClicksTheSelector) {
     auto cmds = fake.commands();
     ASSERT_EQ(cmds.size(), k.commands) << k.name;
     for (size_t i = 1; i < cmds.size() && i < 3; i++) {
-      EXPECT_NE(cmds[i].expression.find(R"(document.querySelector("#go"))"), std::string::npos) << k.name;
+      EXPECT_TRUE(cmds[i].expression.ends_with(R"(})("#go"))")) << k.name;
     }
   }
   auto r = CdpClickText(nullptr, "x", {});

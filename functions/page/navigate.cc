@@ -1,7 +1,13 @@
+// Navigating the page and waiting for its load or for an element.
+
 #include "functions/page/navigate.h"
+
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "functions/page/evaluate.h"
+#include "functions/page/navigate_js.h"
 #include "functions/support/duration.h"
 #include "functions/support/quote.h"
 
@@ -30,6 +36,48 @@ Status CdpNavigate(CDPConn* conn, std::string_view targetURL, std::chrono::nanos
 
 std::chrono::nanoseconds loadTimeout(std::chrono::nanoseconds timeout) {
   return timeout > std::chrono::nanoseconds::zero() ? timeout : std::chrono::seconds(30);
+}
+
+Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout, std::optional<Clock::time_point> since) {
+  if (!conn) return fail("cdp wait load: conexion nula");
+  timeout = loadTimeout(timeout);
+  const auto deadline = saturatingAdd(since.value_or(Clock::now()), timeout);
+  const auto attemptDeadline = saturatingAdd(deadline, kAttemptGrace);
+  auto timedOut = [&] { return fail(fmt::format("cdp wait load: pagina no cargo despues de {}", durationText(timeout))); };
+  while (Clock::now() < deadline) {
+    auto state = CdpEvaluate(conn, kReadyState, attemptDeadline);
+    if (!state) {
+      // An attempt that outlived the deadline is a timeout, not a failure.
+      if (Clock::now() >= attemptDeadline) return timedOut();
+      return fail("cdp wait load: error evaluando readyState: ", state.error());
+    }
+    if (*state == "complete") return {};
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return timedOut();
+}
+
+Status CdpWaitElement(CDPConn* conn, std::string_view selector, std::chrono::nanoseconds timeout) {
+  if (!conn) return fail("cdp wait element: conexion nula");
+  if (timeout <= std::chrono::nanoseconds::zero()) timeout = std::chrono::seconds(10);
+  const auto deadline = saturatingAdd(Clock::now(), timeout);
+  const auto attemptDeadline = saturatingAdd(deadline, kAttemptGrace);
+  const JsonArray args{JsonValue::string(selector)};
+  while (Clock::now() < deadline) {
+    auto found = CdpCallFunction(conn, kElementPresent, args, attemptDeadline);
+    if (found && *found == "true") return {};
+    if (found && found->str().starts_with('!')) {
+      return fail(fmt::format("cdp wait element: selector {} invalido: {}", quote(selector), found->str().substr(1)));
+    }
+    // Other evaluation errors (a page between two documents) are not
+    // reported, but with the connection gone no later attempt can
+    // succeed: say so now rather than report a missing element when the
+    // timeout runs out.
+    if (!found && conn->connectionLost()) return fail("cdp wait element: ", found.error());
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return fail(fmt::format("cdp wait element: selector {} no encontrado despues de {}", quote(selector),
+                          durationText(timeout)));
 }
 
 }  // namespace brovik

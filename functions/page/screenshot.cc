@@ -18,8 +18,9 @@
 
 #include <fmt/format.h>
 
-#include "functions/page/input.h"
 #include "functions/page/evaluate.h"
+#include "functions/page/input.h"
+#include "functions/page/screenshot_js.h"
 #include "functions/support/crypto.h"
 #include "functions/support/file.h"
 #include "functions/support/json_parse.h"
@@ -56,13 +57,7 @@ struct Box {
 
 Result<Box> elementBox(CDPConn* c, std::string_view selector) {
   scrollToElement(c, selector);
-  // null: no such element; false: it has no area.
-  std::string script =
-      "(function(){var el=document.querySelector(" + jsQuote(selector) +
-      ");if(!el)return null;var r=el.getBoundingClientRect();if(!(r.width>0&&r.height>0))return false;"
-      "var out=r.left<0||r.top<0||r.right>innerWidth||r.bottom>innerHeight;"
-      "return [r.left+scrollX,r.top+scrollY,r.width,r.height,out?1:0].join(' ');})()";
-  auto answer = CdpEvaluate(c, script);
+  auto answer = CdpCallFunction(c, kElementBox, {JsonValue::string(selector)});
   if (!answer) return fail(fmt::format("medir {}: ", quote(selector)), answer.error());
   std::string_view a = answer->str();
   if (a == "null" || a == "<nil>") return fail(fmt::format("elemento {} no encontrado en el DOM", quote(selector)));
@@ -119,7 +114,7 @@ Status capture(CDPConn* c, std::string_view outputPath, const CdpScreenshotOpts&
     // page's scroll width where the page is wider: narrower would cut the
     // page, wider would add a blank band. A failed or useless evaluation
     // (no positive numbers) only leaves the clip out.
-    auto size = CdpEvaluate(c, kFullPageExpression);
+    auto size = CdpEvaluate(c, kFullPageSize);
     double h = 0, w = 0;
     if (size && parseSize(size->str(), h, w)) {
       members.push_back({"clip", JsonValue::object({

@@ -19,12 +19,6 @@ struct CdpScreenshotOpts {
   int64_t Height = 0;
 };
 
-// What a full-page capture measures in the page first: the scroll height,
-// and the larger of the width the page is laid out at and its scroll width.
-inline constexpr std::string_view kFullPageExpression =
-    "[document.documentElement.scrollHeight, "
-    "Math.max(window.innerWidth, document.documentElement.scrollWidth)]";
-
 // Captures the page with Page.captureScreenshot and writes the decoded
 // image to outputPath, creating its missing directories (0755) and the
 // file (0644, truncated when it exists). A full page is captured from the
