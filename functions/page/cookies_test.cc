@@ -1,3 +1,5 @@
+// Cookies as cookies.txt lines.
+
 #include "functions/page/cookies.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The text form of evaluation results and exceptions.
+
 #include "functions/page/evaluate.h"
 
 #include <gtest/gtest.h>

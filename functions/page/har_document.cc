@@ -1,3 +1,5 @@
+// Writing the HAR 1.2 document, member by member in the format's order.
+
 #include "functions/page/har_document.h"
 
 #include "functions/support/json_writer.h"

@@ -1,3 +1,6 @@
+// Recording the page's network traffic from the Network domain's events
+// into HAR entries: requests, redirect hops, extra headers, bodies.
+
 #include "functions/page/har_record.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// HAR recording from scripted Network events, and the document's text.
+
 #include "functions/page/har_record.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Click, hover, typing, key presses and find-by-text against a scripted
+// browser: what is sent, in which order, and what comes of each failure.
+
 #include "functions/page/input.h"
 
 #include <gtest/gtest.h>

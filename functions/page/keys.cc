@@ -1,3 +1,5 @@
+// The US keyboard table and key combinations for Input.dispatchKeyEvent.
+
 #include "functions/page/keys.h"
 
 #include <fmt/format.h>

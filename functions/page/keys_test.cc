@@ -1,3 +1,5 @@
+// The key table and key combinations.
+
 #include "functions/page/keys.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Navigation and waiting for the page.
+// Navigation, and waiting for the page's load or for an element.
 #pragma once
 
 #include <chrono>

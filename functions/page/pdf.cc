@@ -1,3 +1,6 @@
+// Page.printToPDF as a stream, read with IO.read into a file that appears
+// whole or not at all.
+
 #include "functions/page/pdf.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,6 @@
+// Printing to PDF against a scripted browser: the stream read into the
+// file, and no file after a failure.
+
 #include "functions/page/pdf.h"
 
 #include <gtest/gtest.h>

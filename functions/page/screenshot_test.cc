@@ -1,3 +1,5 @@
+// Screenshots against a scripted browser: the clip sent, the file written.
+
 #include "functions/page/screenshot.h"
 
 #include <sys/stat.h>

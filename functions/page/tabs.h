@@ -1,5 +1,6 @@
-// Tab management through the browser's DevTools HTTP endpoints: listing,
-// opening, closing and activating targets. Plain HTTP, no CDP session.
+// Tab management: listing, opening, closing and activating targets,
+// through the browser's DevTools HTTP endpoints or, for a browser reached
+// by its WebSocket address, through the Target domain of a session.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,6 @@
+// Ending a session: the connection shut down, and a browser process
+// killed when one is named.
+
 #include "functions/transport/cdp_close.h"
 
 #include <signal.h>

@@ -1,3 +1,5 @@
+// Closing a session: the stream shut down once, the reader woken.
+
 #include "functions/transport/cdp_close.h"
 
 #include <signal.h>
@@ -42,26 +44,6 @@ TEST(CdpClose, ClosesOnceAndKillsTheProcess) {
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().message(), "cdp close: matar proceso " + std::to_string(child) + ": no such process");
   EXPECT_FALSE(c->sendCDP("After.close").has_value());
-}
-
-TEST(WsAddress, HostPortAndTarget) {
-  struct Case {
-    std::string url, hostPort, target;
-  } cases[] = {
-      {"ws://localhost:9222/devtools/page/AB12", "localhost:9222", "/devtools/page/AB12"},
-      {"ws://127.0.0.1/devtools/page/x", "127.0.0.1:80", "/devtools/page/x"},
-      {"ws://[::1]:9222/a%20b?x=1&y#frag", "[::1]:9222", "/a%20b?x=1&y"},
-      {"ws://[::1]/p", "[::1]", "/p"},
-      {"wss://h:1", "h:1", "/"},
-      {"ws://h:1/a/", "h:1", "/a/"},
-  };
-  for (const auto& c : cases) {
-    auto a = parseWsURL(c.url);
-    ASSERT_TRUE(a.has_value()) << c.url;
-    EXPECT_EQ(a->hostPort, c.hostPort) << c.url;
-    EXPECT_EQ(a->target, c.target) << c.url;
-  }
-  EXPECT_FALSE(parseWsURL("ws://a b/").has_value());
 }
 
 }  // namespace

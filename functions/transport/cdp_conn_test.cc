@@ -1,3 +1,6 @@
+// The CDP session against scripted peers: commands and answers, events,
+// session ids, lost connections and time limits.
+
 #include "functions/transport/cdp_conn.h"
 
 #include <gtest/gtest.h>

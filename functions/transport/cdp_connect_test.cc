@@ -1,3 +1,6 @@
+// Opening sessions on WebSocket addresses: credentials, secrets kept out of
+// messages, a Host name refused and asked again.
+
 #include "functions/transport/cdp_connect.h"
 
 #include <gtest/gtest.h>

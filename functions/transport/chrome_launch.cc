@@ -1,3 +1,6 @@
+// Finding the browser executable, starting it with remote debugging and
+// waiting until its debugging port is its own and answers.
+
 #include "functions/transport/chrome_launch.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Finding the browser, its arguments, and waiting for its port.
+
 #include "functions/transport/chrome_launch.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,5 @@
+// WebSocket addresses and the endpoint read from the connection flags.
+
 #include "functions/transport/endpoint.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +62,26 @@ TEST(WsURL, RedactedForMessages) {
       {"not a url?secret", "not a url"},
   };
   for (const auto& c : cases) EXPECT_EQ(redactWsURL(c.in), c.out) << c.in;
+}
+
+TEST(WsAddress, HostPortAndTarget) {
+  struct Case {
+    std::string url, hostPort, target;
+  } cases[] = {
+      {"ws://localhost:9222/devtools/page/AB12", "localhost:9222", "/devtools/page/AB12"},
+      {"ws://127.0.0.1/devtools/page/x", "127.0.0.1:80", "/devtools/page/x"},
+      {"ws://[::1]:9222/a%20b?x=1&y#frag", "[::1]:9222", "/a%20b?x=1&y"},
+      {"ws://[::1]/p", "[::1]", "/p"},
+      {"wss://h:1", "h:1", "/"},
+      {"ws://h:1/a/", "h:1", "/a/"},
+  };
+  for (const auto& c : cases) {
+    auto a = parseWsURL(c.url);
+    ASSERT_TRUE(a.has_value()) << c.url;
+    EXPECT_EQ(a->hostPort, c.hostPort) << c.url;
+    EXPECT_EQ(a->target, c.target) << c.url;
+  }
+  EXPECT_FALSE(parseWsURL("ws://a b/").has_value());
 }
 
 TEST(Endpoint, ReadOnceFromTheFlags) {

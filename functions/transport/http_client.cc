@@ -1,3 +1,6 @@
+// One HTTP/1.1 request per connection, and the reading of its answer
+// (Content-Length, chunked, or to the end of the connection).
+
 #include "functions/transport/http_client.h"
 
 #include <cctype>

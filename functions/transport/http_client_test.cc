@@ -1,3 +1,6 @@
+// The HTTP client: answers read from raw bytes, and requests to scripted
+// peers.
+
 #include "functions/transport/http_client.h"
 
 #include <netinet/in.h>

@@ -1,3 +1,6 @@
+// TCP dialling with deadlines, host and port texts, and the stream and
+// buffered reader every protocol above reads through.
+
 #include "functions/transport/net.h"
 
 #include <arpa/inet.h>

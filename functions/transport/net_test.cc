@@ -1,3 +1,5 @@
+// Dialling, host and port texts, and the buffered reader.
+
 #include "functions/transport/net.h"
 
 #include <netinet/in.h>

@@ -1,3 +1,5 @@
+// Scripted loopback peers, certificates and socat relays for the tests.
+
 #include "functions/transport/test_peer.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,6 @@
+// New Session and Delete Session requests to a Selenium Grid, and the
+// reading of their answers.
+
 #include "functions/transport/webdriver.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,5 @@
+// Grid addresses, New Session bodies and answers, against scripted peers.
+
 #include "functions/transport/webdriver.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,6 @@
+// The WebSocket client: the handshake and frames, on raw bytes and
+// against scripted peers.
+
 #include <sys/socket.h>
 #include <unistd.h>
 
