@@ -462,7 +462,9 @@ TEST(HarRecordLost, BrowserKilledMidRecording) {
   EXPECT_EQ(jsonNum(jsonObj(byPath["/"], "response"), "status"), 200);
   // The image's request may or may not have been told before the end; it
   // never got its answer.
-  if (byPath.count("/slow.png")) EXPECT_EQ(jsonNum(jsonObj(byPath["/slow.png"], "response"), "status"), 0);
+  if (byPath.count("/slow.png")) {
+    EXPECT_EQ(jsonNum(jsonObj(byPath["/slow.png"], "response"), "status"), 0);
+  }
   expectValidHar(out);
 }
 

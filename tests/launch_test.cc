@@ -285,7 +285,10 @@ TEST(Launch, ArgumentListAndSuccessLine) {
 TEST(Launch, DefaultsWithoutFlags) {
   TempDir dir;
   FakeBrowser fake(dir, "chromium", Fake::Listens);
-  RunResult r = runBrovik({"launch"}, {.cwd = dir.path(), .env = {"PATH=" + dir.path()}});
+  RunOptions opts;
+  opts.cwd = dir.path();
+  opts.env = {"PATH=" + dir.path()};
+  RunResult r = runBrovik({"launch"}, opts);
   auto lines = fake.lines();
   ASSERT_GE(lines.size(), 2u) << r.err;
   EXPECT_EQ(r.out, "pid=" + lines[0] + " port=9222\n");
@@ -305,8 +308,10 @@ TEST(Launch, SearchOnPath) {
   ::mkdir(a.file("google-chrome").c_str(), 0755);       // a directory
   FakeBrowser later(b, "chromium", Fake::NeverListens);
   FakeBrowser found(b, "chromium-browser", Fake::NeverListens);
-  RunResult r = runBrovik({"launch", "--bind-address", "0.0.0.0"},
-                          {.cwd = cwd.path(), .env = {"PATH=" + a.path() + ":" + b.path()}});
+  RunOptions opts;
+  opts.cwd = cwd.path();
+  opts.env = {"PATH=" + a.path() + ":" + b.path()};
+  RunResult r = runBrovik({"launch", "--bind-address", "0.0.0.0"}, opts);
   auto lines = found.lines();
   ASSERT_GE(lines.size(), 2u) << r.err;
   EXPECT_EQ(r.out, "pid=" + lines[0] + " port=9222\n");
@@ -338,7 +343,10 @@ TEST(Launch, StartFailures) {
       {{"launch"}, empty.path(), "brovik: launch: chrome: ejecutable no encontrado en PATH ni en rutas conocidas de Windows\n"},
   };
   for (const auto& c : cases) {
-    RunResult r = runBrovik(c.args, {.cwd = c.cwd, .env = {"PATH=" + empty.path()}});
+    RunOptions opts;
+    opts.cwd = c.cwd;
+    opts.env = {"PATH=" + empty.path()};
+    RunResult r = runBrovik(c.args, opts);
     EXPECT_EQ(r.out, "") << c.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, 1) << c.err;
