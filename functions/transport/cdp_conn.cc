@@ -14,6 +14,10 @@
 namespace brovik {
 namespace {
 
+// The error code of a command failed by failWaiting: its message is the
+// whole reason.
+constexpr int64_t kInterrupted = -1;
+
 bool isInt64(double d) {
   return std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0;
 }
@@ -227,6 +231,7 @@ Result<JsonDoc> CDPConn::send(std::string_view method, const JsonValue* params, 
     }
   }
   cdpResponse& r = *w->resp;
+  if (r.Error && r.Error->Code == kInterrupted) return fail(r.Error->Message);
   if (r.Error) return fail(fmt::format("cdp {}: error {}: {}", method, r.Error->Code, r.Error->Message));
   JsonDoc out;
   // The result takes the message's storage over: the answer is then owned
@@ -263,6 +268,20 @@ std::function<void()> CDPConn::OnEvent(std::string method, EventHandler h) {
     auto& list = it->second;
     std::erase_if(list, [reg](const Registration& r) { return r.id == reg; });
   };
+}
+
+void CDPConn::failWaiting(const std::string& why) {
+  std::unordered_map<int64_t, std::shared_ptr<Waiter>> swept;
+  {
+    std::lock_guard lk(pendMu_);
+    swept.swap(pending_);
+  }
+  for (auto& [id, w] : swept) {
+    cdpResponse r;
+    r.ID = id;
+    r.Error = cdpError{kInterrupted, why};
+    w->put(std::move(r));
+  }
 }
 
 void CDPConn::failPending(const std::string& why) {

@@ -110,6 +110,13 @@ class CDPConn {
   // command fails at once.
   bool connectionLost();
 
+  // Fails every command waiting for its answer right now with `why` as
+  // the whole message (a page that can no longer answer them: a dialog
+  // opened, the page detached). The connection stays as it is: later
+  // commands are sent as usual, and answers that still come for the
+  // failed ones are dropped. Safe from an event handler.
+  void failWaiting(const std::string& why);
+
  private:
   struct Waiter {
     std::mutex m;

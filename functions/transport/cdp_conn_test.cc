@@ -380,6 +380,31 @@ TEST(CdpSession, CloseWakesTheReaderAndFailsAWaitingCommand) {
   ASSERT_FALSE(after.has_value());
 }
 
+TEST(CdpSession, FailWaitingEndsTheWaitsButNotTheConnection) {
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    std::string first = readClientFrame(fd);   // never answered
+    std::string second = readClientFrame(fd);  // answered
+    sendAll(fd, serverFrame(R"({"id":1,"result":{"late":true}})"));
+    sendAll(fd, serverFrame(R"({"id":2,"result":{"ok":true}})"));
+    readClientFrame(fd);
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  Result<JsonDoc> r = fail("unset");
+  std::thread t([&] { r = c->sendCDP("Blocked"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  c->failWaiting("dialogo JS abierto: alert \"x\"");
+  t.join();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "dialogo JS abierto: alert \"x\"");
+  // The late answer to the failed command is dropped; the next one works.
+  auto next = c->sendCDP("Next");
+  ASSERT_TRUE(next.has_value()) << next.error().message();
+  EXPECT_NE(next->root.find("ok"), nullptr);
+  EXPECT_FALSE(c->connectionLost());
+}
+
 }  // namespace
 }  // namespace brovik
 
