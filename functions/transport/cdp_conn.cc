@@ -188,20 +188,48 @@ Result<JsonDoc> CDPConn::sendRootCDP(std::string_view method, const JsonValue* p
   return send(method, params, deadline, true);
 }
 
-Result<JsonDoc> CDPConn::send(std::string_view method, const JsonValue* params, Deadline deadline, bool root) {
-  int64_t id = nextID_.fetch_add(1) + 1;
+Result<std::string> CDPConn::encode(std::string_view method, const JsonValue* params, bool root, int64_t& id) {
+  id = nextID_.fetch_add(1) + 1;
   std::string session;
   if (!root) {
     std::lock_guard lk(handlers_->hMu);
     session = handlers_->session;
   }
-  auto text = encodeCdpRequest(id, method, params, session);
-  if (!text) return std::unexpected(text.error());
+  return encodeCdpRequest(id, method, params, session);
+}
 
-  auto w = std::make_shared<Waiter>();
+std::optional<Error> CDPConn::heldBack(std::string_view method) const {
+  if (!held_ || method == heldExcept_) return std::nullopt;
+  return Error(heldWhy_);
+}
+
+Status CDPConn::post(std::string_view method, const JsonValue* params) {
+  int64_t id = 0;
+  auto text = encode(method, params, false, id);
+  if (!text) return std::unexpected(text.error());
   {
     std::lock_guard lk(pendMu_);
     if (readerEnded_) return fail(fmt::format("cdp {}: error 0: {}", method, readerErr_));
+    if (auto held = heldBack(method)) return std::unexpected(*held);
+  }
+  std::lock_guard lk(mu_);
+  if (auto st = wsWriteMessage(*conn_, *text); !st) return fail(fmt::format("cdp send {}: ", method), st.error());
+  return {};
+}
+
+Result<JsonDoc> CDPConn::send(std::string_view method, const JsonValue* params, Deadline deadline, bool root) {
+  int64_t id = 0;
+  auto text = encode(method, params, root, id);
+  if (!text) return std::unexpected(text.error());
+
+  auto w = std::make_shared<Waiter>();
+  w->root = root;
+  {
+    std::lock_guard lk(pendMu_);
+    if (readerEnded_) return fail(fmt::format("cdp {}: error 0: {}", method, readerErr_));
+    // Checked under the same lock as holdCommands sweeps the waiting
+    // commands: a command is either swept or refused, never left waiting.
+    if (auto held = root ? std::nullopt : heldBack(method)) return std::unexpected(*held);
     pending_.emplace(id, w);
   }
   Status st;
@@ -282,6 +310,37 @@ void CDPConn::failWaiting(const std::string& why) {
     r.Error = cdpError{kInterrupted, why};
     w->put(std::move(r));
   }
+}
+
+void CDPConn::holdCommands(std::string why, std::string except) {
+  std::vector<std::pair<int64_t, std::shared_ptr<Waiter>>> swept;
+  {
+    std::lock_guard lk(pendMu_);
+    held_ = true;
+    heldWhy_ = why;
+    heldExcept_ = std::move(except);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (it->second->root) {
+        ++it;
+        continue;
+      }
+      swept.emplace_back(it->first, std::move(it->second));
+      it = pending_.erase(it);
+    }
+  }
+  for (auto& [id, w] : swept) {
+    cdpResponse r;
+    r.ID = id;
+    r.Error = cdpError{kInterrupted, why};
+    w->put(std::move(r));
+  }
+}
+
+void CDPConn::releaseCommands() {
+  std::lock_guard lk(pendMu_);
+  held_ = false;
+  heldWhy_.clear();
+  heldExcept_.clear();
 }
 
 void CDPConn::failPending(const std::string& why) {

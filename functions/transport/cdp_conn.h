@@ -97,6 +97,19 @@ class CDPConn {
   // and event handlers see only that session's events.
   void setSession(std::string sessionID);
 
+  // The id of the page target the connection speaks for, when connecting
+  // learnt it (a page's address, or the page attached); "" otherwise. A
+  // page target's id is also the id of its main frame. Set while
+  // connecting, before any command.
+  void setTarget(std::string targetID) { target_ = std::move(targetID); }
+  const std::string& target() const { return target_; }
+
+  // Sends a command to the page without waiting for its answer, which is
+  // dropped when it comes: for what needs no answer, and for event
+  // handlers, which must never wait. Fails only when the command cannot
+  // be written (or is held back, see holdCommands).
+  Status post(std::string_view method, const JsonValue* params = nullptr);
+
   // Registers h for events whose method equals `method`; the returned
   // function takes the registration out again (later calls do nothing).
   std::function<void()> OnEvent(std::string method, EventHandler h);
@@ -117,8 +130,18 @@ class CDPConn {
   // failed ones are dropped. Safe from an event handler.
   void failWaiting(const std::string& why);
 
+  // Holds the page's commands back while the page cannot answer them (a
+  // JavaScript dialog is open): every command to the page waiting now
+  // fails at once with `why` as its whole message, and so does every
+  // later one (sendCDP, post) except those whose method is `except`,
+  // until releaseCommands(). Commands to the browser itself
+  // (sendRootCDP) are not held. Safe from an event handler.
+  void holdCommands(std::string why, std::string except);
+  void releaseCommands();
+
  private:
   struct Waiter {
+    bool root = false;  // a command to the browser itself
     std::mutex m;
     std::condition_variable cv;
     std::optional<cdpResponse> resp;
@@ -139,6 +162,12 @@ class CDPConn {
 
   CDPConn(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader);
   Result<JsonDoc> send(std::string_view method, const JsonValue* params, Deadline deadline, bool root);
+  // The error a command to the page gets at once while commands are held
+  // back; call with pendMu_ held.
+  std::optional<Error> heldBack(std::string_view method) const;
+  // Numbers and encodes a command for the attached session (or the
+  // browser's own when root).
+  Result<std::string> encode(std::string_view method, const JsonValue* params, bool root, int64_t& id);
   void readLoop();
   void dispatch(cdpResponse& msg);
   void failPending(const std::string& why);
@@ -151,6 +180,10 @@ class CDPConn {
   std::unordered_map<int64_t, std::shared_ptr<Waiter>> pending_;
   bool readerEnded_ = false;  // guarded by pendMu_
   std::string readerErr_;     // guarded by pendMu_
+  bool held_ = false;         // guarded by pendMu_, with the two below
+  std::string heldWhy_;
+  std::string heldExcept_;
+  std::string target_;
   std::shared_ptr<Handlers> handlers_;
   bool closed_ = false;
   std::thread readerThread_;

@@ -405,6 +405,62 @@ TEST(CdpSession, FailWaitingEndsTheWaitsButNotTheConnection) {
   EXPECT_FALSE(c->connectionLost());
 }
 
+// What a dialog does to a session: an event handler holds the page's
+// commands back, which fails the one waiting and every later one at once,
+// except the command that answers the dialog (posted from the handler,
+// since a handler never waits) and commands to the browser itself.
+TEST(CdpSession, HeldCommandsFailAtOnceUntilReleased) {
+  std::vector<std::string> methods;  // as the peer received them
+  auto peer = std::make_unique<TestPeer>([&](int fd) {
+    testing::acceptWebSocket(fd);
+    for (;;) {
+      std::string f = readClientFrame(fd);
+      if (f.empty()) return;
+      auto doc = parseJson(std::string_view(f));
+      std::string method(jsonStr(&doc->root, "method"));
+      methods.push_back(method);
+      if (method == "Input.dispatchMouseEvent") {
+        // The page opens a dialog instead of answering.
+        sendAll(fd, serverFrame(R"({"method":"Page.javascriptDialogOpening","params":{"message":"hola"}})"));
+        continue;
+      }
+      sendAll(fd, answer(idOf(f), ",\"result\":{}"));
+    }
+  });
+  auto c = connectTo(*peer);
+  ASSERT_TRUE(c);
+  const std::string why = "dialogo JS abierto: alert \"hola\"";
+  auto cancel = c->OnEvent("Page.javascriptDialogOpening", [&](std::string_view, const JsonValue*) {
+    c->holdCommands(why, "Page.handleJavaScriptDialog");
+    JsonValue accept = JsonValue::object({{"accept", JsonValue::boolean(true)}});
+    EXPECT_TRUE(c->post("Page.handleJavaScriptDialog", &accept).has_value());
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto pressed = c->sendCDP("Input.dispatchMouseEvent");
+  ASSERT_FALSE(pressed.has_value());
+  EXPECT_EQ(pressed.error().message(), why);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  for (std::string_view method : {"Runtime.evaluate", "DOM.getDocument"}) {
+    auto r = c->sendCDP(method);
+    ASSERT_FALSE(r.has_value()) << method;
+    EXPECT_EQ(r.error().message(), why) << method;
+  }
+  auto posted = c->post("Runtime.evaluate");
+  ASSERT_FALSE(posted.has_value());
+  EXPECT_EQ(posted.error().message(), why);
+  EXPECT_TRUE(c->sendRootCDP("Target.getTargets").has_value());
+  EXPECT_TRUE(c->sendCDP("Page.handleJavaScriptDialog").has_value());
+  c->releaseCommands();
+  auto next = c->sendCDP("Runtime.evaluate");
+  EXPECT_TRUE(next.has_value()) << next.error().message();
+  cancel();
+  c.reset();
+  peer.reset();  // waits for the script to end
+  EXPECT_EQ(methods, (std::vector<std::string>{"Input.dispatchMouseEvent", "Page.handleJavaScriptDialog",
+                                               "Target.getTargets", "Page.handleJavaScriptDialog",
+                                               "Runtime.evaluate"}));
+}
+
 }  // namespace
 }  // namespace brovik
 

@@ -89,7 +89,9 @@ Result<std::unique_ptr<CDPConn>> CdpConnectWS(const WsAddress& a, Deadline deadl
     opened = openWs(a, dialled, joinHostPort(dialled, a.port), deadline, nullptr, nullptr);
   }
   if (!opened) return std::unexpected(opened.error());
-  return CDPConn::start(std::move(opened->stream), std::move(opened->reader));
+  auto conn = CDPConn::start(std::move(opened->stream), std::move(opened->reader));
+  conn->setTarget(a.pageID);
+  return conn;
 }
 
 Result<std::unique_ptr<CDPConn>> CdpConnectWS(std::string_view wsURL, Deadline deadline) {
@@ -128,6 +130,7 @@ Status cdpAttachPage(CDPConn* c, std::string_view targetID, Deadline deadline) {
   const JsonValue* sid = attached->root.find("sessionId");
   if (!sid || !sid->isString() || sid->asString().empty()) return fail("cdp attach: la respuesta no trae sessionId");
   c->setSession(std::string(sid->asString()));
+  c->setTarget(std::move(chosen));
   return {};
 }
 
