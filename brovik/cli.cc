@@ -1,5 +1,8 @@
 #include "brovik/cli.h"
 
+#include <limits>
+
+#include "functions/page/element.h"
 #include "functions/transport/cdp_close.h"
 #include "functions/transport/cdp_connect.h"
 
@@ -16,6 +19,7 @@ Result<CDPConn*> Link::page() {
     auto c = CdpConnect(*endpoint_);
     if (!c) return std::unexpected(c.error());
     page_ = std::move(*c);
+    dialogs_ = std::make_unique<DialogWatch>(page_.get());
   }
   return page_.get();
 }
@@ -35,12 +39,22 @@ bool Link::lost() const {
   return (page_ && page_->connectionLost()) || (browser_ && browser_->connectionLost());
 }
 
-void Link::close() {
+std::vector<std::string> Link::close() {
+  std::vector<std::string> lines;
+  if (dialogs_) {
+    Status dismissed;
+    if (!page_->connectionLost()) dismissed = dialogs_->dismissLeftOpen();
+    lines = dialogs_->takeNotes();
+    if (!dismissed) lines.push_back("descartar dialogo: " + dismissed.error().message());
+    // The watch's handlers go before the session they belong to.
+    dialogs_.reset();
+  }
   // Shutting the streams down is all a closing needs; the sessions' reader
   // threads end by themselves and nothing waits for them, since the
   // process ends right after (the sessions are left to it).
   if (page_) (void)CdpClose(page_.release(), 0);
   if (browser_) (void)CdpClose(browser_.release(), 0);
+  return lines;
 }
 
 std::string oneLine(std::string_view text) {
@@ -78,6 +92,16 @@ ConnFlags Ctx::addConnFlags(FlagSet& fs, bool page) {
   return f;
 }
 
+void Ctx::addDialogFlag(FlagSet& fs) {
+  dialogFlag_ = fs.String("dialog", "", "responder a los dialogos JS que se abran: accept o dismiss");
+}
+
+int64_t* Ctx::addActionTimeout(FlagSet& fs) {
+  return fs.Int("timeout", kActionTimeout.count(),
+                "segundos de espera a que el elemento sea accionable (0 = comprobar una vez)", 0,
+                std::numeric_limits<int64_t>::max());
+}
+
 int Ctx::parse(FlagSet& fs, Args args) {
   if (describe) {
     *describe = fs.list();
@@ -87,6 +111,11 @@ int Ctx::parse(FlagSet& fs, Args args) {
   if (!r) {
     err(r.error().output);
     return r.error().status;
+  }
+  if (dialogFlag_ && fs.isSet("dialog")) {
+    auto answer = parseDialogAnswer(*dialogFlag_);
+    if (!answer) return usageError("{}", answer.error().message());
+    dialogAnswer_ = *answer;
   }
   if (inBatch) {
     for (std::string_view name : {"host", "port", "target", "ws"}) {
@@ -118,7 +147,34 @@ CDPConn* Ctx::open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)()) {
   return *c;
 }
 
-CDPConn* Ctx::connect(const ConnFlags& flags) { return open(flags, &Link::page); }
+CDPConn* Ctx::connect(const ConnFlags& flags) {
+  CDPConn* c = open(flags, &Link::page);
+  if (c) {
+    Link* l = link(flags);
+    l->dialogs()->setAnswer(dialogFlag_ && dialogAnswer_ != DialogAnswer::None ? dialogAnswer_ : l->defaultAnswer);
+  }
+  return c;
+}
+
+DialogWatch* Ctx::dialogs() {
+  Link* l = link_ ? link_ : own_.get();
+  return l ? l->dialogs() : nullptr;
+}
+
+int Ctx::finish(int status) {
+  std::vector<std::string> lines;
+  if (own_) {
+    lines = own_->close();
+  } else if (link_ && link_->dialogs()) {
+    lines = link_->dialogs()->takeNotes();
+    link_->dialogs()->setAnswer(link_->defaultAnswer);
+  }
+  for (const auto& line : lines) {
+    failMessage(line);
+    if (line.starts_with("descartar dialogo: ")) status = status == 0 ? 1 : status;
+  }
+  return status;
+}
 
 CDPConn* Ctx::connectBrowser(const ConnFlags& flags) { return open(flags, &Link::browser); }
 

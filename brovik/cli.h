@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "brovik/output.h"
+#include "functions/page/dialog.h"
 #include "functions/transport/endpoint.h"
 #include "functions/support/flags.h"
 
@@ -48,8 +49,15 @@ class Link {
   // (no WebSocket address), else null.
   const Endpoint* httpEndpoint() const { return endpoint_ && !endpoint_->ws ? &*endpoint_ : nullptr; }
 
-  // The page session, opened at the first call.
+  // The page session, opened at the first call, and watched for
+  // JavaScript dialogs from then on.
   Result<CDPConn*> page();
+  // The watch of the page session; null before it is open.
+  DialogWatch* dialogs() { return dialogs_.get(); }
+
+  // What every command does with the dialogs that open while it runs,
+  // unless it says otherwise (batch --dialog).
+  DialogAnswer defaultAnswer = DialogAnswer::None;
   // A connection that speaks the Target domain (for the tab subcommands
   // with a WebSocket address): the page session's own connection when one
   // is open, else one of its own.
@@ -58,8 +66,11 @@ class Link {
   // True once a connection this link opened has been lost.
   bool lost() const;
 
-  // Closes what is open; later calls do nothing.
-  void close();
+  // Dismisses a dialog the page session saw and that is still open (no
+  // later connection could answer it), then closes what is open; later
+  // calls do nothing. Returns the lines to report ("dialogo ...
+  // descartado", or why that failed).
+  std::vector<std::string> close();
 
   // "host:port", or the WebSocket address without its secrets.
   const std::string& name() const { return name_; }
@@ -68,6 +79,7 @@ class Link {
   Result<Endpoint> endpoint_;
   std::string name_;
   std::unique_ptr<CDPConn> page_;
+  std::unique_ptr<DialogWatch> dialogs_;
   std::unique_ptr<CDPConn> browser_;
 };
 
@@ -108,6 +120,16 @@ class Ctx {
   // Defines --host and --port; with `page` also --target; then --ws.
   ConnFlags addConnFlags(FlagSet& fs, bool page = true);
 
+  // Defines --dialog accept|dismiss: the command answers every dialog that
+  // opens while it runs so. parse() checks the value.
+  void addDialogFlag(FlagSet& fs);
+  // What --dialog asked for (None when absent or not defined).
+  DialogAnswer dialogAnswer() const { return dialogAnswer_; }
+
+  // Defines --timeout: how long an action waits for its element to be
+  // actionable, in seconds (default 5; 0 checks once).
+  int64_t* addActionTimeout(FlagSet& fs);
+
   // Parses args into fs. Returns -1 when the handler goes on; otherwise
   // the status the handler must return at once (a malformed argument, a
   // help request, or connection flags on a line of a batch).
@@ -117,8 +139,18 @@ class Ctx {
   Link* link(const ConnFlags& flags);
 
   // The page session through the given flags (or the batch's), or null
-  // after writing "brovik: connect <where>: <error>".
+  // after writing "brovik: connect <where>: <error>". From then on the
+  // dialogs that open are answered as --dialog (or the batch) says.
   CDPConn* connect(const ConnFlags& flags);
+
+  // The dialog watch of the page session connect() opened; null before.
+  DialogWatch* dialogs();
+
+  // Ends the command: reports the dialogs answered while it ran, one line
+  // each, and gives the batch's answer back to later lines; a call that
+  // opened its own connection closes it (close()). Returns `status`, or 1
+  // when a dialog left open could not be dismissed.
+  int finish(int status);
 
   // The same for the Target domain of a WebSocket address.
   CDPConn* connectBrowser(const ConnFlags& flags);
@@ -142,6 +174,8 @@ class Ctx {
   Output& err_;
   Link* link_;  // the batch's; null for one call
   std::unique_ptr<Link> own_;
+  std::string* dialogFlag_ = nullptr;
+  DialogAnswer dialogAnswer_ = DialogAnswer::None;
 };
 
 // Subcommand handlers.
@@ -172,5 +206,6 @@ int cmdHover(Ctx& ctx, Args args);
 int cmdSelect(Ctx& ctx, Args args);
 int cmdBatch(Ctx& ctx, Args args);
 int cmdCloseSession(Ctx& ctx, Args args);
+int cmdDialog(Ctx& ctx, Args args);
 
 }  // namespace brovik

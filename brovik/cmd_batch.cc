@@ -25,6 +25,7 @@ int cmdBatch(Ctx& ctx, Args args) {
   auto conn = ctx.addConnFlags(fs);
   auto* keepGoing = fs.Bool("keep-going", false, "seguir tras una linea que falla");
   auto* file = fs.String("file", "", "archivo de lineas (vacio = stdin)");
+  ctx.addDialogFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
 
   std::unique_ptr<FILE, FileCloser> in(stdin);
@@ -33,6 +34,7 @@ int cmdBatch(Ctx& ctx, Args args) {
     if (!in) return ctx.fail("batch: {}", errnoError(fmt::format("open {}", *file), errno).message());
   }
   Link* link = ctx.link(conn);
+  link->defaultAnswer = ctx.dialogAnswer();
 
   int result = 0;
   char* buf = nullptr;

@@ -37,6 +37,7 @@ constexpr Subcommand kSubcommands[] = {
     {"select", cmdSelect, "Elige la opcion de un <select> por valor (--selector, --value)."},
     {"batch", cmdBatch, "Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.", false},
     {"close-session", cmdCloseSession, "Cierra una sesion de Selenium Grid (--grid, --session).", false},
+    {"dialog", cmdDialog, "Responde al dialogo JS abierto (--accept o --dismiss, [--text] para un prompt)."},
 };
 
 constexpr std::string_view kUsageHead =
@@ -132,7 +133,7 @@ int runCommand(Output& out, Output& err, Link* link, std::span<const std::string
     } else {
       Ctx ctx(out, err, link);
       ctx.inBatch = link != nullptr;
-      status = sub->handler(ctx, words.subspan(1));
+      status = ctx.finish(sub->handler(ctx, words.subspan(1)));
     }
   }
   err.flush();

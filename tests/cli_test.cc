@@ -39,6 +39,7 @@ const std::string kUsage =
     "  select        Elige la opcion de un <select> por valor (--selector, --value).\n"
     "  batch         Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.\n"
     "  close-session Cierra una sesion de Selenium Grid (--grid, --session).\n"
+    "  dialog        Responde al dialogo JS abierto (--accept o --dismiss, [--text] para un prompt).\n"
     "  version       Imprime la version de brovik (tambien --version).\n"
     "  completion    Imprime el script de completado para la shell (bash, zsh o fish).\n"
     "\n"
@@ -57,6 +58,9 @@ const std::string kUsage =
 
 const std::string kTargetFlag = "  -target string\n    \tid del target (vacio = la primera pagina)\n";
 const std::string kWsFlag = "  -ws string\n    \tdireccion WebSocket ws:// o wss:// (reemplaza --host y --port)\n";
+const std::string kDialogFlag = "  -dialog string\n    \tresponder a los dialogos JS que se abran: accept o dismiss\n";
+const std::string kActionTimeout =
+    "  -timeout int\n    \tsegundos de espera a que el elemento sea accionable (0 = comprobar una vez) (default 5)\n";
 
 const std::string kGetHtmlListing =
     "Usage of get-html:\n"
@@ -99,7 +103,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 43);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 44);
 }
 
 // version and completion need no browser; the scripts themselves are
@@ -148,8 +152,9 @@ TEST(Cli, FlagParsing) {
       {{"navigate", "--url", "x", "--wait-load=maybe"},
        "",
        "invalid boolean value \"maybe\" for -wait-load: parse error\n"
-       "Usage of navigate:\n"
-       "  -host string\n    \thost CDP (default \"localhost\")\n"
+       "Usage of navigate:\n" +
+           kDialogFlag +
+           "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n" +
            kTargetFlag +
            "  -timeout int\n    \ttimeout de la navegacion y wait-load en segundos (default 30)\n"
@@ -260,6 +265,12 @@ TEST(Cli, BadValuesAreRefusedBeforeConnecting) {
       {with({"press", "--key", "Nada"}), "", "brovik: press: tecla \"Nada\" desconocida\n", 1},
       {with({"press", "--key", "Hyper+a"}), "", "brovik: press: modificador \"Hyper\" desconocido\n", 1},
       {with({"press", "--key", "Control+"}), "", "brovik: press: tecla \"\" desconocida\n", 1},
+      {with({"click", "--selector", "a", "--dialog", "maybe"}), "",
+       "brovik: --dialog \"maybe\" invalido (accept o dismiss)\n", 2},
+      {with({"batch", "--dialog", "Accept"}), "", "brovik: --dialog \"Accept\" invalido (accept o dismiss)\n", 2},
+      {with({"dialog"}), "", "brovik: dialog: --accept o --dismiss (uno de los dos)\n", 2},
+      {with({"dialog", "--accept", "--dismiss"}), "", "brovik: dialog: --accept o --dismiss (uno de los dos)\n", 2},
+      {with({"dialog", "--dismiss", "--text", "x"}), "", "brovik: dialog: --text va con --accept\n", 2},
       {with({"screenshot", "--out", "x.png", "--width", "400"}), "", "brovik: --width y --height van juntos\n", 2},
       {with({"screenshot", "--out", "x.png", "--height", "400"}), "", "brovik: --width y --height van juntos\n", 2},
       {with({"screenshot", "--out", "x.png", "--width", "0", "--height", "300"}), "",
@@ -296,8 +307,9 @@ TEST(Cli, Listings) {
       {"wait-load", conn + "  -timeout int\n    \ttimeout en segundos (default 30)\n" + kWsFlag},
       {"wait-element", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag +
                            "  -timeout int\n    \ttimeout en segundos (default 10)\n" + kWsFlag},
-      {"click", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag + kWsFlag},
-      {"type", conn + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kWsFlag},
+      {"click", kDialogFlag + hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag +
+                    kActionTimeout + kWsFlag},
+      {"type", kDialogFlag + conn + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kWsFlag},
       {"screenshot",
        "  -format string\n    \tformato: png|jpeg (default \"png\")\n"
        "  -full-page\n    \tcapturar pagina completa\n"
@@ -307,8 +319,8 @@ TEST(Cli, Listings) {
        "  -port int\n    \tpuerto CDP (default 9222)\n"
        "  -quality int\n    \tcalidad JPEG 1-100 (default 80)\n"
        "  -selector string\n    \tcapturar solo el elemento de este selector CSS\n" +
-           kTargetFlag + "  -width int\n    \tancho del viewport en pixeles CSS para esta captura (con --height)\n" +
-           kWsFlag},
+           kTargetFlag + kActionTimeout +
+           "  -width int\n    \tancho del viewport en pixeles CSS para esta captura (con --height)\n" + kWsFlag},
       {"set-cookie",
        "  -domain string\n    \tdominio cookie (obligatorio)\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
@@ -325,12 +337,12 @@ TEST(Cli, Listings) {
        "  -tag string\n    \tfiltrar por tag (button, a, ...)\n" +
            kTargetFlag + "  -text string\n    \ttexto a localizar (obligatorio)\n" + kWsFlag},
       {"click-text",
-       "  -case-sensitive\n    \tcase-sensitive\n"
-       "  -exact\n    \tmatch exacto\n"
-       "  -host string\n    \thost CDP (default \"localhost\")\n"
-       "  -port int\n    \tpuerto CDP (default 9222)\n"
-       "  -tag string\n    \tfiltrar por tag\n" +
-           kTargetFlag + "  -text string\n    \ttexto a clickar (obligatorio)\n" + kWsFlag},
+       "  -case-sensitive\n    \tcase-sensitive\n" + kDialogFlag +
+           "  -exact\n    \tmatch exacto\n"
+           "  -host string\n    \thost CDP (default \"localhost\")\n"
+           "  -port int\n    \tpuerto CDP (default 9222)\n"
+           "  -tag string\n    \tfiltrar por tag\n" +
+           kTargetFlag + "  -text string\n    \ttexto a clickar (obligatorio)\n" + kActionTimeout + kWsFlag},
       {"har-record",
        "  -content\n    \tincluir el cuerpo de cada respuesta en content.text\n"
        "  -content-max int\n    \tbytes maximos por cuerpo incluido (mayores quedan sin texto) (default 1048576)\n"
@@ -377,16 +389,17 @@ TEST(Cli, Listings) {
            kTargetFlag +
            "  -url string\n    \tsolo las que se enviarian a esta URL (sin --url ni --domain: la de la pagina)\n" +
            kWsFlag},
-      {"press", hostPort.substr(0, hostPort.find("  -port")) +
+      {"press", kDialogFlag + hostPort.substr(0, hostPort.find("  -port")) +
                     "  -key string\n    \ttecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) "
                     "(obligatorio)\n"
                     "  -port int\n    \tpuerto CDP (default 9222)\n" +
                     kTargetFlag + kWsFlag},
-      {"hover", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag + kWsFlag},
+      {"hover", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag + kActionTimeout +
+                    kWsFlag},
       {"select", hostPort + "  -selector string\n    \tselector CSS del <select> (obligatorio)\n" + kTargetFlag +
-                     "  -value string\n    \tvalor de la opcion a elegir (obligatorio)\n" + kWsFlag},
+                     kActionTimeout + "  -value string\n    \tvalor de la opcion a elegir (obligatorio)\n" + kWsFlag},
       {"batch",
-       "  -file string\n    \tarchivo de lineas (vacio = stdin)\n"
+       kDialogFlag + "  -file string\n    \tarchivo de lineas (vacio = stdin)\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -keep-going\n    \tseguir tras una linea que falla\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n" +
@@ -394,6 +407,8 @@ TEST(Cli, Listings) {
       {"close-session",
        "  -grid string\n    \tURL http:// del Selenium Grid (obligatorio)\n"
        "  -session string\n    \tid de la sesion, como lo imprime launch --grid (obligatorio)\n"},
+      {"dialog", "  -accept\n    \taceptar el dialogo\n  -dismiss\n    \tdescartar el dialogo\n" + conn +
+                     "  -text string\n    \trespuesta a un prompt (con --accept)\n" + kWsFlag},
   };
   for (const auto& l : listings) {
     RunResult r = runBrovik({l.word, "-h"});

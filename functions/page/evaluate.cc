@@ -59,7 +59,10 @@ Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadlin
       {"awaitPromise", JsonValue::boolean(true)},
       {"userGesture", JsonValue::boolean(true)},
   });
-  auto reply = conn->sendCDP("Runtime.evaluate", &params, deadline);
+  return evalAnswer(conn->sendCDP("Runtime.evaluate", &params, deadline));
+}
+
+Result<const JsonValue*> evalResult(const Result<JsonDoc>& reply) {
   if (!reply) return fail("cdp evaluate: ", reply.error());
   const JsonValue& r = reply->root;
   if (const JsonValue* ex = r.find("exceptionDetails"); ex && !ex->isNull()) {
@@ -67,6 +70,13 @@ Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadlin
   }
   const JsonValue* result = jsonObj(&r, "result");
   if (!result) return fail(fmt::format("cdp evaluate: resultado inesperado: {}", textForm(r.isNull() ? JsonValue::object() : r)));
+  return result;
+}
+
+Result<EvalText> evalAnswer(Result<JsonDoc> reply) {
+  auto found = evalResult(reply);
+  if (!found) return std::unexpected(found.error());
+  const JsonValue* result = *found;
   if (const JsonValue* value = result->find("value")) {
     if (value->isString()) {
       std::string_view text = value->asString();

@@ -51,4 +51,12 @@ Result<EvalText> CdpCallFunction(CDPConn* conn, std::string_view function, const
 // The serialised HTML of the whole document.
 Result<EvalText> CdpGetHTML(CDPConn* conn);
 
+// An evaluation's answer (Runtime.evaluate, Runtime.callFunctionOn): the
+// remote object it returned, or the error CdpEvaluate gives for a failed
+// command, a thrown exception or an answer without a result.
+Result<const JsonValue*> evalResult(const Result<JsonDoc>& reply);
+
+// The same answer in the text form CdpEvaluate returns.
+Result<EvalText> evalAnswer(Result<JsonDoc> reply);
+
 }  // namespace brovik

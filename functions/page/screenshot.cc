@@ -18,8 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "functions/page/element.h"
 #include "functions/page/evaluate.h"
-#include "functions/page/input.h"
 #include "functions/page/screenshot_js.h"
 #include "functions/support/crypto.h"
 #include "functions/support/file.h"
@@ -48,32 +48,24 @@ bool parseSize(std::string_view text, double& height, double& width) {
   return parsePositive(text.substr(0, space), height) && parsePositive(text.substr(space + 1), width);
 }
 
-// The element's box in document coordinates after scrolling it into view,
-// and whether any of it lies outside the viewport: "x y width height out".
+// The element's box in document coordinates once it is shown and stable
+// (scrolled into view), rounded outwards to whole pixels so that an
+// element at a fractional position or turned keeps its edge pixels, and
+// whether any of it lies outside the viewport.
 struct Box {
   double x = 0, y = 0, width = 0, height = 0;
   bool outside = false;
 };
 
-Result<Box> elementBox(CDPConn* c, std::string_view selector) {
-  scrollToElement(c, selector);
-  auto answer = CdpCallFunction(c, kElementBox, {JsonValue::string(selector)});
-  if (!answer) return fail(fmt::format("medir {}: ", quote(selector)), answer.error());
-  std::string_view a = answer->str();
-  if (a == "null" || a == "<nil>") return fail(fmt::format("elemento {} no encontrado en el DOM", quote(selector)));
-  if (a == "false") return fail(fmt::format("elemento {} no visible", quote(selector)));
-  double v[5];
-  std::string_view rest = a;
-  for (double& x : v) {
-    size_t sp = rest.find(' ');
-    std::string_view word = rest.substr(0, sp);
-    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), x);
-    if (ec != std::errc() || end != word.data() + word.size() || !std::isfinite(x)) {
-      return fail(fmt::format("medidas de {} ilegibles: {}", quote(selector), quote(a)));
-    }
-    rest = sp == std::string_view::npos ? std::string_view() : rest.substr(sp + 1);
-  }
-  return Box{v[0], v[1], v[2], v[3], v[4] != 0};
+Result<Box> elementBox(CDPConn* c, std::string_view selector, std::chrono::nanoseconds timeout) {
+  PageWorld world(c);
+  auto shown = waitActionable(world, bySelector(selector), Checks{.scroll = true, .stable = true}, timeout, "medir");
+  if (!shown) return std::unexpected(shown.error());
+  const Placement& p = shown->at;
+  double left = std::floor(p.left), top = std::floor(p.top);
+  double right = std::ceil(p.left + p.width), bottom = std::ceil(p.top + p.height);
+  bool outside = left < 0 || top < 0 || right > p.viewportWidth || bottom > p.viewportHeight;
+  return Box{left + p.scrollX, top + p.scrollY, right - left, bottom - top, outside};
 }
 
 // Captures and writes the file, the viewport as it stands.
@@ -87,7 +79,7 @@ Status capture(CDPConn* c, std::string_view outputPath, const CdpScreenshotOpts&
   // it lies outside, so that one in view is taken as the page shows it.
   std::optional<Box> box;
   if (!opts.Selector.empty()) {
-    auto b = elementBox(c, opts.Selector);
+    auto b = elementBox(c, opts.Selector, opts.Timeout);
     if (!b) return fail("cdp screenshot: ", b.error());
     box = *b;
   }

@@ -1,4 +1,5 @@
-// What the screenshot family measures in the page.
+// What the screenshot family measures in the page; an element is
+// measured as actions measure theirs (element.h).
 #pragma once
 
 #include <string_view>
@@ -11,18 +12,5 @@ namespace brovik {
 inline constexpr std::string_view kFullPageSize =
     "[document.documentElement.scrollHeight, "
     "Math.max(window.innerWidth, document.documentElement.scrollWidth)]";
-
-// function(selector): the element's border box in document coordinates,
-// and whether any of it lies outside the viewport, as the text
-// "x y width height out" (out is 1 or 0); null when nothing matches,
-// false when the box has no area.
-inline constexpr std::string_view kElementBox = R"JS(function(selector) {
-  var el = document.querySelector(selector);
-  if (!el) return null;
-  var r = el.getBoundingClientRect();
-  if (!(r.width > 0 && r.height > 0)) return false;
-  var out = r.left < 0 || r.top < 0 || r.right > innerWidth || r.bottom > innerHeight;
-  return [r.left + scrollX, r.top + scrollY, r.width, r.height, out ? 1 : 0].join(' ');
-})JS";
 
 }  // namespace brovik
