@@ -18,7 +18,8 @@ namespace {
 
 using brovik::testing::TestPeer;
 
-// A WebSocket endpoint that answers one Runtime.evaluate with `name`.
+// A WebSocket endpoint that answers one Runtime.evaluate with `name` (the
+// Page.enable the session posts first, id 1, goes unanswered).
 struct FakePage {
   std::string name;
   std::string handshakeHead;
@@ -28,9 +29,9 @@ struct FakePage {
       : name(std::move(n)), peer([this](int fd) {
           handshakeHead = brovik::testing::readHead(fd);
           brovik::testing::sendAll(fd, brovik::testing::switchingProtocols(handshakeHead));
-          std::string cmd = brovik::testing::readClientFrame(fd);
+          std::string cmd = brovik::testing::readClientFrameSkipping(fd, "Page.enable");
           brovik::testing::sendAll(
-              fd, brovik::testing::serverFrame(R"({"id":1,"result":{"result":{"type":"string","value":")" + name +
+              fd, brovik::testing::serverFrame(R"({"id":2,"result":{"result":{"type":"string","value":")" + name +
                                                R"("}}})"));
           brovik::testing::readClientFrame(fd);
         }, used ? 1 : 0) {}

@@ -23,19 +23,20 @@ namespace {
 namespace tp = brovik::testing;
 
 // A DevTools endpoint whose one page answers the first command with
-// `answer` (members after the id) and keeps the command as received.
+// `answer` (members after the id) and keeps the command as received. The
+// Page.enable every page session posts first (id 1) goes unanswered.
 class FakeBrowser {
  public:
   explicit FakeBrowser(std::string answer)
       : answer_(std::move(answer)),
         page_([this](int fd) {
           tp::acceptWebSocket(fd);
-          std::string cmd = tp::readClientFrame(fd);
+          std::string cmd = tp::readClientFrameSkipping(fd, "Page.enable");
           {
             std::lock_guard lk(mu_);
             command_ = cmd;
           }
-          tp::sendAll(fd, tp::serverFrame("{\"id\":1," + answer_ + "}"));
+          tp::sendAll(fd, tp::serverFrame("{\"id\":2," + answer_ + "}"));
           tp::readClientFrame(fd);
         }),
         devtools_([this](const HttpRequest&) {
@@ -65,7 +66,7 @@ class FakeBrowser {
 };
 
 std::string setCookieCommand(std::string_view params) {
-  return R"({"id":1,"method":"Network.setCookie","params":)" + std::string(params) + "}";
+  return R"({"id":2,"method":"Network.setCookie","params":)" + std::string(params) + "}";
 }
 
 TEST(SetCookieSent, ExactlyTheFiveMembers) {

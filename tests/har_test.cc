@@ -593,8 +593,9 @@ TEST(HarRecordRefused, NetworkEnableRefusedIsAWarning) {
       EXPECT_EQ(r.out, "\n");
     }
     page.reset();  // the script has ended
-    // Nothing is sent after the refusal: no navigation, no "Network.disable".
-    EXPECT_EQ(methods, std::vector<std::string>{"Network.enable"});
+    // Nothing is sent after the refusal: no navigation, no "Network.disable"
+    // (Page.enable is the session's own, posted first to watch for dialogs).
+    EXPECT_EQ(methods, (std::vector<std::string>{"Page.enable", "Network.enable"}));
   }
 }
 

@@ -100,7 +100,7 @@ TEST_F(Input, ClickFailures) {
       {"#code", "brovik: click: cdp click: elemento \"#code\" no visible\n"},
   };
   for (const auto& c : cases) {
-    RunResult r = run({"click", "--selector", c.selector});
+    RunResult r = run({"click", "--selector", c.selector, "--timeout", "0"});
     EXPECT_EQ(r.out, "") << c.selector;
     EXPECT_EQ(r.err, c.err) << c.selector;
     EXPECT_EQ(r.status, 1) << c.selector;
@@ -266,10 +266,10 @@ TEST_F(Input, SelectChoosesAnOptionByValue) {
       {"#s", "c", "cdp select: el select \"#s\" no tiene opcion con valor \"c\""},
       {"#s", "A", "cdp select: el select \"#s\" no tiene opcion con valor \"A\""},
       {"#s", "x", "cdp select: la opcion con valor \"x\" de \"#s\" esta deshabilitada"},
-      {"#off", "b", "cdp select: el select \"#off\" esta deshabilitado"},
+      {"#off", "b", "cdp select: elemento \"#off\" deshabilitado"},
   };
   for (const auto& c : cases) {
-    RunResult r = run({"select", "--selector", c.selector, "--value", c.value});
+    RunResult r = run({"select", "--selector", c.selector, "--value", c.value, "--timeout", "0"});
     EXPECT_EQ(r.out, "") << c.selector << " " << c.value;
     EXPECT_EQ(r.err, "brovik: select: " + c.err + "\n") << c.selector << " " << c.value;
     EXPECT_EQ(r.status, 1) << c.selector << " " << c.value;

@@ -107,6 +107,26 @@ class Screenshot : public ::testing::Test {
     }))");
   }
 
+  // The colours (rrggbb) of an image file at the given points, "x,y x,y".
+  std::string pixelsAt(const std::string& file, const std::string& points) {
+    site.setImage(readFile(file));
+    open("/index.html");
+    return eval(R"(new Promise((ok, no) => {
+      const i = new Image();
+      i.onload = () => {
+        const c = document.createElement("canvas");
+        c.width = i.width;
+        c.height = i.height;
+        const g = c.getContext("2d");
+        g.drawImage(i, 0, 0);
+        ok(")" + points + R"(".split(" ").map(p => Array.from(g.getImageData(+p.split(",")[0], +p.split(",")[1], 1, 1)
+            .data.slice(0, 3), v => v.toString(16).padStart(2, "0")).join("")).join(" "));
+      };
+      i.onerror = () => no(new Error("imagen ilegible"));
+      i.src = "/shot.png?" + Math.random();
+    }))");
+  }
+
   Site site;
   TempDir dir;
 };
@@ -329,6 +349,27 @@ TEST_F(Screenshot, ElementBox) {
     EXPECT_EQ(r.status, 1);
   }
   EXPECT_EQ(pngSize(dir.file("bad.png")), "not a PNG (0 bytes)");
+}
+
+// An element at a fractional place or turned keeps its edge pixels: the
+// clip is rounded outwards (left and top down, right and bottom up).
+TEST_F(Screenshot, ElementEdgesAreKept) {
+  open("/shot-edges.html");
+  std::string out = dir.file("edges.png");
+  // 53x23 at (10.4, 20.6): painted over pixels 10..62 and 21..43, its
+  // blue right and bottom borders last.
+  RunResult r = run({"screenshot", "--out", out, "--selector", "#frac"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(pngSize(out), "54x24");
+  EXPECT_EQ(pixelsAt(out, "52,12 51,12 20,23 20,22"), "0000ff ff0000 0000ff ff0000");
+  // Turned 45 degrees: a box of about 70.7 pixels, whose corners' pixels
+  // (the middle of each side of the image) are the element's.
+  open("/shot-edges.html");
+  r = run({"screenshot", "--out", out, "--selector", "#turned"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(pngSize(out), "72x72");
+  std::string edges = pixelsAt(out, "71,36 36,71 0,36 36,0");
+  EXPECT_EQ(edges.find("ffffff"), std::string::npos) << edges;
 }
 
 // --width and --height size the viewport for one capture; the page has

@@ -64,10 +64,13 @@ void DialogWatch::opened(const JsonValue* p) {
   DialogAnswer how;
   {
     std::lock_guard lk(mu_);
-    open_ = d;
-    openSeq_++;
     how = answer_;
-    if (how != DialogAnswer::None) notes_.push_back(note(d, how == DialogAnswer::Accept));
+    if (how == DialogAnswer::None) {
+      open_ = d;
+      openSeq_++;
+    } else {
+      notes_.push_back(note(d, how == DialogAnswer::Accept));
+    }
   }
   if (how == DialogAnswer::None) {
     conn_->holdCommands("dialogo JS abierto: " + dialogText(d), std::string(kAnswerMethod));
@@ -140,7 +143,10 @@ Status DialogWatch::answer(bool accept, std::optional<std::string> promptText) {
 
 Status DialogWatch::dismissLeftOpen() {
   if (!open()) return {};
-  return answerNow(false, std::nullopt);
+  auto st = answerNow(false, std::nullopt);
+  // Closed meanwhile (a navigation ends a dialog): nothing is left open.
+  if (!st && st.error().message() == "no hay dialogo abierto") return {};
+  return st;
 }
 
 std::vector<std::string> DialogWatch::takeNotes() {

@@ -64,7 +64,8 @@ class DialogWatch {
   // itself: the command waiting meanwhile goes on once the page does).
   void setAnswer(DialogAnswer a);
 
-  // The dialog open now, as far as this session knows.
+  // The dialog open now and not being answered, as far as this session
+  // knows.
   std::optional<Dialog> open() const;
 
   // Answers the open dialog: accepts it (a prompt with `promptText`, else

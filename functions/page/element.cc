@@ -51,6 +51,7 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
   const Deadline attemptDeadline =
       timeout > std::chrono::nanoseconds::zero() ? Deadline(saturatingAdd(deadline, kAttemptGrace)) : std::nullopt;
   const JsonValue asked = JsonValue::object({
+      {"tag", JsonValue::string(checks.tag)},
       {"scroll", JsonValue::boolean(checks.scroll)},
       {"stable", JsonValue::boolean(checks.stable)},
       {"enabled", JsonValue::boolean(checks.enabled)},
@@ -78,6 +79,9 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
         Placement at{jsonNum(&a, "x"),  jsonNum(&a, "y"),  jsonNum(&a, "l"),  jsonNum(&a, "t"),  jsonNum(&a, "w"),
                      jsonNum(&a, "h"),  jsonNum(&a, "sx"), jsonNum(&a, "sy"), jsonNum(&a, "iw"), jsonNum(&a, "ih")};
         return Actionable{std::move(*element), at};
+      }
+      if (s == "tag") {
+        return fail(fmt::format("elemento {} no es un {} (es <{}>)", loc.name, checks.tag, jsonStr(&answer->root, "tag")));
       }
       if (s == "detached") {
         // Gone from the document: whatever the locator names now.

@@ -41,6 +41,9 @@ Locator bySelector(std::string_view selector);
 
 // What an action asks of its element besides being attached and shown.
 struct Checks {
+  // An element of this tag ("select"); another kind of element fails at
+  // once, since no wait makes it one.
+  std::string tag{};
   bool scroll = false;   // scrolled to the middle of the view first
   bool stable = false;   // the same box on two consecutive animation frames
   bool enabled = false;  // not a disabled control, nor inside one
@@ -66,8 +69,10 @@ struct Actionable {
 // cubierto por <div class=\"overlay\">"), or loc.notFound when the
 // element never was there. A failure no retry can mend (a selector the
 // page refuses, the connection lost, a dialog opening) ends the wait at
-// once; the failures of the page's own scripts are put after `doing` and
-// the element's name ("obtener coordenadas de \"#b\": ...").
+// once, and so does an element of another tag than checks.tag
+// ("elemento \"#x\" no es un select (es <div>)"); the failures of the
+// page's own scripts are put after `doing` and the element's name
+// ("obtener coordenadas de \"#b\": ...").
 Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Checks& checks,
                                   std::chrono::nanoseconds timeout, std::string_view doing);
 

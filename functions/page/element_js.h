@@ -41,9 +41,10 @@ inline constexpr std::string_view kQuerySelector = R"JS(function(selector, probe
   }
 })JS";
 
-// function(C), `this` the element, C = {scroll, stable, enabled, hit}:
-// checks that the element can take an action now, and where. In order:
-// still in the document; shown (a box with an area, not display:none nor
+// function(C), `this` the element, C = {tag, scroll, stable, enabled,
+// hit}: checks that the element can take an action now, and where. In
+// order: still in the document; with C.tag, an element of that tag;
+// shown (a box with an area, not display:none nor
 // visibility:hidden or collapse, opacity not counting; an element with
 // display:contents has no box of its own and is measured through its
 // children's); with C.scroll, scrolled to the middle of the view at once;
@@ -59,12 +60,13 @@ inline constexpr std::string_view kQuerySelector = R"JS(function(selector, probe
 // C.hit the middle of the first visible part of its boxes, else the
 // middle of its first box), its bounding box in viewport coordinates, the
 // page's scroll offsets and the viewport's size; or {s: why} for the first
-// check that failed: 'detached', 'hidden', 'moving', 'disabled' or
-// 'covered' with by: a short description of what is on top ("<tag
-// id=.. class=..>", the first class only).
+// check that failed: 'detached', 'tag' with tag: its own, 'hidden',
+// 'moving', 'disabled' or 'covered' with by: a short description of what
+// is on top ("<tag id=.. class=..>", the first class only).
 inline constexpr std::string_view kActionable = R"JS(async function(C) {
   var el = this;
   if (!el.isConnected) return {s: 'detached'};
+  if (C.tag && el.tagName.toLowerCase() !== C.tag) return {s: 'tag', tag: el.tagName.toLowerCase()};
 
   // The parent in the rendered (flat) tree: a slotted node's slot, a
   // shadow root's host.
@@ -120,12 +122,21 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     }
     return true;
   }
-  // The next animation frame; a page that draws none (a hidden tab) is
-  // measured again after a short pause instead.
+  // The next animation frame: one whose animation time differs from the
+  // time the boxes were measured at (a script may run when that time is
+  // already the coming frame's). A page that draws no frames (a hidden
+  // tab) is measured again after a short pause instead.
   function nextFrame() {
+    var measured = document.timeline.currentTime;
     return new Promise(function(done) {
-      requestAnimationFrame(function() { done(); });
-      setTimeout(done, 100);
+      var pause = setTimeout(done, 100);
+      (function wait() {
+        requestAnimationFrame(function() {
+          if (document.timeline.currentTime === measured) return wait();
+          clearTimeout(pause);
+          done();
+        });
+      })();
     });
   }
   // The part of a box that is visible: inside the viewport and inside

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "functions/page/evaluate_js.h"
-#include "functions/support/json_writer.h"
 #include "functions/support/text_form.h"
 
 namespace brovik {
@@ -93,23 +92,6 @@ Result<EvalText> evalAnswer(Result<JsonDoc> reply) {
     return EvalText::owned(std::string(type->asString()));
   }
   return EvalText::owned("");
-}
-
-Result<EvalText> CdpCallFunction(CDPConn* conn, std::string_view function, const JsonArray& args,
-                                 Deadline deadline) {
-  std::string call;
-  call.reserve(function.size() + 16);
-  call += '(';
-  call += function;
-  call += ")(";
-  for (size_t i = 0; i < args.size(); i++) {
-    if (i > 0) call += ',';
-    auto literal = toJson(args[i]);
-    if (!literal) return fail("cdp evaluate: argumento: ", literal.error());
-    call += *literal;
-  }
-  call += ')';
-  return CdpEvaluate(conn, call, deadline);
 }
 
 Result<EvalText> CdpGetHTML(CDPConn* conn) {

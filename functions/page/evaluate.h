@@ -1,5 +1,5 @@
-// Evaluating JavaScript in the page: a caller's expression, the page
-// floor's own scripts with their arguments, and the page's HTML.
+// Evaluating JavaScript in the page's own world: a caller's expression and
+// the page's HTML; the text form of evaluation answers.
 #pragma once
 
 #include <string>
@@ -39,14 +39,6 @@ class EvalText {
 // deadline, a page that does not answer in time gives an error. conn may
 // be null.
 Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadline deadline = std::nullopt);
-
-// Runs `function`, the source of a JavaScript function expression (one of
-// the page floor's own scripts), with `args` as its arguments, and returns
-// what it returns as CdpEvaluate does. The arguments reach the page as
-// JSON literals, so no text of theirs is ever read as code. conn may be
-// null.
-Result<EvalText> CdpCallFunction(CDPConn* conn, std::string_view function, const JsonArray& args,
-                                 Deadline deadline = std::nullopt);
 
 // The serialised HTML of the whole document.
 Result<EvalText> CdpGetHTML(CDPConn* conn);

@@ -67,15 +67,12 @@ Status CdpSelectOption(CDPConn* conn, std::string_view selector, std::string_vie
   if (!conn) return fail("cdp select: conexion nula");
   PageWorld world(conn);
   Locator loc = bySelector(selector);
-  auto target = waitActionable(world, loc, Checks{.enabled = true}, timeout, "elegir en");
+  auto target = waitActionable(world, loc, Checks{.tag = "select", .enabled = true}, timeout, "elegir en");
   if (!target) return fail("cdp select: ", target.error());
   auto answer = world.callValueOn(target->element, kSelectOption, {JsonValue::string(value)});
   if (!answer) return fail(fmt::format("cdp select: elegir en {}: ", loc.name), answer.error());
   std::string_view a = answer->root.asString();
   if (a == "ok" || a == "same") return {};
-  if (a.starts_with("tag:")) {
-    return fail(fmt::format("cdp select: elemento {} no es un select (es <{}>)", loc.name, a.substr(4)));
-  }
   if (a == "option-disabled") {
     return fail(fmt::format("cdp select: la opcion con valor {} de {} esta deshabilitada", quote(value), loc.name));
   }

@@ -8,13 +8,12 @@ namespace brovik {
 
 // function(value), `this` the element: makes the first option of that
 // value the one selected option of the <select>, then fires input and
-// change once each (bubbling). Returns what happened: "tag:<name>" (not a
-// select), "option-disabled", "none" (no such option), "same" (already
-// the one selected option: nothing changes or fires) or "ok". Whether the
-// select itself is enabled is checked before (waitActionable).
+// change once each (bubbling). Returns what happened: "option-disabled",
+// "none" (no such option), "same" (already the one selected option:
+// nothing changes or fires) or "ok". That it is a select, shown and
+// enabled is checked before (waitActionable).
 inline constexpr std::string_view kSelectOption = R"JS(function(value) {
   var el = this;
-  if (!(el instanceof HTMLSelectElement)) return 'tag:' + el.tagName.toLowerCase();
   var os = el.options;
   for (var i = 0; i < os.length; i++) {
     var o = os[i];

@@ -50,7 +50,7 @@ std::vector<std::string> shownAll(FakeBrowser& fake) {
   return out;
 }
 
-const std::string kChecks = R"({"value":{"enabled":true,"hit":true,"scroll":true,"stable":true}})";
+const std::string kChecks = R"({"value":{"enabled":true,"hit":true,"scroll":true,"stable":true,"tag":""}})";
 const std::string kOkAt = valueAnswer(R"({"s":"ok","x":12.25,"y":7.5,"l":2,"t":3,"w":20.5,"h":9})");
 
 // A page where the selector's search answers `found` and the checks answer

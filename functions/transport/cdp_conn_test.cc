@@ -407,8 +407,8 @@ TEST(CdpSession, FailWaitingEndsTheWaitsButNotTheConnection) {
 
 // What a dialog does to a session: an event handler holds the page's
 // commands back, which fails the one waiting and every later one at once,
-// except the command that answers the dialog (posted from the handler,
-// since a handler never waits) and commands to the browser itself.
+// sent or posted, except the command that answers the dialog and commands
+// to the browser itself.
 TEST(CdpSession, HeldCommandsFailAtOnceUntilReleased) {
   std::vector<std::string> methods;  // as the peer received them
   auto peer = std::make_unique<TestPeer>([&](int fd) {
@@ -430,11 +430,8 @@ TEST(CdpSession, HeldCommandsFailAtOnceUntilReleased) {
   auto c = connectTo(*peer);
   ASSERT_TRUE(c);
   const std::string why = "dialogo JS abierto: alert \"hola\"";
-  auto cancel = c->OnEvent("Page.javascriptDialogOpening", [&](std::string_view, const JsonValue*) {
-    c->holdCommands(why, "Page.handleJavaScriptDialog");
-    JsonValue accept = JsonValue::object({{"accept", JsonValue::boolean(true)}});
-    EXPECT_TRUE(c->post("Page.handleJavaScriptDialog", &accept).has_value());
-  });
+  auto cancel = c->OnEvent("Page.javascriptDialogOpening",
+                           [&](std::string_view, const JsonValue*) { c->holdCommands(why, "Page.handleJavaScriptDialog"); });
   auto start = std::chrono::steady_clock::now();
   auto pressed = c->sendCDP("Input.dispatchMouseEvent");
   ASSERT_FALSE(pressed.has_value());
@@ -448,6 +445,8 @@ TEST(CdpSession, HeldCommandsFailAtOnceUntilReleased) {
   auto posted = c->post("Runtime.evaluate");
   ASSERT_FALSE(posted.has_value());
   EXPECT_EQ(posted.error().message(), why);
+  JsonValue accept = JsonValue::object({{"accept", JsonValue::boolean(true)}});
+  EXPECT_TRUE(c->post("Page.handleJavaScriptDialog", &accept).has_value());
   EXPECT_TRUE(c->sendRootCDP("Target.getTargets").has_value());
   EXPECT_TRUE(c->sendCDP("Page.handleJavaScriptDialog").has_value());
   c->releaseCommands();
