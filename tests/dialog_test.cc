@@ -5,28 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/chromium.h"
+#include "tests/harness/browser_test.h"
 #include "tests/harness/http_server.h"
-#include "tests/harness/run.h"
 
 namespace brovik::e2e {
 namespace {
 
-class Dialogs : public ::testing::Test {
+class Dialogs : public BrowserTest {
  protected:
-  static void SetUpTestSuite() { Chromium::shared(); }
   static RunResult run(std::vector<std::string> args, const std::string& input = "") {
-    args.push_back("--port");
-    args.push_back(Chromium::shared().portText());
     RunOptions o;
     o.input = input;
     // Well below the two minutes a command used to wait for a dialog.
     o.timeout = std::chrono::seconds(60);
-    return runBrovik(args, o);
-  }
-  static std::string eval(const std::string& js) {
-    RunResult r = run({"evaluate", "--js", js});
-    return r.status == 0 ? r.out.substr(0, r.out.size() - 1) : "error: " + r.err;
+    return BrowserTest::run(std::move(args), o);
   }
   // Loads the page afresh, leaving whatever page was there even if it asks
   // first.

@@ -2,25 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/chromium.h"
+#include "tests/harness/browser_test.h"
 #include "tests/harness/http_server.h"
-#include "tests/harness/run.h"
 
 namespace brovik::e2e {
 namespace {
 
-class Find : public ::testing::Test {
+class Find : public BrowserTest {
  protected:
-  static void SetUpTestSuite() { Chromium::shared(); }
-  static RunResult run(std::vector<std::string> args) {
-    args.push_back("--port");
-    args.push_back(Chromium::shared().portText());
-    return runBrovik(args);
-  }
-  static std::string eval(const std::string& js) {
-    RunResult r = run({"evaluate", "--js", js});
-    return r.status == 0 ? r.out.substr(0, r.out.size() - 1) : "error: " + r.err;
-  }
   HttpServer server{serveFixture};
 };
 

@@ -5,34 +5,16 @@
 
 #include <cstdlib>
 
-#include "tests/harness/chromium.h"
+#include "tests/harness/browser_test.h"
 #include "tests/harness/http_server.h"
-#include "tests/harness/run.h"
 
 namespace brovik::e2e {
 namespace {
 
-class Input : public ::testing::Test {
+class Input : public BrowserTest {
  protected:
-  static void SetUpTestSuite() { Chromium::shared(); }
-  static RunResult run(std::vector<std::string> args) {
-    args.push_back("--port");
-    args.push_back(Chromium::shared().portText());
-    return runBrovik(args);
-  }
-  static std::string eval(const std::string& js) {
-    RunResult r = run({"evaluate", "--js", js});
-    return r.status == 0 ? r.out.substr(0, r.out.size() - 1) : "error: " + r.err;
-  }
   void open(const std::string& page) {
     ASSERT_EQ(run({"navigate", "--url", server.url(page)}).status, 0) << page;
-  }
-  // Runs a command that must succeed silently.
-  static void quiet(std::vector<std::string> args) {
-    RunResult r = run(args);
-    EXPECT_EQ(r.out, "") << args[0];
-    EXPECT_EQ(r.err, "") << args[0];
-    EXPECT_EQ(r.status, 0) << args[0];
   }
   HttpServer server{serveFixture};
 };

@@ -85,8 +85,9 @@ class Screenshot : public ::testing::Test {
   void open(const std::string& page) { ASSERT_EQ(run({"navigate", "--url", site.url(page)}).status, 0) << page; }
 
   // Size and corner pixels (top left, top right, bottom left, bottom right,
-  // as rrggbb) of an image file, as the browser decodes it.
-  std::string inspect(const std::string& file) {
+  // as rrggbb) of an image file, as the browser decodes it; or, given
+  // points ("x,y x,y"), the pixels there instead of the corners.
+  std::string inspect(const std::string& file, const std::string& points = "") {
     site.setImage(readFile(file));
     open("/index.html");
     return eval(R"(new Promise((ok, no) => {
@@ -99,28 +100,9 @@ class Screenshot : public ::testing::Test {
         g.drawImage(i, 0, 0);
         const px = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data.slice(0, 3),
                                         v => v.toString(16).padStart(2, "0")).join("");
-        ok(i.width + "x" + i.height + " " + [px(0, 0), px(i.width - 1, 0), px(0, i.height - 1),
-                                             px(i.width - 1, i.height - 1)].join(" "));
-      };
-      i.onerror = () => no(new Error("imagen ilegible"));
-      i.src = "/shot.png?" + Math.random();
-    }))");
-  }
-
-  // The colours (rrggbb) of an image file at the given points, "x,y x,y".
-  std::string pixelsAt(const std::string& file, const std::string& points) {
-    site.setImage(readFile(file));
-    open("/index.html");
-    return eval(R"(new Promise((ok, no) => {
-      const i = new Image();
-      i.onload = () => {
-        const c = document.createElement("canvas");
-        c.width = i.width;
-        c.height = i.height;
-        const g = c.getContext("2d");
-        g.drawImage(i, 0, 0);
-        ok(")" + points + R"(".split(" ").map(p => Array.from(g.getImageData(+p.split(",")[0], +p.split(",")[1], 1, 1)
-            .data.slice(0, 3), v => v.toString(16).padStart(2, "0")).join("")).join(" "));
+        const at = ")" + points + R"(".split(" ").filter(p => p).map(p => p.split(",").map(Number));
+        const where = at.length ? at : [[0, 0], [i.width - 1, 0], [0, i.height - 1], [i.width - 1, i.height - 1]];
+        ok(i.width + "x" + i.height + " " + where.map(([x, y]) => px(x, y)).join(" "));
       };
       i.onerror = () => no(new Error("imagen ilegible"));
       i.src = "/shot.png?" + Math.random();
@@ -360,15 +342,14 @@ TEST_F(Screenshot, ElementEdgesAreKept) {
   // blue right and bottom borders last.
   RunResult r = run({"screenshot", "--out", out, "--selector", "#frac"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(pngSize(out), "54x24");
-  EXPECT_EQ(pixelsAt(out, "52,12 51,12 20,23 20,22"), "0000ff ff0000 0000ff ff0000");
+  EXPECT_EQ(inspect(out, "52,12 51,12 20,23 20,22"), "54x24 0000ff ff0000 0000ff ff0000");
   // Turned 45 degrees: a box of about 70.7 pixels, whose corners' pixels
   // (the middle of each side of the image) are the element's.
   open("/shot-edges.html");
   r = run({"screenshot", "--out", out, "--selector", "#turned"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(pngSize(out), "72x72");
-  std::string edges = pixelsAt(out, "71,36 36,71 0,36 36,0");
+  std::string edges = inspect(out, "71,36 36,71 0,36 36,0");
+  EXPECT_TRUE(edges.starts_with("72x72 ")) << edges;
   EXPECT_EQ(edges.find("ffffff"), std::string::npos) << edges;
 }
 

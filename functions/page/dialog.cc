@@ -45,35 +45,37 @@ Result<DialogAnswer> parseDialogAnswer(std::string_view text) {
   return fail(fmt::format("--dialog {} invalido (accept o dismiss)", quote(text)));
 }
 
-DialogWatch::DialogWatch(CDPConn* conn) : conn_(conn) {
-  cancel_.push_back(conn_->OnEvent("Page.javascriptDialogOpening",
-                                   [this](std::string_view, const JsonValue* p) { opened(p); }));
-  cancel_.push_back(conn_->OnEvent("Page.javascriptDialogClosed", [this](std::string_view, const JsonValue*) { closed(); }));
+DialogWatch::DialogWatch(CDPConn* conn) : st_(std::make_shared<State>()) {
+  st_->conn = conn;
+  std::shared_ptr<State> st = st_;
+  cancel_.push_back(conn->OnEvent("Page.javascriptDialogOpening",
+                                  [st](std::string_view, const JsonValue* p) { opened(*st, p); }));
+  cancel_.push_back(conn->OnEvent("Page.javascriptDialogClosed", [st](std::string_view, const JsonValue*) { closed(*st); }));
   // Posted: a page blocked by a dialog nobody can see would never answer
   // it, and the first command goes out right behind it anyway.
-  (void)conn_->post("Page.enable");
+  (void)conn->post("Page.enable");
 }
 
 DialogWatch::~DialogWatch() {
   for (auto& cancel : cancel_) cancel();
 }
 
-void DialogWatch::opened(const JsonValue* p) {
+void DialogWatch::opened(State& st, const JsonValue* p) {
   Dialog d{std::string(jsonStr(p, "type")), std::string(jsonStr(p, "message")),
            std::string(jsonStr(p, "defaultPrompt"))};
   DialogAnswer how;
   {
-    std::lock_guard lk(mu_);
-    how = answer_;
+    std::lock_guard lk(st.mu);
+    how = st.answer;
     if (how == DialogAnswer::None) {
-      open_ = d;
-      openSeq_++;
+      st.open = d;
+      st.openSeq++;
     } else {
-      notes_.push_back(note(d, how == DialogAnswer::Accept));
+      st.notes.push_back(note(d, how == DialogAnswer::Accept));
     }
   }
   if (how == DialogAnswer::None) {
-    conn_->holdCommands("dialogo JS abierto: " + dialogText(d), std::string(kAnswerMethod));
+    st.conn->holdCommands("dialogo JS abierto: " + dialogText(d), std::string(kAnswerMethod));
     return;
   }
   // This runs on the session's reader thread, which must never wait: the
@@ -84,75 +86,67 @@ void DialogWatch::opened(const JsonValue* p) {
       {"accept", JsonValue::boolean(accept)},
       {"promptText", JsonValue::string(accept ? d.defaultPrompt : std::string_view())},
   });
-  (void)conn_->post(kAnswerMethod, &params);
+  (void)st.conn->post(kAnswerMethod, &params);
 }
 
-void DialogWatch::closed() {
-  {
-    std::lock_guard lk(mu_);
-    open_.reset();
-  }
-  conn_->releaseCommands();
+void DialogWatch::closed(State& st) {
+  std::lock_guard lk(st.mu);
+  st.open.reset();
+  st.conn->releaseCommands();
 }
 
 void DialogWatch::setAnswer(DialogAnswer a) {
-  std::lock_guard lk(mu_);
-  answer_ = a;
+  std::lock_guard lk(st_->mu);
+  st_->answer = a;
 }
 
 std::optional<Dialog> DialogWatch::open() const {
-  std::lock_guard lk(mu_);
-  return open_;
+  std::lock_guard lk(st_->mu);
+  return st_->open;
 }
 
-Status DialogWatch::answerNow(bool accept, const std::optional<std::string>& promptText) {
+Status DialogWatch::answer(bool accept, std::optional<std::string> promptText) {
   std::optional<Dialog> d;
   uint64_t seq;
   {
-    std::lock_guard lk(mu_);
-    d = open_;
-    seq = openSeq_;
+    std::lock_guard lk(st_->mu);
+    d = st_->open;
+    seq = st_->openSeq;
   }
   std::string text = promptText.value_or(d ? d->defaultPrompt : std::string());
   JsonValue params = JsonValue::object({
       {"accept", JsonValue::boolean(accept)},
       {"promptText", JsonValue::string(text)},
   });
-  auto r = conn_->sendCDP(kAnswerMethod, &params, Clock::now() + kAnswerTimeout);
+  auto r = st_->conn->sendCDP(kAnswerMethod, &params, Clock::now() + kAnswerTimeout);
   if (!r) {
     // The browser knows of no dialog this session could answer.
     if (r.error().message().ends_with("No dialog is showing")) return fail("no hay dialogo abierto");
     return std::unexpected(r.error());
   }
-  {
-    std::lock_guard lk(mu_);
-    notes_.push_back(note(d, accept));
-    // Answered: it is closed, whether or not its event was read yet; one
-    // that opened since is kept.
-    if (openSeq_ == seq) {
-      open_.reset();
-      conn_->releaseCommands();
-    }
+  std::lock_guard lk(st_->mu);
+  st_->notes.push_back(note(d, accept));
+  // Answered: it is closed, whether or not its event was read yet; one
+  // that opened since is kept, and keeps the page's commands held.
+  if (st_->openSeq == seq) {
+    st_->open.reset();
+    st_->conn->releaseCommands();
   }
   return {};
 }
 
-Status DialogWatch::answer(bool accept, std::optional<std::string> promptText) {
-  return answerNow(accept, promptText);
-}
-
 Status DialogWatch::dismissLeftOpen() {
   if (!open()) return {};
-  auto st = answerNow(false, std::nullopt);
+  auto st = answer(false);
   // Closed meanwhile (a navigation ends a dialog): nothing is left open.
   if (!st && st.error().message() == "no hay dialogo abierto") return {};
   return st;
 }
 
 std::vector<std::string> DialogWatch::takeNotes() {
-  std::lock_guard lk(mu_);
+  std::lock_guard lk(st_->mu);
   std::vector<std::string> out;
-  out.swap(notes_);
+  out.swap(st_->notes);
   return out;
 }
 

@@ -84,16 +84,20 @@ class DialogWatch {
   std::vector<std::string> takeNotes();
 
  private:
-  void opened(const JsonValue* params);
-  void closed();
-  Status answerNow(bool accept, const std::optional<std::string>& promptText);
+  // What the event handlers share with the watch; a handler the reader
+  // thread already started may outlive the watch.
+  struct State {
+    CDPConn* conn = nullptr;
+    std::mutex mu;
+    DialogAnswer answer = DialogAnswer::None;  // guarded by mu, with the three below
+    std::optional<Dialog> open;
+    uint64_t openSeq = 0;  // dialogs opened so far
+    std::vector<std::string> notes;
+  };
+  static void opened(State& st, const JsonValue* params);
+  static void closed(State& st);
 
-  CDPConn* conn_;
-  mutable std::mutex mu_;
-  DialogAnswer answer_ = DialogAnswer::None;  // guarded by mu_, with the two below
-  std::optional<Dialog> open_;
-  uint64_t openSeq_ = 0;  // dialogs opened so far
-  std::vector<std::string> notes_;
+  std::shared_ptr<State> st_;
   std::vector<std::function<void()>> cancel_;
 };
 

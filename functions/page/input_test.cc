@@ -51,6 +51,9 @@ std::vector<std::string> shownAll(FakeBrowser& fake) {
 }
 
 const std::string kChecks = R"({"value":{"enabled":true,"hit":true,"scroll":true,"stable":true,"tag":""}})";
+// The search for "#s" (after the world it runs in) and a click's checks.
+const std::string kSearch = R"([{"value":"#s"},{"value":false}])";
+const std::string kCheck = "call on:E1 [" + kChecks + "]";
 const std::string kOkAt = valueAnswer(R"({"s":"ok","x":12.25,"y":7.5,"l":2,"t":3,"w":20.5,"h":9})");
 
 // A page where the selector's search answers `found` and the checks answer
@@ -180,10 +183,9 @@ TEST(CdpClick, ChecksAgainUntilTheElementCanBeClicked) {
   auto r = CdpClick(c.get(), "#s", ClickOpts{std::chrono::seconds(30)});
   ASSERT_TRUE(r.has_value()) << r.error().message();
   c.reset();
-  const std::string search = R"(call ctx:7 [{"value":"#s"},{"value":false}])";
-  const std::string check = "call on:E1 [" + kChecks + "]";
-  EXPECT_EQ(shownAll(fake), (std::vector<std::string>{"Page.getFrameTree", "Page.createIsolatedWorld", search, check,
-                                                      check, search, check, "Input.dispatchMouseEvent",
+  const std::string search = "call ctx:7 " + kSearch;
+  EXPECT_EQ(shownAll(fake), (std::vector<std::string>{"Page.getFrameTree", "Page.createIsolatedWorld", search, kCheck,
+                                                      kCheck, search, kCheck, "Input.dispatchMouseEvent",
                                                       "Input.dispatchMouseEvent", "Input.dispatchMouseEvent",
                                                       "Runtime.releaseObjectGroup"}));
 
@@ -197,7 +199,7 @@ TEST(CdpClick, ChecksAgainUntilTheElementCanBeClicked) {
   EXPECT_EQ(r.error().message(), "cdp click: elemento \"#s\" cubierto por <div>");
   c.reset();
   auto seen = shownAll(fake2);
-  EXPECT_GE(std::count(seen.begin(), seen.end(), "call on:E1 [" + kChecks + "]"), 2);
+  EXPECT_GE(std::count(seen.begin(), seen.end(), kCheck), 2);
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "Input.dispatchMouseEvent"), 0);
 
   // Never there: the search runs until the end, then today's message.
@@ -230,16 +232,15 @@ TEST(CdpClick, ANewDocumentMeansANewWorld) {
     bool old = c.params.find("\"executionContextId\":7,") != std::string::npos;
     return searches++ > 0 && old ? cdpErr("Cannot find context with specified id") : elementAnswer("E1");
   });
-  auto c = fake.connect();
-  ASSERT_TRUE(c);
-  auto r = CdpClick(c.get(), "#s", ClickOpts{std::chrono::seconds(30)});
-  ASSERT_TRUE(r.has_value()) << r.error().message();
-  c.reset();
-  const std::string search = R"([{"value":"#s"},{"value":false}])";
-  const std::string check = "call on:E1 [" + kChecks + "]";
+  {
+    auto c = fake.connect();
+    ASSERT_TRUE(c);
+    auto r = CdpClick(c.get(), "#s", ClickOpts{std::chrono::seconds(30)});
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+  }
   EXPECT_EQ(shownAll(fake), (std::vector<std::string>{"Page.getFrameTree", "Page.createIsolatedWorld",
-                                                      "call ctx:7 " + search, check, "call ctx:7 " + search,
-                                                      "Page.createIsolatedWorld", "call ctx:8 " + search, check,
+                                                      "call ctx:7 " + kSearch, kCheck, "call ctx:7 " + kSearch,
+                                                      "Page.createIsolatedWorld", "call ctx:8 " + kSearch, kCheck,
                                                       "Input.dispatchMouseEvent", "Input.dispatchMouseEvent",
                                                       "Input.dispatchMouseEvent", "Runtime.releaseObjectGroup"}));
 }

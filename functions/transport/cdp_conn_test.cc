@@ -27,10 +27,14 @@ using testing::TestPeer;
 
 std::unique_ptr<CDPConn> connectTo(const TestPeer& peer) { return testing::connectSession(peer); }
 
-// The id of a command as the peer received it.
+// The id and the method of a command as the peer received it.
 int64_t idOf(const std::string& frame) {
   auto doc = parseJson(std::string_view(frame));
   return doc ? static_cast<int64_t>(jsonNum(&doc->root, "id")) : -1;
+}
+std::string methodOf(const std::string& frame) {
+  auto doc = parseJson(std::string_view(frame));
+  return doc ? std::string(jsonStr(&doc->root, "method")) : std::string();
 }
 
 std::string answer(int64_t id, std::string_view rest) {
@@ -413,13 +417,9 @@ TEST(CdpSession, HeldCommandsFailAtOnceUntilReleased) {
   std::vector<std::string> methods;  // as the peer received them
   auto peer = std::make_unique<TestPeer>([&](int fd) {
     testing::acceptWebSocket(fd);
-    for (;;) {
-      std::string f = readClientFrame(fd);
-      if (f.empty()) return;
-      auto doc = parseJson(std::string_view(f));
-      std::string method(jsonStr(&doc->root, "method"));
-      methods.push_back(method);
-      if (method == "Input.dispatchMouseEvent") {
+    for (std::string f = readClientFrame(fd); !f.empty(); f = readClientFrame(fd)) {
+      methods.push_back(methodOf(f));
+      if (methods.back() == "Input.dispatchMouseEvent") {
         // The page opens a dialog instead of answering.
         sendAll(fd, serverFrame(R"({"method":"Page.javascriptDialogOpening","params":{"message":"hola"}})"));
         continue;
