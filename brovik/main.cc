@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "brovik/dispatch.h"
+#include "functions/support/file.h"
 
 namespace {
 
@@ -32,12 +33,31 @@ bool holdStandardDescriptors() {
   return outClosed;
 }
 
+// SIGINT and SIGTERM end the program as they would, once no temporary
+// file of a result being written is left behind.
+void onEndSignal(int sig) {
+  brovik::removeTempFiles();
+  // The handler was reset on entry: the signal now ends the process, and
+  // the shell sees how (130, 143).
+  ::raise(sig);
+}
+
+void handleEndSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = onEndSignal;
+  sa.sa_flags = SA_RESETHAND;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool outClosed = holdStandardDescriptors();
   // A closed pipe or socket shows up as a failed write, never as a signal.
   std::signal(SIGPIPE, SIG_IGN);
+  handleEndSignals();
   // One malloc arena: the session's reader thread allocates little, and a
   // second arena costs a 64 MiB mapping and its set-up at every start.
   mallopt(M_ARENA_MAX, 1);
