@@ -5,6 +5,7 @@
 #include "functions/page/element.h"
 #include "functions/transport/cdp_close.h"
 #include "functions/transport/cdp_connect.h"
+#include "functions/support/quote.h"
 
 namespace brovik {
 
@@ -14,10 +15,16 @@ Link::Link(std::string_view host, int64_t port, std::string_view ws, std::string
 Link::~Link() { close(); }
 
 Result<CDPConn*> Link::page() {
-  if (!endpoint_) return fail("cdp connect: ", endpoint_.error());
+  if (!endpoint_) {
+    unreachable_ = true;
+    return std::unexpected(endpoint_.error());
+  }
   if (!page_) {
     auto c = CdpConnect(*endpoint_);
-    if (!c) return std::unexpected(c.error());
+    if (!c) {
+      unreachable_ = true;
+      return std::unexpected(c.error());
+    }
     page_ = std::move(*c);
     dialogs_ = std::make_unique<DialogWatch>(page_.get());
   }
@@ -26,17 +33,24 @@ Result<CDPConn*> Link::page() {
 
 Result<CDPConn*> Link::browser() {
   if (page_) return page_.get();
-  if (!endpoint_) return fail("cdp connect: ", endpoint_.error());
+  if (!endpoint_) {
+    unreachable_ = true;
+    return std::unexpected(endpoint_.error());
+  }
   if (!browser_) {
     auto c = CdpConnectBrowser(*endpoint_);
-    if (!c) return std::unexpected(c.error());
+    if (!c) {
+      unreachable_ = true;
+      return std::unexpected(c.error());
+    }
     browser_ = std::move(*c);
   }
   return browser_.get();
 }
 
 bool Link::lost() const {
-  return (page_ && page_->connectionLost()) || (browser_ && browser_->connectionLost());
+  return unreachable_ || (page_ && (page_->connectionLost() || page_->sessionGone())) ||
+         (browser_ && browser_->connectionLost());
 }
 
 std::vector<std::string> Link::close() {
@@ -65,6 +79,10 @@ std::string oneLine(std::string_view text) {
       line += "\\n";
     } else if (ch == '\r') {
       line += "\\r";
+    } else if (ch == '\t') {
+      line += "\\t";
+    } else if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) {
+      line += fmt::format("\\x{:02x}", static_cast<unsigned char>(ch));
     } else {
       line += ch;
     }
@@ -102,7 +120,7 @@ int64_t* Ctx::addActionTimeout(FlagSet& fs) {
                 std::numeric_limits<int64_t>::max());
 }
 
-int Ctx::parse(FlagSet& fs, Args args) {
+int Ctx::parse(FlagSet& fs, Args args, size_t operands) {
   if (describe) {
     *describe = fs.list();
     return 0;
@@ -111,6 +129,10 @@ int Ctx::parse(FlagSet& fs, Args args) {
   if (!r) {
     err(r.error().output);
     return r.error().status;
+  }
+  if (fs.Args().size() > operands) {
+    failMessage(fmt::format("{}: argumento inesperado: {}", fs.name(), quote(fs.Args()[operands])));
+    return 2;
   }
   if (dialogFlag_ && fs.isSet("dialog")) {
     auto answer = parseDialogAnswer(*dialogFlag_);
@@ -141,7 +163,13 @@ CDPConn* Ctx::open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)()) {
   Link* l = link(flags);
   auto c = (l->*how)();
   if (!c) {
-    fail("connect {}: {}", l->name(), c.error().message());
+    // Flags that name no address are reported as they are: there is no
+    // address to name.
+    if (!l->valid()) {
+      failMessage(c.error().message());
+    } else {
+      fail("connect {}: {}", l->name(), c.error().message());
+    }
     return nullptr;
   }
   return *c;

@@ -63,8 +63,17 @@ class Link {
   // is open, else one of its own.
   Result<CDPConn*> browser();
 
-  // True once a connection this link opened has been lost.
+  // True once the browser is out of reach through this link: a connection
+  // it opened was lost, its page session ended (the page closed), or a
+  // connection could not be opened at all.
   bool lost() const;
+
+  // Records that the browser's HTTP endpoints gave no answer: the browser
+  // is out of reach as when a connection could not be opened.
+  void unreachable() { unreachable_ = true; }
+
+  // False when the connection flags do not name an address.
+  bool valid() const { return endpoint_.has_value(); }
 
   // Dismisses a dialog the page session saw and that is still open (no
   // later connection could answer it), then closes what is open; later
@@ -81,10 +90,13 @@ class Link {
   std::unique_ptr<CDPConn> page_;
   std::unique_ptr<DialogWatch> dialogs_;
   std::unique_ptr<CDPConn> browser_;
+  bool unreachable_ = false;
 };
 
-// The text with its line breaks written as \n (and \r), so that a message
-// quoting text from outside stays one line.
+// The text with its line breaks written as \n and \r, tabs as \t and every
+// other byte below 0x20 and 0x7f as \x and two hex digits (\x1b), so that
+// a message quoting text from outside stays one line and sends nothing to
+// the terminal but text.
 std::string oneLine(std::string_view text);
 
 // The context of one subcommand run.
@@ -95,9 +107,9 @@ class Ctx {
   // Writes a result to standard output.
   void out(std::string_view text) { out_.write(text); }
 
-  // Writes "brovik: ", the message and a newline to standard error (line
-  // breaks inside the message are written as \n, so that a message stays
-  // one line whatever text it quotes) and returns 1.
+  // Writes "brovik: ", the message and a newline to standard error (the
+  // message through oneLine, so that it stays one line of text whatever
+  // it quotes) and returns 1.
   int failMessage(std::string_view message);
 
   template <class... A>
@@ -132,8 +144,9 @@ class Ctx {
 
   // Parses args into fs. Returns -1 when the handler goes on; otherwise
   // the status the handler must return at once (a malformed argument, a
-  // help request, or connection flags on a line of a batch).
-  int parse(FlagSet& fs, Args args);
+  // help request, more than `operands` arguments after the flags, or
+  // connection flags on a line of a batch).
+  int parse(FlagSet& fs, Args args, size_t operands = 0);
 
   // The link named by the flags, or the batch's.
   Link* link(const ConnFlags& flags);

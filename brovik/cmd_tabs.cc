@@ -2,6 +2,7 @@
 
 #include "brovik/cli.h"
 #include "functions/page/tabs.h"
+#include "functions/transport/cdp_connect.h"
 #include "functions/support/json_writer.h"
 
 namespace brovik {
@@ -35,6 +36,17 @@ std::string tabsJson(const std::vector<CdpTab>& tabs) {
   return text;
 }
 
+// Runs request(deadline, &answered) on the DevTools HTTP endpoints: it
+// waits as long as connecting may, and a browser that did not answer at
+// all is out of reach for every later line of a batch too.
+template <class Request>
+auto askEndpoints(Link* link, Request request) {
+  bool answered = true;
+  auto result = request(Clock::now() + kConnectTimeout, &answered);
+  if (!answered) link->unreachable();
+  return result;
+}
+
 }  // namespace
 
 // With --ws the tab subcommands work through the Target domain of that
@@ -45,10 +57,11 @@ int cmdListTabs(Ctx& ctx, Args args) {
   auto* format = fs.String("format", "json", "json|text");
   auto* type = fs.String("type", "", "filtrar por type (page|iframe|service_worker|...)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
-  const Endpoint* http = ctx.link(conn)->httpEndpoint();
+  Link* link = ctx.link(conn);
+  const Endpoint* http = link->httpEndpoint();
   Result<std::vector<CdpTab>> tabs;
   if (http) {
-    tabs = CdpListTabs(http->host, http->port);
+    tabs = askEndpoints(link, [&](Deadline d, bool* a) { return CdpListTabs(http->host, http->port, d, a); });
   } else {
     CDPConn* c = ctx.connectBrowser(conn);
     if (!c) return 1;
@@ -71,10 +84,11 @@ int cmdNewTab(Ctx& ctx, Args args) {
   auto conn = ctx.addConnFlags(fs, false);
   auto* url = fs.String("url", "", "URL inicial (vacio = about:blank)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
-  const Endpoint* http = ctx.link(conn)->httpEndpoint();
+  Link* link = ctx.link(conn);
+  const Endpoint* http = link->httpEndpoint();
   Result<CdpTab> tab;
   if (http) {
-    tab = CdpNewTab(http->host, http->port, *url);
+    tab = askEndpoints(link, [&](Deadline d, bool* a) { return CdpNewTab(http->host, http->port, *url, d, a); });
   } else {
     CDPConn* c = ctx.connectBrowser(conn);
     if (!c) return 1;
@@ -88,17 +102,19 @@ int cmdNewTab(Ctx& ctx, Args args) {
 namespace {
 
 // close-tab and activate-tab differ only in their word and operation.
-int tabByID(Ctx& ctx, Args args, const char* word, Status (*viaHTTP)(std::string_view, int64_t, std::string_view),
+int tabByID(Ctx& ctx, Args args, const char* word,
+            Status (*viaHTTP)(std::string_view, int64_t, std::string_view, Deadline, bool*),
             Status (*viaCDP)(CDPConn*, std::string_view)) {
   FlagSet fs(word);
   auto conn = ctx.addConnFlags(fs, false);
   auto* id = fs.String("id", "", "id de la pesta\u00f1a (obligatorio)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (id->empty()) return ctx.fail("--id obligatorio");
-  const Endpoint* http = ctx.link(conn)->httpEndpoint();
+  Link* link = ctx.link(conn);
+  const Endpoint* http = link->httpEndpoint();
   Status st;
   if (http) {
-    st = viaHTTP(http->host, http->port, *id);
+    st = askEndpoints(link, [&](Deadline d, bool* a) { return viaHTTP(http->host, http->port, *id, d, a); });
   } else {
     CDPConn* c = ctx.connectBrowser(conn);
     if (!c) return 1;

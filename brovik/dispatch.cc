@@ -5,6 +5,7 @@
 
 #include "brovik/describe.h"
 #include "functions/support/error.h"
+#include "functions/support/quote.h"
 
 namespace brovik {
 namespace {
@@ -126,7 +127,13 @@ int runCommand(Output& out, Output& err, Link* link, std::span<const std::string
     }
     if (!sub) {
       out.flush();
-      err.write(fmt::format("unknown subcommand: {}\n\n{}", word, usageText()));
+      // A batch names the word alone: the usage text for every such line
+      // would bury the other lines' messages.
+      if (link) {
+        err.write(fmt::format("brovik: subcomando desconocido: {}\n", quote(word)));
+      } else {
+        err.write(fmt::format("unknown subcommand: {}\n\n{}", word, usageText()));
+      }
     } else if (link && !sub->inBatch) {
       out.flush();
       err.write(fmt::format("brovik: {} no se admite dentro de batch\n", word));

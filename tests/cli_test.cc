@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/http_server.h"
 #include "tests/harness/run.h"
 
 namespace brovik::e2e {
@@ -117,7 +118,7 @@ TEST(Cli, VersionAndCompletion) {
       {{"--version", "--bogus"}, "", "flag provided but not defined: -bogus\nUsage of version:\n", 2},
       {{"completion"}, "", "brovik: completion: falta la shell (bash, zsh o fish)\n", 2},
       {{"completion", "tcsh"}, "", "brovik: completion: shell desconocida: tcsh (bash, zsh o fish)\n", 2},
-      {{"completion", "bash", "zsh"}, "", "brovik: completion: argumento de mas: zsh\n", 2},
+      {{"completion", "bash", "zsh"}, "", "brovik: completion: argumento inesperado: \"zsh\"\n", 2},
       {{"completion", "-h"}, "", "Usage of completion:\n", 0},
   });
   for (std::string shell : {"bash", "zsh", "fish"}) {
@@ -162,12 +163,43 @@ TEST(Cli, FlagParsing) {
            "  -wait-load\n    \tesperar a que termine de cargar (default true)\n" +
            kWsFlag,
        2},
-      // Parsing stops at the first non-flag: the port stays 1 below.
-      {{"get-html", "--port", "1", "extra", "--port", "2"}, "", dead, 1},
+      // Parsing stops at the first non-flag, and a word left over is a
+      // usage error: nothing connects.
+      {{"get-html", "--port", "1", "extra", "--port", "2"}, "", "brovik: get-html: argumento inesperado: \"extra\"\n", 2},
       // The last of two values wins.
       {{"get-html", "--port", "7", "--port", "1"}, "", dead, 1},
       {{"get-html", "--port=0x1"}, "", dead, 1},
   });
+}
+
+// A word after the flags is never silently dropped: it is a usage error
+// of every subcommand, before anything connects (the port is dead; a
+// connection attempt would show). completion takes its one shell.
+TEST(Cli, WordsLeftAfterTheFlags) {
+  const std::vector<std::string> dead = {"--port", kDeadPort};
+  auto with = [&](std::vector<std::string> a) {
+    a.insert(a.begin() + 1, dead.begin(), dead.end());
+    return a;
+  };
+  check({
+      {with({"evaluate", "--js", "1", "+", "1"}), "", "brovik: evaluate: argumento inesperado: \"+\"\n", 2},
+      {with({"navigate", "--url", "http://h.test/", "x", "--timeout", "1"}), "",
+       "brovik: navigate: argumento inesperado: \"x\"\n", 2},
+      {with({"get-html", "--", "--target"}), "", "brovik: get-html: argumento inesperado: \"--target\"\n", 2},
+      {with({"get-html", "-"}), "", "brovik: get-html: argumento inesperado: \"-\"\n", 2},
+      {with({"get-html", "a\x1b[2Jb"}), "", "brovik: get-html: argumento inesperado: \"a\\x1b[2Jb\"\n", 2},
+      {with({"list-tabs", "--format", "text", "page"}), "", "brovik: list-tabs: argumento inesperado: \"page\"\n", 2},
+      {with({"close-tab", "--id", "A", "B"}), "", "brovik: close-tab: argumento inesperado: \"B\"\n", 2},
+      {{"launch", "--port", "9", "now"}, "", "brovik: launch: argumento inesperado: \"now\"\n", 2},
+      {{"version", "x"}, "", "brovik: version: argumento inesperado: \"x\"\n", 2},
+  });
+  // A line of a batch likewise; the lines after it run.
+  RunOptions in;
+  in.input = "evaluate --js 1 + 1\nversion\n";
+  RunResult r = runBrovik({"batch", "--port", kDeadPort, "--keep-going"}, in);
+  EXPECT_EQ(r.out, "brovik " BROVIK_EXPECTED_VERSION "\n");
+  EXPECT_EQ(r.err, "brovik: evaluate: argumento inesperado: \"+\"\n");
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST(Cli, EmptyHostConnectsToLocalhostButIsShownEmpty) {
@@ -226,6 +258,48 @@ TEST(Cli, GridAddresses) {
   });
 }
 
+// A scripted grid: what its answers give, and what it is sent.
+TEST(Cli, GridAnswers) {
+  HttpServer grid([](const HttpRequest& req) {
+    HttpResponse r;
+    r.contentType = "application/json; charset=utf-8";
+    if (req.method == "POST") {
+      r.body = R"({"value":{"sessionId":"s1","capabilities":{"se:cdp":"ws://127.0.0.1:1/session/s1/se/cdp"}}})";
+      // A refusal whose message holds terminal escapes.
+      if (req.header("Authorization") == "Basic ZXNjOg==") {
+        r.status = 500;
+        r.body = R"({"value":{"error":"session not created","message":"no \u001b[2Jnode\u0007 here"}})";
+      }
+    } else if (req.path == "/session/ok") {
+      r.body = R"({"value":null})";
+    } else {
+      // Something that answers 200 but is no grid.
+      r.contentType = "text/html";
+      r.body = "<!DOCTYPE html><title>Welcome</title>";
+    }
+    return r;
+  });
+  const std::string url = grid.url("");
+  const std::string hostPort = url.substr(std::string("http://").size());
+  check({
+      // A limit too large for the clock waits as long as it takes.
+      {{"launch", "--grid", url, "--grid-timeout", "9223372036854775807"},
+       "session=s1 ws=ws://127.0.0.1:1/session/s1/se/cdp\n", "", 0},
+      {{"launch", "--grid", "http://esc@" + hostPort}, "",
+       "brovik: launch: grid nueva sesion: session not created: no \\x1b[2Jnode\\x07 here\n", 1},
+      {{"close-session", "--grid", url, "--session", "ok"}, "", "", 0},
+      {{"close-session", "--grid", url, "--session", "other"}, "",
+       "brovik: close-session: grid cerrar sesion: la respuesta no es de WebDriver (falta value)\n", 1},
+  });
+  // User information is percent-decoded into the credentials, as for --ws.
+  RunResult r = runBrovik({"launch", "--grid", "http://us%40er:p%3Ass@" + hostPort});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> auth;
+  for (const auto& req : grid.requests()) auth.push_back(req.header("Authorization"));
+  ASSERT_EQ(auth.size(), 5u);
+  EXPECT_EQ(auth.back(), "Basic dXNAZXI6cDpzcw==");  // us@er:p:ss
+}
+
 // The page actions check their required flags before connecting too.
 TEST(Cli, RequiredFlagsOfPageActions) {
   auto with = [](std::vector<std::string> a) {
@@ -255,7 +329,7 @@ TEST(Cli, BadValuesAreRefusedBeforeConnecting) {
   };
   const std::string papers = "brovik: --paper debe ser letter, legal, tabloid, a3, a4 o a5";
   check({
-      {with({"pdf", "--out", "x.pdf", "--paper", "A4"}), "", papers + " (no \"A4\")\n", 2},
+      {with({"pdf", "--out", "x.pdf", "--paper", "A6"}), "", papers + " (no \"A6\")\n", 2},
       {with({"pdf", "--out", "x.pdf", "--paper="}), "", papers + " (no \"\")\n", 2},
       {with({"pdf", "--out", "x.pdf", "--scale", "0.09"}), "", "brovik: --scale debe estar entre 0.1 y 2 (no 0.09)\n", 2},
       {with({"pdf", "--out", "x.pdf", "--scale", "2.5"}), "", "brovik: --scale debe estar entre 0.1 y 2 (no 2.5)\n", 2},

@@ -148,7 +148,7 @@ TEST(Connect, Failures) {
        [](const HttpRequest& req) { return json(req.path == "/json/new" ? "Not allowed" : "[]"); },
        "cdp connect: cdp new tab: decode: invalid JSON input"},
       {"an address that is no URL", [](const HttpRequest&) { return json("[" + target("page", "ws://[bad") + "]"); },
-       "cdp connect: parsear ws url \"ws://[bad\": parse \"ws://[bad\": invalid URL at byte 9"},
+       "cdp connect: parsear ws url \"ws://[bad\": invalid URL at byte 9"},
       {"handshake refused", [&](const HttpRequest&) { return json("[" + target("page", forbiddenWs) + "]"); },
        "cdp connect: ws handshake: ws handshake: status inesperado: HTTP/1.1 403 Forbidden"},
       {"nothing at the address", [](const HttpRequest&) { return json("[" + target("page", "ws://127.0.0.1:1/x") + "]"); },

@@ -3,12 +3,14 @@
 // real browser cannot; a real browser is killed where that is the fault.
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "functions/transport/cdp_conn.h"
@@ -134,6 +136,68 @@ TEST(Faults, ClosedStandardOutput) {
   EXPECT_EQ(h.out.size(), 10u);
   EXPECT_EQ(h.err, "");
   EXPECT_EQ(h.status, 0);
+}
+
+// Standard output closed (`>&-`): no socket may take its place, and a
+// result written to it is a failed write. The browser's connection gets
+// the command and nothing else.
+TEST(Faults, StandardOutputClosedAtStart) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  } cases[] = {
+      {{"get-html"}, ""},
+      {{"batch"}, "get-html\nget-html\n"},
+  };
+  for (const auto& c : cases) {
+    std::mutex mu;
+    int commands = 0;
+    std::string after;
+    FakeBrowser fake([&](int fd) {
+      std::string cmd = tp::readClientFrame(fd);
+      {
+        std::lock_guard lk(mu);
+        commands += !cmd.empty();
+      }
+      tp::sendAll(fd, tp::serverFrame(R"({"id":1,"result":{"result":{"type":"string","value":"<html>page</html>"}}})"));
+      // Whatever else comes until the connection ends.
+      char buf[4096];
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+        std::lock_guard lk(mu);
+        after.append(buf, static_cast<size_t>(n));
+      }
+    });
+    RunOptions opts;
+    opts.closedStdout = true;
+    opts.input = c.input;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--port", fake.port()});
+    RunResult r = runBrovik(args, opts);
+    EXPECT_EQ(r.err, "brovik: escribir salida: bad file descriptor\n") << c.args[0];
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    std::lock_guard lk(mu);
+    EXPECT_EQ(commands, 1) << c.args[0];
+    EXPECT_EQ(after, "") << c.args[0];
+  }
+}
+
+// Text from outside that holds control bytes (a handshake's status line, a
+// page's thrown text) reaches the terminal escaped, never raw.
+TEST(Faults, ControlBytesFromOutsideAreEscaped) {
+  FakeBrowser fake([](int) {}, [](const std::string&) {
+    return std::string("HTTP/1.1 400 Bad\x1b[2J\x07Req\0uest\r\n\r\n", 33);
+  });
+  RunResult r = runBrovik({"get-html", "--port", fake.port()});
+  EXPECT_EQ(r.err, "brovik: connect localhost:" + fake.port() +
+                       ": cdp connect: ws handshake: ws handshake: status inesperado: HTTP/1.1 400 Bad\\x1b[2J\\x07Req"
+                       "\\x00uest\n");
+  EXPECT_EQ(r.status, 1);
+
+  Chromium& browser = Chromium::shared();
+  r = runBrovik({"evaluate", "--port", browser.portText(), "--js", "throw 'a\\x1b[31mb\\x00c\\td\\x7f'"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brovik: evaluate: cdp evaluate: excepcion JS: Uncaught a\\x1b[31mb\\x00c\\td\\x7f\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(Faults, BrowserKilledDuringWaitElement) {

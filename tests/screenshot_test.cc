@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
+#include "functions/transport/cdp_connect.h"
 #include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/run.h"
@@ -293,6 +296,74 @@ TEST(ScreenshotWindow, FullPageAtANarrowerWindowHasNoBlankBand) {
   RunResult r = run({"screenshot", "--out", dir.file("narrow.png"), "--full-page"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(pngSize(dir.file("narrow.png")), width.out.substr(0, width.out.size() - 1) + "x3040");
+}
+
+// A tab in the background paints nothing: its capture brings it to the
+// front and ends. A capture beyond the viewport cut short by the end of
+// its session leaves the view at the capture's size (the browser clears
+// it neither with the session nor on request); the next screenshot gives
+// the view its size back.
+TEST(ScreenshotBackground, TabInTheBackgroundAndACaptureCutShort) {
+  Chromium browser;
+  HttpServer site(serveFixture);
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"--port", browser.portText()});
+    return runBrovik(args);
+  };
+  auto openTab = [&](const std::string& path) {
+    RunResult r = run({"new-tab", "--url", site.url(path)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string id = r.out.substr(3, r.out.find(' ') - 3);
+    EXPECT_EQ(run({"wait-load", "--target", id}).status, 0);
+    return id;
+  };
+  auto eval = [&](const std::string& id, const std::string& js) {
+    RunResult r = run({"evaluate", "--target", id, "--js", js});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out.empty() ? r.out : r.out.substr(0, r.out.size() - 1);
+  };
+  std::string back = openTab("/shot-tall.html");
+  std::string front = openTab("/index.html");
+  ASSERT_EQ(eval(back, "document.visibilityState"), "hidden");
+  TempDir dir;
+  RunResult r = run({"screenshot", "--full-page", "--target", back, "--out", dir.file("back.png")});
+  EXPECT_EQ(r.out, dir.file("back.png") + "\n");
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(pngSize(dir.file("back.png")), "1280x3040");
+  EXPECT_EQ(eval(back, "document.visibilityState"), "visible");
+  const std::string height = eval(back, "innerHeight");
+
+  // Cut a capture short: the tab in the background again, a capture of
+  // 24000 pixels asked for, and the session ended before its answer.
+  ASSERT_EQ(run({"activate-tab", "--id", front}).status, 0);
+  ASSERT_EQ(eval(back, "document.visibilityState"), "hidden");
+  {
+    auto c = CdpConnectWS("ws://127.0.0.1:" + browser.portText() + "/devtools/page/" + back,
+                          Clock::now() + std::chrono::seconds(20));
+    ASSERT_TRUE(c.has_value()) << c.error().message();
+    JsonValue params = JsonValue::object({
+        {"format", JsonValue::string("png")},
+        {"captureBeyondViewport", JsonValue::boolean(true)},
+        {"clip", JsonValue::object({{"x", JsonValue::number(0)}, {"y", JsonValue::number(0)},
+                                    {"width", JsonValue::number(1280)}, {"height", JsonValue::number(24000)},
+                                    {"scale", JsonValue::number(1)}})},
+    });
+    (void)(*c)->sendCDP("Page.captureScreenshot", &params, Clock::now() + std::chrono::milliseconds(300));
+  }
+  std::string left;
+  for (int i = 0; i < 100 && left != "24000"; i++) {
+    left = eval(back, "innerHeight");
+    if (left != "24000") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (left != "24000") GTEST_SKIP() << "this browser finished or undid the capture by itself: " << left;
+
+  r = run({"screenshot", "--target", back, "--out", dir.file("after.png")});
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(pngSize(dir.file("after.png")), "1280x" + height);
+  EXPECT_EQ(eval(back, "innerHeight"), height);
+  EXPECT_EQ(eval(back, "document.visibilityState"), "visible");
 }
 
 // An element's image is exactly its box, far down the page or taller than

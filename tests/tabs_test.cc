@@ -2,7 +2,13 @@
 // DevTools endpoints (exact output, requests sent, refusals) and against a
 // real headless Chromium.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -255,25 +261,32 @@ TEST(NewTab, StartUrlIsTheWholeQuery) {
 // close-tab and activate-tab share everything but their path and words.
 TEST(CloseAndActivate, RequestsAndAnswers) {
   struct Command {
-    std::string word, endpoint, prefix;
+    std::string word, endpoint, prefix, done;
   } commands[] = {
-      {"close-tab", "/json/close/", "cdp close tab: "},
-      {"activate-tab", "/json/activate/", "cdp activate tab: "},
+      {"close-tab", "/json/close/", "cdp close tab: ", "Target is closing"},
+      {"activate-tab", "/json/activate/", "cdp activate tab: ", "Target activated"},
   };
   for (const auto& cmd : commands) {
+    // Only the browser's own answer is success: anything else that
+    // answers 200 (a web page, another server) has done nothing.
+    const std::string other =
+        "brovik: " + cmd.word + ": " + cmd.prefix + "respuesta inesperada (se esperaba \"" + cmd.done + "\")\n";
     struct Case {
       std::string id;
       int status;
-      std::string target, err;
+      std::string body, target, err;
     } cases[] = {
-        {"ABC123", 200, cmd.endpoint + "ABC123", ""},
-        {"a/b c", 200, cmd.endpoint + "a%2Fb%20c", ""},
-        {"x;y,z?$&+=:@~", 200, cmd.endpoint + "x%3By%2Cz%3F$&+=:@~", ""},
-        {"gone", 404, cmd.endpoint + "gone", "brovik: " + cmd.word + ": " + cmd.prefix + "status 404\n"},
-        {"empty", 204, cmd.endpoint + "empty", "brovik: " + cmd.word + ": " + cmd.prefix + "status 204\n"},
+        {"ABC123", 200, cmd.done, cmd.endpoint + "ABC123", ""},
+        {"a/b c", 200, cmd.done, cmd.endpoint + "a%2Fb%20c", ""},
+        {"x;y,z?$&+=:@~", 200, cmd.done, cmd.endpoint + "x%3By%2Cz%3F$&+=:@~", ""},
+        {"gone", 404, "No such target id: gone", cmd.endpoint + "gone",
+         "brovik: " + cmd.word + ": " + cmd.prefix + "status 404\n"},
+        {"empty", 204, "", cmd.endpoint + "empty", "brovik: " + cmd.word + ": " + cmd.prefix + "status 204\n"},
+        {"html", 200, "<!DOCTYPE html><title>It works</title>", cmd.endpoint + "html", other},
+        {"no text", 200, "", cmd.endpoint + "no%20text", other},
     };
     for (const auto& c : cases) {
-      HttpServer server([&](const HttpRequest&) { return json("No such target id: x", c.status); });
+      HttpServer server([&](const HttpRequest&) { return json(c.body, c.status); });
       RunResult r = runBrovik({cmd.word, "--port", std::to_string(server.port()), "--id", c.id});
       EXPECT_EQ(r.out, "") << cmd.word << " " << c.id;
       EXPECT_EQ(r.err, c.err) << cmd.word << " " << c.id;
@@ -296,6 +309,53 @@ TEST(CloseAndActivate, RequestsAndAnswers) {
     }
     EXPECT_TRUE(server.requests().empty());
   }
+}
+
+// A peer that takes the connection and never answers: every tab
+// subcommand gives up at the connect limit, in a batch too (which then
+// ends: the browser is out of reach).
+TEST(TabsFaults, SilentEndpointEndsAtTheConnectLimit) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 64), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  const std::string at = "\"http://127.0.0.1:" + port;
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  } cases[] = {
+      {{"list-tabs"}, "", "brovik: list-tabs: cdp list tabs: Get " + at + "/json\": i/o timeout\n"},
+      {{"new-tab"}, "", "brovik: new-tab: cdp new tab: Put " + at + "/json/new\": i/o timeout\n"},
+      {{"close-tab", "--id", "X"}, "", "brovik: close-tab: cdp close tab: Get " + at + "/json/close/X\": i/o timeout\n"},
+      {{"activate-tab", "--id", "X"}, "",
+       "brovik: activate-tab: cdp activate tab: Get " + at + "/json/activate/X\": i/o timeout\n"},
+      {{"batch", "--keep-going"}, "list-tabs\nversion\n",
+       "brovik: list-tabs: cdp list tabs: Get " + at + "/json\": i/o timeout\n"},
+  };
+  // All at once: each waits out the same limit.
+  std::vector<std::future<RunResult>> runs;
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--host", "127.0.0.1", "--port", port});
+    RunOptions opts;
+    opts.input = c.input;
+    runs.push_back(std::async(std::launch::async, [args, opts] { return runBrovik(args, opts); }));
+  }
+  for (size_t i = 0; i < runs.size(); i++) {
+    RunResult r = runs[i].get();
+    EXPECT_FALSE(r.timedOut) << cases[i].args[0];
+    EXPECT_EQ(r.out, "") << cases[i].args[0];
+    EXPECT_EQ(r.err, cases[i].err) << cases[i].args[0];
+    EXPECT_EQ(r.status, 1) << cases[i].args[0];
+  }
+  ::close(listener);
 }
 
 // The same subcommands against the real browser.

@@ -14,6 +14,17 @@
 
 namespace brovik {
 
+namespace {
+
+// Stops the page's loading once a navigation's limit has run out, so that
+// nothing after it waits on the page: the navigation still under way is
+// cancelled, and the page keeps what it has. Its answer does not matter.
+void stopLoading(CDPConn* conn) {
+  if (!conn->connectionLost()) (void)conn->sendCDP("Page.stopLoading", nullptr, Clock::now() + kAttemptGrace);
+}
+
+}  // namespace
+
 Status CdpNavigate(CDPConn* conn, std::string_view targetURL, std::chrono::nanoseconds timeout,
                    std::optional<Clock::time_point> since) {
   if (!conn) return fail("cdp navigate: conexion nula");
@@ -23,6 +34,7 @@ Status CdpNavigate(CDPConn* conn, std::string_view targetURL, std::chrono::nanos
   auto reply = conn->sendCDP("Page.navigate", &params, deadline);
   if (!reply) {
     if (deadline && Clock::now() >= *deadline && !conn->connectionLost()) {
+      stopLoading(conn);
       return fail(fmt::format("cdp navigate: sin respuesta navegando a {} despues de {}", quote(targetURL),
                               durationText(timeout)));
     }
@@ -44,7 +56,11 @@ Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout, std::optiona
   timeout = loadTimeout(timeout);
   const auto deadline = saturatingAdd(since.value_or(Clock::now()), timeout);
   const auto attemptDeadline = saturatingAdd(deadline, kAttemptGrace);
-  auto timedOut = [&] { return fail(fmt::format("cdp wait load: pagina no cargo despues de {}", durationText(timeout))); };
+  auto timedOut = [&] {
+    // The load of a navigation that ran out of time is stopped with it.
+    if (since) stopLoading(conn);
+    return fail(fmt::format("cdp wait load: pagina no cargo despues de {}", durationText(timeout)));
+  };
   PageWorld world(conn);
   while (Clock::now() < deadline) {
     auto state = world.call(kReadyState, {}, attemptDeadline);

@@ -68,6 +68,41 @@ Result<Box> elementBox(CDPConn* c, std::string_view selector, std::chrono::nanos
   return Box{left + p.scrollX, top + p.scrollY, right - left, bottom - top, outside};
 }
 
+// Gives the page's view its window's size back: the browser keeps the
+// size of a capture beyond the viewport that was cut short (its session
+// ended first) and clears it neither with the session nor on request, but
+// a change of the window's size sets the view anew. Best effort.
+void restoreViewSize(CDPConn* c, Deadline deadline) {
+  auto window = c->sendCDP("Browser.getWindowForTarget", nullptr, deadline);
+  if (!window) return;
+  const JsonValue* id = window->root.find("windowId");
+  const JsonValue* bounds = jsonObj(&window->root, "bounds");
+  const JsonValue* height = bounds ? bounds->find("height") : nullptr;
+  if (!id || !id->isNumber() || !height || !height->isNumber()) return;
+  for (double h : {height->asNumber() + 1, height->asNumber()}) {
+    JsonValue params = JsonValue::object({
+        {"windowId", JsonValue::number(id->asNumber())},
+        {"bounds", JsonValue::object({{"height", JsonValue::number(h)}})},
+    });
+    if (!c->sendCDP("Browser.setWindowBounds", &params, deadline)) return;
+  }
+}
+
+// Makes the page ready to be captured: a page in the background paints no
+// frames, so that a capture would wait for one that never comes, and is
+// brought to the front; a view left larger than its window by an earlier
+// capture gets its size back. What fails here is left to the capture.
+void readyToCapture(CDPConn* c, Deadline deadline) {
+  auto state = CdpEvaluate(c, kCaptureState, deadline);
+  if (!state) return;
+  if (state->str().starts_with("hidden")) {
+    if (!c->sendCDP("Page.bringToFront", nullptr, deadline)) return;
+    state = CdpEvaluate(c, kCaptureState, deadline);
+    if (!state) return;
+  }
+  if (state->str().ends_with(" true")) restoreViewSize(c, deadline);
+}
+
 // Captures and writes the file, the viewport as it stands.
 Status capture(CDPConn* c, std::string_view outputPath, const CdpScreenshotOpts& opts) {
   const std::string format = opts.Format.empty() ? std::string("png") : opts.Format;
@@ -120,8 +155,12 @@ Status capture(CDPConn* c, std::string_view outputPath, const CdpScreenshotOpts&
   }
   JsonValue params = JsonValue::object(std::move(members));
 
-  auto reply = c->sendCDP("Page.captureScreenshot", &params);
-  if (!reply) return fail("cdp screenshot: ", reply.error());
+  auto reply = c->sendCDP("Page.captureScreenshot", &params, Clock::now() + kCaptureTimeout);
+  if (!reply) {
+    // A capture cut short may leave the view at its size.
+    if (!c->connectionLost()) restoreViewSize(c, Clock::now() + kCaptureTimeout);
+    return fail("cdp screenshot: ", reply.error());
+  }
   const JsonValue* data = reply->root.find("data");
   if (!data || !data->isString()) return fail("cdp screenshot: campo data ausente en respuesta");
 
@@ -143,6 +182,7 @@ Status CdpScreenshot(CDPConn* c, std::string_view outputPath, CdpScreenshotOpts 
   if (sized && (opts.Width <= 0 || opts.Height <= 0)) {
     return fail(fmt::format("cdp screenshot: viewport {}x{} invalido", opts.Width, opts.Height));
   }
+  readyToCapture(c, Clock::now() + kCaptureTimeout);
   if (!sized) return capture(c, outputPath, opts);
 
   JsonValue metrics = JsonValue::object({

@@ -23,6 +23,11 @@ struct CdpScreenshotOpts {
   std::chrono::nanoseconds Timeout{};
 };
 
+// How long the capture itself may take (Page.captureScreenshot), and
+// likewise the steps that make the page ready for it. A page that is
+// shown is captured within a second or two, a long one in a few.
+inline constexpr std::chrono::seconds kCaptureTimeout{30};
+
 // Captures the page with Page.captureScreenshot and writes the decoded
 // image to outputPath, creating its missing directories (0755) and the
 // file (0644, truncated when it exists). A full page is captured from the
@@ -37,7 +42,13 @@ struct CdpScreenshotOpts {
 // element or one without an area is an error. With a width and a height the viewport is that size
 // (Emulation.setDeviceMetricsOverride) during the capture, a full page
 // then laid out at that width, and released afterwards, also when the
-// capture failed.
+// capture failed (and by the browser when the session ends first).
+//
+// A page in the background is brought to the front first (it paints
+// nothing while hidden), and a view an earlier capture left larger than
+// its window (one cut short by the end of its process) gets its size
+// back. The capture gives up after kCaptureTimeout, and then too the view
+// gets its size back.
 Status CdpScreenshot(CDPConn* c, std::string_view outputPath, CdpScreenshotOpts opts);
 
 }  // namespace brovik

@@ -13,4 +13,13 @@ inline constexpr std::string_view kFullPageSize =
     "[document.documentElement.scrollHeight, "
     "Math.max(window.innerWidth, document.documentElement.scrollWidth)]";
 
+// The page's state before a capture, as "<visibilityState> <enlarged>":
+// whether the page is shown ("visible") or in the background ("hidden",
+// where it paints nothing), and whether its view is larger than its
+// window (true), as a capture beyond the viewport that never finished
+// leaves it. The sizes of a page in the background are not reliable.
+inline constexpr std::string_view kCaptureState =
+    "document.visibilityState + ' ' + (outerWidth > 0 && outerHeight > 0 && "
+    "(innerWidth > outerWidth || innerHeight > outerHeight))";
+
 }  // namespace brovik

@@ -39,7 +39,11 @@ std::string queryEscape(std::string_view s) { return escape(s, unreserved); }
 
 std::string pathEscape(std::string_view s) { return escape(s, pathKeeps); }
 
-std::string queryUnescape(std::string_view s) {
+namespace {
+
+// %XX (either case of hex) becomes the byte it names, a % not followed by
+// two hex digits stays; with plusIsSpace a + becomes a space.
+std::string unescape(std::string_view s, bool plusIsSpace) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -49,7 +53,7 @@ std::string queryUnescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '+') {
+    if (plusIsSpace && s[i] == '+') {
       out += ' ';
     } else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
       out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
@@ -60,5 +64,11 @@ std::string queryUnescape(std::string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string queryUnescape(std::string_view s) { return unescape(s, true); }
+
+std::string percentUnescape(std::string_view s) { return unescape(s, false); }
 
 }  // namespace brovik

@@ -21,4 +21,8 @@ std::string pathEscape(std::string_view s);
 // followed by two hex digits stays as it is.
 std::string queryUnescape(std::string_view s);
 
+// The same for the other parts of a URL (user information, path): a +
+// stays a +.
+std::string percentUnescape(std::string_view s);
+
 }  // namespace brovik

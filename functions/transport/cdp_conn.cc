@@ -164,9 +164,15 @@ bool CDPConn::connectionLost() {
   return readerEnded_;
 }
 
-void CDPConn::setSession(std::string sessionID) {
+void CDPConn::setSession(std::string sessionID, std::string targetID) {
   std::lock_guard lk(handlers_->hMu);
   handlers_->session = std::move(sessionID);
+  handlers_->target = std::move(targetID);
+}
+
+bool CDPConn::sessionGone() {
+  std::lock_guard lk(pendMu_);
+  return sessionEnded_;
 }
 
 Result<std::span<const char>> decodeBase64Text(JsonDoc& doc, std::string_view text, std::string& spare) {
@@ -209,6 +215,7 @@ Status CDPConn::post(std::string_view method, const JsonValue* params) {
   if (!text) return std::unexpected(text.error());
   {
     std::lock_guard lk(pendMu_);
+    if (sessionEnded_ && !root) return fail(std::string(kPageClosed));
     if (readerEnded_) return fail(fmt::format("cdp {}: error 0: {}", method, readerErr_));
     if (auto held = heldBack(method)) return std::unexpected(*held);
   }
@@ -359,7 +366,27 @@ void CDPConn::failPending(const std::string& why) {
   }
 }
 
+bool CDPConn::endsSession(const cdpResponse& msg) {
+  const bool detached = msg.Method == "Inspector.detached";
+  const bool browserEvent = msg.SessionID.empty() &&
+                            (msg.Method == "Target.detachedFromTarget" || msg.Method == "Target.targetDestroyed");
+  if (!detached && !browserEvent) return false;
+  const JsonValue* params = msg.doc.root.find("params");
+  std::lock_guard lk(handlers_->hMu);
+  const std::string& session = handlers_->session;
+  if (detached) return msg.SessionID == session && jsonStr(params, "reason") == "target_closed";
+  if (msg.Method == "Target.detachedFromTarget") return !session.empty() && jsonStr(params, "sessionId") == session;
+  return !handlers_->target.empty() && jsonStr(params, "targetId") == handlers_->target;
+}
+
 void CDPConn::dispatch(cdpResponse& msg) {
+  if (endsSession(msg)) {
+    {
+      std::lock_guard lk(pendMu_);
+      sessionEnded_ = true;
+    }
+    failWaiting(std::string(kPageClosed));
+  }
   if (msg.ID > 0) {
     std::shared_ptr<Waiter> w;
     {

@@ -65,6 +65,9 @@ Result<std::string> encodeCdpRequest(int64_t id, std::string_view method, const 
 // and a script calling brovik must not hang with it.
 inline constexpr std::chrono::seconds kCommandTimeout{120};
 
+// The whole message of a command that failed because its page closed.
+inline constexpr std::string_view kPageClosed = "la pestana se cerro";
+
 // A handler gets the event's method and its params (null when absent). It
 // runs on the reader thread and must never wait for a CDP response.
 using EventHandler = std::function<void(std::string_view method, const JsonValue* params)>;
@@ -94,8 +97,9 @@ class CDPConn {
 
   // Makes the connection speak for one attached page (a flattened session
   // of a browser-level connection): every later sendCDP carries the id,
-  // and event handlers see only that session's events.
-  void setSession(std::string sessionID);
+  // and event handlers see only that session's events. `targetID` names
+  // the page, so that its end is noticed (see sessionGone).
+  void setSession(std::string sessionID, std::string targetID = {});
 
   // The id of the page target the connection speaks for, when connecting
   // learnt it (a page's address, or the page attached); "" otherwise. A
@@ -122,6 +126,14 @@ class CDPConn {
   // True once the reader has ended: the connection is gone and every
   // command fails at once.
   bool connectionLost();
+
+  // True once the page this connection speaks for has closed: the browser
+  // said so (Inspector.detached with reason "target_closed" on a page's
+  // own connection; Target.detachedFromTarget or Target.targetDestroyed
+  // for the attached page of a browser-level one). The commands waiting
+  // then failed at once with kPageClosed as their whole message, and every
+  // later sendCDP fails so at once; sendRootCDP still goes to the browser.
+  bool sessionGone();
 
   // Fails every command waiting for its answer right now with `why` as
   // the whole message (a page that can no longer answer them: a dialog
@@ -158,6 +170,7 @@ class CDPConn {
     std::map<std::string, std::vector<Registration>, std::less<>> table;
     uint64_t nextReg = 0;
     std::string session;  // the attached page's session id, if any
+    std::string target;   // and its target id
   };
 
   CDPConn(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader);
@@ -171,6 +184,8 @@ class CDPConn {
   void readLoop();
   void dispatch(cdpResponse& msg);
   void failPending(const std::string& why);
+  // Whether the message says that the page closed.
+  bool endsSession(const cdpResponse& msg);
 
   std::unique_ptr<Stream> conn_;
   std::unique_ptr<BufferedReader> reader_;
@@ -180,6 +195,7 @@ class CDPConn {
   std::unordered_map<int64_t, std::shared_ptr<Waiter>> pending_;
   bool readerEnded_ = false;  // guarded by pendMu_
   std::string readerErr_;     // guarded by pendMu_
+  bool sessionEnded_ = false; // guarded by pendMu_
   bool held_ = false;         // guarded by pendMu_, with the two below
   std::string heldWhy_;
   std::string heldExcept_;
