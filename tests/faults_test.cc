@@ -154,12 +154,13 @@ TEST(Faults, StandardOutputClosedAtStart) {
     int commands = 0;
     std::string after;
     FakeBrowser fake([&](int fd) {
-      std::string cmd = tp::readClientFrame(fd);
+      // Command 1 is the Page.enable the session posts first, unanswered.
+      std::string cmd = tp::readClientFrameSkipping(fd, "Page.enable");
       {
         std::lock_guard lk(mu);
         commands += !cmd.empty();
       }
-      tp::sendAll(fd, tp::serverFrame(R"({"id":1,"result":{"result":{"type":"string","value":"<html>page</html>"}}})"));
+      tp::sendAll(fd, tp::serverFrame(R"({"id":2,"result":{"result":{"type":"string","value":"<html>page</html>"}}})"));
       // Whatever else comes until the connection ends.
       char buf[4096];
       for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {

@@ -175,7 +175,8 @@ TEST(PdfSignals, InterruptedWhileReadingLeavesNothing) {
         std::string f = tp::readClientFrame(fd);
         if (f.empty()) return;
         if (f.find("\"Page.printToPDF\"") != std::string::npos) {
-          tp::sendAll(fd, tp::serverFrame(R"({"id":1,"result":{"data":"","stream":"S"}})"));
+          // Command 2: the session posts Page.enable first, unanswered.
+          tp::sendAll(fd, tp::serverFrame(R"({"id":2,"result":{"data":"","stream":"S"}})"));
         } else if (f.find("\"IO.read\"") != std::string::npos) {
           reading.set_value();
         }

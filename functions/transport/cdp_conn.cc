@@ -170,6 +170,16 @@ void CDPConn::setSession(std::string sessionID, std::string targetID) {
   handlers_->target = std::move(targetID);
 }
 
+void CDPConn::setTarget(std::string targetID) {
+  std::lock_guard lk(handlers_->hMu);
+  handlers_->target = std::move(targetID);
+}
+
+std::string CDPConn::target() const {
+  std::lock_guard lk(handlers_->hMu);
+  return handlers_->target;
+}
+
 bool CDPConn::sessionGone() {
   std::lock_guard lk(pendMu_);
   return sessionEnded_;
@@ -215,7 +225,7 @@ Status CDPConn::post(std::string_view method, const JsonValue* params) {
   if (!text) return std::unexpected(text.error());
   {
     std::lock_guard lk(pendMu_);
-    if (sessionEnded_ && !root) return fail(std::string(kPageClosed));
+    if (sessionEnded_) return fail(std::string(kPageClosed));
     if (readerEnded_) return fail(fmt::format("cdp {}: error 0: {}", method, readerErr_));
     if (auto held = heldBack(method)) return std::unexpected(*held);
   }
@@ -233,6 +243,7 @@ Result<JsonDoc> CDPConn::send(std::string_view method, const JsonValue* params, 
   w->root = root;
   {
     std::lock_guard lk(pendMu_);
+    if (sessionEnded_ && !root) return fail(std::string(kPageClosed));
     if (readerEnded_) return fail(fmt::format("cdp {}: error 0: {}", method, readerErr_));
     // Checked under the same lock as holdCommands sweeps the waiting
     // commands: a command is either swept or refused, never left waiting.

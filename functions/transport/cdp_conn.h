@@ -102,11 +102,10 @@ class CDPConn {
   void setSession(std::string sessionID, std::string targetID = {});
 
   // The id of the page target the connection speaks for, when connecting
-  // learnt it (a page's address, or the page attached); "" otherwise. A
-  // page target's id is also the id of its main frame. Set while
-  // connecting, before any command.
-  void setTarget(std::string targetID) { target_ = std::move(targetID); }
-  const std::string& target() const { return target_; }
+  // learnt it (a page's address, or the page attached: setSession); ""
+  // otherwise. A page target's id is also the id of its main frame.
+  void setTarget(std::string targetID);
+  std::string target() const;
 
   // Sends a command to the page without waiting for its answer, which is
   // dropped when it comes: for what needs no answer, and for event
@@ -199,7 +198,6 @@ class CDPConn {
   bool held_ = false;         // guarded by pendMu_, with the two below
   std::string heldWhy_;
   std::string heldExcept_;
-  std::string target_;
   std::shared_ptr<Handlers> handlers_;
   bool closed_ = false;
   std::thread readerThread_;

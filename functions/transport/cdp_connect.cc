@@ -140,7 +140,6 @@ Status cdpAttachPage(CDPConn* c, std::string_view targetID, Deadline deadline) {
   const JsonValue* sid = attached->root.find("sessionId");
   if (!sid || !sid->isString() || sid->asString().empty()) return fail("cdp attach: la respuesta no trae sessionId");
   c->setSession(std::string(sid->asString()), chosen);
-  c->setTarget(std::move(chosen));
   return {};
 }
 
