@@ -124,12 +124,14 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
   }
   // The next animation frame: one whose animation time differs from the
   // time the boxes were measured at (a script may run when that time is
-  // already the coming frame's). A page that draws no frames (a hidden
-  // tab) is measured again after a short pause instead.
+  // already the coming frame's). A hidden page draws no frames and is
+  // measured again after a short pause instead; a visible one is given a
+  // second, since a busy machine can draw far fewer than sixty frames a
+  // second and a box measured twice between frames always looks still.
   function nextFrame() {
     var measured = document.timeline.currentTime;
     return new Promise(function(done) {
-      var pause = setTimeout(done, 100);
+      var pause = setTimeout(done, document.hidden ? 100 : 1000);
       (function wait() {
         requestAnimationFrame(function() {
           if (document.timeline.currentTime === measured) return wait();
