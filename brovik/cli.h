@@ -220,5 +220,14 @@ int cmdSelect(Ctx& ctx, Args args);
 int cmdBatch(Ctx& ctx, Args args);
 int cmdCloseSession(Ctx& ctx, Args args);
 int cmdDialog(Ctx& ctx, Args args);
+int cmdWaitText(Ctx& ctx, Args args);
+int cmdWaitURL(Ctx& ctx, Args args);
+int cmdWaitJS(Ctx& ctx, Args args);
+int cmdWaitNetworkIdle(Ctx& ctx, Args args);
+int cmdFill(Ctx& ctx, Args args);
+int cmdCheck(Ctx& ctx, Args args);
+int cmdUncheck(Ctx& ctx, Args args);
+int cmdUpload(Ctx& ctx, Args args);
+int cmdScroll(Ctx& ctx, Args args);
 
 }  // namespace brovik

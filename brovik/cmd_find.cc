@@ -1,6 +1,7 @@
 // find-by-text and click-text.
 
 #include "brovik/cli.h"
+#include "brovik/element_flags.h"
 #include "functions/page/find_text.h"
 #include "functions/support/duration.h"
 
@@ -10,14 +11,12 @@ int cmdFindByText(Ctx& ctx, Args args) {
   FlagSet fs("find-by-text");
   auto conn = ctx.addConnFlags(fs);
   auto* text = fs.String("text", "", "texto a localizar (obligatorio)");
-  auto* tag = fs.String("tag", "", "filtrar por tag (button, a, ...)");
-  auto* exact = fs.Bool("exact", false, "match exacto vs substring");
-  auto* cs = fs.Bool("case-sensitive", false, "comparacion case-sensitive");
+  auto match = addTextMatchFlags(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (text->empty()) return ctx.fail("--text obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  auto sel = CdpFindByText(c, *text, FindByTextOpts{*tag, *exact, *cs});
+  auto sel = CdpFindByText(c, *text, match.opts());
   if (!sel) return ctx.fail("find-by-text: {}", sel.error().message());
   if (sel->empty()) {
     ctx.err("no encontrado\n");

@@ -1,15 +1,19 @@
-// click, type, press, hover and select.
+// click, type, press, hover, select and scroll.
+
+#include <limits>
 
 #include "brovik/cli.h"
+#include "brovik/element_flags.h"
 #include "functions/page/input.h"
 #include "functions/support/duration.h"
+#include "functions/support/quote.h"
 
 namespace brovik {
 
 namespace {
 
-// click and hover: one element named by a selector, one action on it once
-// the element is actionable (--timeout); click also answers dialogs.
+// hover: one element named by a selector, one action on it once the
+// element is actionable (--timeout); answersDialogs adds --dialog.
 using ElementAction = Status (*)(CDPConn*, std::string_view selector, std::chrono::nanoseconds timeout);
 
 int onElement(Ctx& ctx, Args args, const char* word, ElementAction action, bool answersDialogs) {
@@ -31,12 +35,36 @@ int onElement(Ctx& ctx, Args args, const char* word, ElementAction action, bool 
 }  // namespace
 
 int cmdClick(Ctx& ctx, Args args) {
-  return onElement(
-      ctx, args, "click",
-      [](CDPConn* c, std::string_view selector, std::chrono::nanoseconds timeout) {
-        return CdpClick(c, selector, ClickOpts{timeout});
-      },
-      true);
+  FlagSet fs("click");
+  auto conn = ctx.addConnFlags(fs);
+  auto element = addElementFlags(fs);
+  auto* timeout = ctx.addActionTimeout(fs);
+  ctx.addDialogFlag(fs);
+  auto* button = fs.String("button", "left", "boton: left, right o middle");
+  auto* count = fs.Int("count", 1, "clicks seguidos (2 = doble click)", 1, 100);
+  auto* position = fs.String("position", "", "punto X,Y desde la esquina superior izquierda del elemento (vacio = el centro)");
+  auto* modifiers = fs.String("modifiers", "", "teclas pulsadas durante el click (Control+Shift)");
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (int st = checkElementFlags(ctx, element); st >= 0) return st;
+  ClickOpts opts{secondsToDuration(*timeout)};
+  auto b = parseButton(*button);
+  if (!b) return ctx.usageError("click: {}", b.error().message());
+  opts.button = *b;
+  opts.count = static_cast<int>(*count);
+  if (!position->empty()) {
+    auto p = parsePoint("position", *position);
+    if (!p) return ctx.usageError("click: {}", p.error().message());
+    opts.position = *p;
+  }
+  if (!modifiers->empty()) {
+    auto m = parseModifiers(*modifiers);
+    if (!m) return ctx.usageError("click: --modifiers: {}", m.error().message());
+    opts.modifiers = std::move(*m);
+  }
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  if (auto r = CdpClick(c, element.locator(), opts); !r) return ctx.fail("click: {}", r.error().message());
+  return 0;
 }
 
 int cmdType(Ctx& ctx, Args args) {
@@ -73,17 +101,64 @@ int cmdHover(Ctx& ctx, Args args) { return onElement(ctx, args, "hover", CdpHove
 int cmdSelect(Ctx& ctx, Args args) {
   FlagSet fs("select");
   auto conn = ctx.addConnFlags(fs);
-  auto* selector = fs.String("selector", "", "selector CSS del <select> (obligatorio)");
-  auto* value = fs.String("value", "", "valor de la opcion a elegir (obligatorio)");
+  auto element = addElementFlags(fs, "selector CSS del <select> (obligatorio)");
+  stringList values, labels;
+  fs.Var(&values, "value", "valor de la opcion a elegir (obligatorio; repetible en un select multiple)");
   auto* timeout = ctx.addActionTimeout(fs);
+  fs.Var(&labels, "label", "etiqueta (texto) de la opcion a elegir, en lugar de --value (repetible)");
+  auto* index = fs.Int("index", 0, "posicion de la opcion a elegir desde 0, en lugar de --value", 0,
+                       std::numeric_limits<int32_t>::max());
   if (int st = ctx.parse(fs, args); st >= 0) return st;
-  if (selector->empty()) return ctx.fail("--selector obligatorio");
-  if (!fs.isSet("value")) return ctx.fail("--value obligatorio");
+  if (int st = checkElementFlags(ctx, element); st >= 0) return st;
+  int given = fs.isSet("value") + fs.isSet("label") + fs.isSet("index");
+  if (given == 0) return ctx.fail("--value obligatorio");
+  if (given > 1) return ctx.usageError("select: --value, --label e --index no se combinan");
+  SelectChoice choice;
+  if (fs.isSet("label")) {
+    choice.by = SelectChoice::By::label;
+    choice.keys = labels.items;
+  } else if (fs.isSet("index")) {
+    choice.by = SelectChoice::By::index;
+    choice.index = *index;
+  } else {
+    choice.keys = values.items;
+  }
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = CdpSelectOption(c, *selector, *value, secondsToDuration(*timeout)); !r) {
+  if (auto r = CdpSelectOption(c, element.locator(), choice, secondsToDuration(*timeout)); !r) {
     return ctx.fail("select: {}", r.error().message());
   }
+  return 0;
+}
+
+int cmdScroll(Ctx& ctx, Args args) {
+  FlagSet fs("scroll");
+  auto conn = ctx.addConnFlags(fs);
+  auto element = addElementFlags(fs, "selector CSS: el elemento a la vista, o su propia caja con --by o --to");
+  auto* by = fs.String("by", "", "desplazamiento DX,DY en pixeles CSS");
+  auto* to = fs.String("to", "", "top o bottom");
+  auto* timeout = ctx.addActionTimeout(fs);
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  ScrollOpts opts;
+  opts.timeout = secondsToDuration(*timeout);
+  if (!by->empty() && !to->empty()) return ctx.usageError("scroll: --by y --to no se combinan");
+  if (!by->empty()) {
+    auto p = parsePoint("by", *by);
+    if (!p) return ctx.usageError("scroll: {}", p.error().message());
+    opts.by = *p;
+  }
+  if (!to->empty()) {
+    if (*to != "top" && *to != "bottom") return ctx.usageError("scroll: --to debe ser top o bottom (no {})", quote(*to));
+    opts.to = *to;
+  }
+  if (element.selector->empty() && by->empty() && to->empty()) {
+    return ctx.usageError("scroll: --selector, --by o --to");
+  }
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  std::optional<Locator> loc;
+  if (!element.selector->empty()) loc = element.locator();
+  if (auto r = CdpScroll(c, loc ? &*loc : nullptr, opts); !r) return ctx.fail("scroll: {}", r.error().message());
   return 0;
 }
 

@@ -39,6 +39,15 @@ constexpr Subcommand kSubcommands[] = {
     {"batch", cmdBatch, "Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.", false},
     {"close-session", cmdCloseSession, "Cierra una sesion de Selenium Grid (--grid, --session).", false},
     {"dialog", cmdDialog, "Responde al dialogo JS abierto (--accept o --dismiss, [--text] para un prompt)."},
+    {"wait-text", cmdWaitText, "Espera un texto visible (--text, [--timeout])."},
+    {"wait-url", cmdWaitURL, "Espera que la URL coincida (--match GLOB o --regex R, [--timeout])."},
+    {"wait-js", cmdWaitJS, "Espera que la expresion sea verdadera (--js, [--timeout])."},
+    {"wait-network-idle", cmdWaitNetworkIdle, "Espera a que la red quede inactiva ([--idle-ms], [--timeout])."},
+    {"fill", cmdFill, "Reemplaza el contenido de un campo editable (--selector, --text)."},
+    {"check", cmdCheck, "Marca una casilla, radio o switch (--selector)."},
+    {"uncheck", cmdUncheck, "Desmarca una casilla o switch (--selector)."},
+    {"upload", cmdUpload, "Sube archivos a un <input type=file> (--selector, --file)."},
+    {"scroll", cmdScroll, "Desplaza la pagina o un elemento (--selector, --by DX,DY o --to top|bottom)."},
 };
 
 constexpr std::string_view kUsageHead =

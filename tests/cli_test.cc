@@ -41,6 +41,15 @@ const std::string kUsage =
     "  batch         Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.\n"
     "  close-session Cierra una sesion de Selenium Grid (--grid, --session).\n"
     "  dialog        Responde al dialogo JS abierto (--accept o --dismiss, [--text] para un prompt).\n"
+    "  wait-text     Espera un texto visible (--text, [--timeout]).\n"
+    "  wait-url      Espera que la URL coincida (--match GLOB o --regex R, [--timeout]).\n"
+    "  wait-js       Espera que la expresion sea verdadera (--js, [--timeout]).\n"
+    "  wait-network-idle Espera a que la red quede inactiva ([--idle-ms], [--timeout]).\n"
+    "  fill          Reemplaza el contenido de un campo editable (--selector, --text).\n"
+    "  check         Marca una casilla, radio o switch (--selector).\n"
+    "  uncheck       Desmarca una casilla o switch (--selector).\n"
+    "  upload        Sube archivos a un <input type=file> (--selector, --file).\n"
+    "  scroll        Desplaza la pagina o un elemento (--selector, --by DX,DY o --to top|bottom).\n"
     "  version       Imprime la version de brovik (tambien --version).\n"
     "  completion    Imprime el script de completado para la shell (bash, zsh o fish).\n"
     "\n"
@@ -104,7 +113,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 44);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 53);
 }
 
 // version and completion need no browser; the scripts themselves are
@@ -316,6 +325,13 @@ TEST(Cli, RequiredFlagsOfPageActions) {
       {with({"hover"}), "", "brovik: --selector obligatorio\n", 1},
       {with({"select", "--value", "v"}), "", "brovik: --selector obligatorio\n", 1},
       {with({"select", "--selector", "#s"}), "", "brovik: --value obligatorio\n", 1},
+      {with({"fill", "--text", "x"}), "", "brovik: --selector obligatorio\n", 1},
+      {with({"fill", "--selector", "#a"}), "", "brovik: --text obligatorio\n", 1},
+      {with({"check"}), "", "brovik: --selector obligatorio\n", 1},
+      {with({"uncheck"}), "", "brovik: --selector obligatorio\n", 1},
+      {with({"upload", "--selector", "#f"}), "", "brovik: --file obligatorio\n", 1},
+      {with({"wait-text"}), "", "brovik: --text obligatorio\n", 1},
+      {with({"wait-js"}), "", "brovik: --js obligatorio\n", 1},
   });
 }
 
@@ -353,6 +369,20 @@ TEST(Cli, BadValuesAreRefusedBeforeConnecting) {
        "brovik: --width y --height deben ser enteros positivos\n", 2},
       {with({"screenshot", "--out", "x.png", "--selector", "#a", "--full-page"}), "",
        "brovik: --selector y --full-page no se combinan\n", 2},
+      {with({"select", "--selector", "#s", "--value", "a", "--index", "1"}), "",
+       "brovik: select: --value, --label e --index no se combinan\n", 2},
+      {with({"wait-url"}), "", "brovik: wait-url: uno de --match o --regex\n", 2},
+      {with({"click", "--selector", "a", "--button", "top"}), "",
+       "brovik: click: --button debe ser left, right o middle (no \"top\")\n", 2},
+      {with({"click", "--selector", "a", "--position", "3"}), "", "brovik: click: --position debe ser X,Y (no \"3\")\n", 2},
+      {with({"click", "--selector", "a", "--modifiers", "Control+a"}), "",
+       "brovik: click: --modifiers: modificador \"a\" desconocido\n", 2},
+      {with({"scroll"}), "", "brovik: scroll: --selector, --by o --to\n", 2},
+      {with({"scroll", "--by", "1,2", "--to", "top"}), "", "brovik: scroll: --by y --to no se combinan\n", 2},
+      {with({"scroll", "--to", "middle"}), "", "brovik: scroll: --to debe ser top o bottom (no \"middle\")\n", 2},
+      {with({"wait-url", "--match", "*", "--regex", "x"}), "", "brovik: wait-url: uno de --match o --regex\n", 2},
+      {with({"upload", "--selector", "#f", "--file", "/nada/de/esto"}), "",
+       "brovik: upload: archivo \"/nada/de/esto\": no such file or directory\n", 2},
   });
 }
 
@@ -381,8 +411,15 @@ TEST(Cli, Listings) {
       {"wait-load", conn + "  -timeout int\n    \ttimeout en segundos (default 30)\n" + kWsFlag},
       {"wait-element", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag +
                            "  -timeout int\n    \ttimeout en segundos (default 10)\n" + kWsFlag},
-      {"click", kDialogFlag + hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag +
-                    kActionTimeout + kWsFlag},
+      {"click", "  -button string\n    \tboton: left, right o middle (default \"left\")\n"
+                "  -count int\n    \tclicks seguidos (2 = doble click) (default 1)\n" +
+                    kDialogFlag + hostPort.substr(0, hostPort.find("  -port")) +
+                    "  -modifiers string\n    \tteclas pulsadas durante el click (Control+Shift)\n"
+                    "  -port int\n    \tpuerto CDP (default 9222)\n"
+                    "  -position string\n    \tpunto X,Y desde la esquina superior izquierda del elemento (vacio = "
+                    "el centro)\n"
+                    "  -selector string\n    \tselector CSS (obligatorio)\n" +
+                    kTargetFlag + kActionTimeout + kWsFlag},
       {"type", kDialogFlag + conn + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kWsFlag},
       {"screenshot",
        "  -format string\n    \tformato: png|jpeg (default \"png\")\n"
@@ -470,8 +507,14 @@ TEST(Cli, Listings) {
                     kTargetFlag + kWsFlag},
       {"hover", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag + kActionTimeout +
                     kWsFlag},
-      {"select", hostPort + "  -selector string\n    \tselector CSS del <select> (obligatorio)\n" + kTargetFlag +
-                     kActionTimeout + "  -value string\n    \tvalor de la opcion a elegir (obligatorio)\n" + kWsFlag},
+      {"select", hostPort.substr(0, hostPort.find("  -port")) +
+                     "  -index int\n    \tposicion de la opcion a elegir desde 0, en lugar de --value\n"
+                     "  -label value\n    \tetiqueta (texto) de la opcion a elegir, en lugar de --value (repetible)\n"
+                     "  -port int\n    \tpuerto CDP (default 9222)\n"
+                     "  -selector string\n    \tselector CSS del <select> (obligatorio)\n" + kTargetFlag +
+                     kActionTimeout +
+                     "  -value value\n    \tvalor de la opcion a elegir (obligatorio; repetible en un select multiple)\n" +
+                     kWsFlag},
       {"batch",
        kDialogFlag + "  -file string\n    \tarchivo de lineas (vacio = stdin)\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"

@@ -245,8 +245,8 @@ TEST_F(Input, SelectChoosesAnOptionByValue) {
   } cases[] = {
       {"#nope", "a", "cdp select: elemento \"#nope\" no encontrado en el DOM"},
       {"#plain", "a", "cdp select: elemento \"#plain\" no es un select (es <div>)"},
-      {"#s", "c", "cdp select: el select \"#s\" no tiene opcion con valor \"c\""},
-      {"#s", "A", "cdp select: el select \"#s\" no tiene opcion con valor \"A\""},
+      {"#s", "c", "cdp select: el select \"#s\" no tiene opcion con valor \"c\" (valores: \"\", \"a\", \"b\", \"x\", \"b\")"},
+      {"#s", "A", "cdp select: el select \"#s\" no tiene opcion con valor \"A\" (valores: \"\", \"a\", \"b\", \"x\", \"b\")"},
       {"#s", "x", "cdp select: la opcion con valor \"x\" de \"#s\" esta deshabilitada"},
       {"#off", "b", "cdp select: elemento \"#off\" deshabilitado"},
   };

@@ -81,7 +81,11 @@ expect "complete -p" "complete -F _brovik brovik" \
   "$(bash --norc --noprofile -c 'source "$1"; complete -p brovik' _ "$prefix/share/bash-completion/completions/brovik")"
 expect "subcommand words" "$( (echo "$subcommands"; echo help) | sort)" "$(bash_complete brovik '')"
 expect "subcommand prefix" "wait-element
-wait-load" "$(bash_complete brovik wait-)"
+wait-js
+wait-load
+wait-network-idle
+wait-text
+wait-url" "$(bash_complete brovik wait-)"
 # Every subcommand completes exactly the flags its listing shows.
 for sub in $subcommands; do
   expect "flags of $sub" "$(flags_of "$sub")" "$(bash_complete brovik "$sub" --)"

@@ -56,6 +56,7 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
       {"stable", JsonValue::boolean(checks.stable)},
       {"enabled", JsonValue::boolean(checks.enabled)},
       {"hit", JsonValue::boolean(checks.hit)},
+      {"shown", JsonValue::boolean(checks.shown)},
   });
   auto scriptFailed = [&](const Error& e) { return fail(fmt::format("{} {}: ", doing, loc.name), e); };
 

@@ -48,6 +48,11 @@ struct Checks {
   bool stable = false;   // the same box on two consecutive animation frames
   bool enabled = false;  // not a disabled control, nor inside one
   bool hit = false;      // a pointer at its visible part reaches it, not what covers it
+  // Whether it must be shown. An action that needs no pointer nor
+  // keyboard (a file input's files) takes a hidden element too (a page
+  // often hides its file input behind a button of its own); the place is
+  // then all zero.
+  bool shown = true;
 };
 
 // The element's place once it passed the checks, in CSS pixels.

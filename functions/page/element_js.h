@@ -42,7 +42,7 @@ inline constexpr std::string_view kQuerySelector = R"JS(function(selector, probe
 })JS";
 
 // function(C), `this` the element, C = {tag, scroll, stable, enabled,
-// hit}: checks that the element can take an action now, and where. In
+// hit, shown}: checks that the element can take an action now, and where. In
 // order: still in the document; with C.tag, an element of that tag;
 // shown (a box with an area, not display:none nor
 // visibility:hidden or collapse, opacity not counting; an element with
@@ -54,7 +54,8 @@ inline constexpr std::string_view kQuerySelector = R"JS(function(selector, probe
 // part of it visible, that is inside every ancestor box that clips it and
 // inside the viewport, and the DOM's own hit test at the middle of that
 // part (through open shadow roots) finding the element or something
-// inside it.
+// inside it. Without C.shown, an element without a box passes the
+// checks after C.tag and C.enabled, and its place is all zero.
 //
 // Returns {s: 'ok', x, y, l, t, w, h, sx, sy, iw, ih}: the point (with
 // C.hit the middle of the first visible part of its boxes, else the
@@ -175,7 +176,17 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     return d + '>';
   }
 
+  // A disabled control, or inside one.
+  function disabled() {
+    var control = el.closest('button, input, select, textarea, option, optgroup');
+    return !!control && control.matches(':disabled');
+  }
+
   var rects = boxes(el);
+  if (!rects.length && !C.shown) {
+    if (C.enabled && disabled()) return {s: 'disabled'};
+    return {s: 'ok', x: 0, y: 0, l: 0, t: 0, w: 0, h: 0, sx: scrollX, sy: scrollY, iw: innerWidth, ih: innerHeight};
+  }
   if (!rects.length) return {s: 'hidden'};
   if (C.scroll) {
     var s = boxed(el);
@@ -189,10 +200,7 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     rects = later;
   }
   if (!rects.length) return {s: 'hidden'};
-  if (C.enabled) {
-    var control = el.closest('button, input, select, textarea, option, optgroup');
-    if (control && control.matches(':disabled')) return {s: 'disabled'};
-  }
+  if (C.enabled && disabled()) return {s: 'disabled'};
   var at = {x: (rects[0].left + rects[0].right) / 2, y: (rects[0].top + rects[0].bottom) / 2};
   if (C.hit) {
     at = null;

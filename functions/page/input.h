@@ -3,7 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "functions/transport/cdp_conn.h"
 #include "functions/page/element.h"
@@ -16,15 +21,48 @@ namespace brovik {
 struct ClickOpts {
   // How long the element may take to become actionable; zero checks once.
   std::chrono::nanoseconds timeout{};
+  // The button: "left", "right" or "middle" (Input.dispatchMouseEvent's
+  // names).
+  std::string button = "left";
+  // Presses in a row, each with its click count (2: a double click).
+  int count = 1;
+  // Where to press, from the top left corner of the element's bounding
+  // box, in CSS pixels; none: the middle of its first visible part.
+  std::optional<std::pair<double, double>> position{};
+  // Modifier keys held down around the click, pressed in this order.
+  std::vector<KeyDef> modifiers{};
 };
 
+// The button of --button ("left", "right", "middle"), or an error.
+Result<std::string> parseButton(std::string_view name);
+
+// The modifier keys of "Control+Shift" (names as keyNamed takes them),
+// or an error naming the first that is not a modifier.
+Result<std::vector<KeyDef>> parseModifiers(std::string_view text);
+
+// The point of "X,Y" (decimal numbers) given to --<flag>, or an error.
+Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_view text);
+
+// What a click asks of its element (waitActionable): scrolled to the
+// middle of the view, stable, enabled, not covered.
+Checks clickChecks();
+
+// Moves the pointer to `at` (where waitActionable placed the pointer, or
+// opts.position in its box), holds opts' modifiers down, presses and
+// releases the button there opts.count times, then lets the modifiers go
+// (also after a failure, as far as the page listens). A position outside
+// the box is an error, and so is a mouse or key event that failed
+// ("mouseup: ...").
+Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts);
+
 // Clicks the element the locator names, as a user would: waits until it
-// is actionable (waitActionable: scrolled to the middle of the view,
-// stable, enabled, not covered), then moves the pointer to the middle of
-// its first visible part, presses and releases the left button there.
-// Nothing is sent to the mouse before the checks pass. The errors are
-// those of the wait, or the mouse event that failed ("mouseup: ...").
+// is actionable (clickChecks), then clicks the middle of its first
+// visible part (pressAt). Nothing is sent to the mouse before the checks
+// pass. The errors are those of the wait or of pressAt.
 Status clickElement(PageWorld& world, const Locator& loc, const ClickOpts& opts);
+
+// Clicks the element the locator names (clickElement). conn may be null.
+Status CdpClick(CDPConn* conn, const Locator& loc, const ClickOpts& opts);
 
 // Clicks the element the CSS selector names (bySelector). conn may be
 // null.
@@ -36,15 +74,42 @@ Status CdpClick(CDPConn* conn, std::string_view selector, const ClickOpts& opts 
 // mouseover, mouseenter and mousemove fire. conn may be null.
 Status CdpHover(CDPConn* conn, std::string_view selector, std::chrono::nanoseconds timeout = {});
 
-// Chooses the first option whose value is `value` in the <select> the CSS
-// selector names, once it is shown and enabled (waiting up to `timeout`),
-// as a user picking it would: it becomes the one selected option, then
-// input and change fire once each (bubbling). When it already was the one
-// selected option nothing changes and nothing fires. An element that is
-// not a select, a disabled option and no option of that value are
-// errors. conn may be null.
-Status CdpSelectOption(CDPConn* conn, std::string_view selector, std::string_view value,
+// What options a select is to have chosen.
+struct SelectChoice {
+  enum class By { value, label, index };
+  By by = By::value;
+  // The values or the labels (By::value, By::label): for each, the first
+  // option that has it; more than one for a <select multiple>.
+  std::vector<std::string> keys;
+  int64_t index = 0;  // By::index: the option at this place, from 0
+};
+
+// Makes exactly the options named the selected ones of the <select> the
+// locator names, once it is shown and enabled (waiting up to `timeout`),
+// as a user picking them would; then input and change fire once each
+// (bubbling). When those already were the selected options nothing
+// changes and nothing fires. An element that is not a select, a disabled
+// option, an option that is not there (the message lists what the select
+// has: "(valores: \"a\", \"b\")", cut at 200 bytes) and more than one
+// option in a select without multiple are errors. conn may be null.
+Status CdpSelectOption(CDPConn* conn, const Locator& loc, const SelectChoice& choice,
                        std::chrono::nanoseconds timeout = {});
+
+// How scroll moves: by an amount, or to an end, or (neither) an element
+// into view.
+struct ScrollOpts {
+  std::optional<std::pair<double, double>> by{};  // CSS pixels right and down
+  std::string to{};                               // "top" or "bottom"
+  // How long the element may take to be shown; zero checks once.
+  std::chrono::nanoseconds timeout{};
+};
+
+// Scrolls at once (no smooth scrolling), as a user's wheel or keys would
+// move the page: without a locator the window, by opts.by or to opts.to;
+// with one, the element once it is shown (waiting up to opts.timeout):
+// into the middle of the view when neither is given, else its own
+// scrolling box by or to them. conn may be null.
+Status CdpScroll(CDPConn* conn, const Locator* loc, const ScrollOpts& opts);
 
 // Types text into whatever has the keyboard focus: one key press and
 // release per character (each byte that is not valid UTF-8 types U+FFFD),

@@ -1,31 +1,75 @@
 // What the input family runs in the page (in brovik's own world) to
-// choose an option.
+// choose options and to scroll.
 #pragma once
 
 #include <string_view>
 
 namespace brovik {
 
-// function(value), `this` the element: makes the first option of that
-// value the one selected option of the <select>, then fires input and
-// change once each (bubbling). Returns what happened: "option-disabled",
-// "none" (no such option), "same" (already the one selected option:
-// nothing changes or fires) or "ok". That it is a select, shown and
-// enabled is checked before (waitActionable).
-inline constexpr std::string_view kSelectOption = R"JS(function(value) {
+// function(q), `this` the element, q = {by: "value" | "label" | "index",
+// keys: the values or labels wanted, index}: makes exactly the options
+// named the selected ones of the <select> (for each value or label the
+// first option that has it; a label is the option's label, white space
+// trimmed and collapsed), then fires input and change once each
+// (bubbling). Returns {s} for what happened: "ok"; "same" (those already
+// were the selected options: nothing changes or fires); "option-disabled"
+// with key; "none" with key (no such option) and all: the values (labels
+// with by "label") of every option; "range" with count (no option at that
+// index); "single" (more than one option named in a select without
+// multiple). That it is a select, shown and enabled is checked before
+// (waitActionable).
+inline constexpr std::string_view kSelectOption = R"JS(function(q) {
   var el = this;
-  var os = el.options;
-  for (var i = 0; i < os.length; i++) {
-    var o = os[i];
-    if (o.value !== value) continue;
-    if (o.matches(':disabled')) return 'option-disabled';
-    if (el.selectedIndex === i && el.selectedOptions.length === 1) return 'same';
-    el.selectedIndex = i;
-    el.dispatchEvent(new Event('input', {bubbles: true, composed: true}));
-    el.dispatchEvent(new Event('change', {bubbles: true}));
-    return 'ok';
+  var os = Array.prototype.slice.call(el.options);
+  function label(o) { return o.label.replace(/\s+/g, ' ').trim(); }
+  var chosen = [], named = [];
+  if (q.by === 'index') {
+    if (q.index >= os.length) return {s: 'range', count: os.length};
+    chosen.push(os[q.index]);
+    named.push(String(q.index));
+  } else {
+    for (var k = 0; k < q.keys.length; k++) {
+      var key = q.by === 'label' ? q.keys[k].replace(/\s+/g, ' ').trim() : q.keys[k];
+      var found = null;
+      for (var i = 0; i < os.length && !found; i++) {
+        if ((q.by === 'label' ? label(os[i]) : os[i].value) === key) found = os[i];
+      }
+      if (!found) return {s: 'none', key: q.keys[k], all: os.map(q.by === 'label' ? label : function(o) { return o.value; })};
+      if (chosen.indexOf(found) < 0) {
+        chosen.push(found);
+        named.push(q.keys[k]);
+      }
+    }
   }
-  return 'none';
+  for (var d = 0; d < chosen.length; d++) {
+    if (chosen[d].matches(':disabled')) return {s: 'option-disabled', key: named[d]};
+  }
+  if (chosen.length > 1 && !el.multiple) return {s: 'single'};
+  var same = os.every(function(o) { return o.selected === (chosen.indexOf(o) >= 0); });
+  if (same) return {s: 'same'};
+  if (el.multiple) {
+    os.forEach(function(o) { o.selected = chosen.indexOf(o) >= 0; });
+  } else {
+    el.selectedIndex = os.indexOf(chosen[0]);
+  }
+  el.dispatchEvent(new Event('input', {bubbles: true, composed: true}));
+  el.dispatchEvent(new Event('change', {bubbles: true}));
+  return {s: 'ok'};
+})JS";
+
+// function(q), `this` an element or nothing (the window), q = {by: [dx,
+// dy] or null, to: "top", "bottom" or ""}: scrolls the element's own box
+// (or the document's) by that much or to that end, at once whatever the
+// page's scroll-behavior. Returns nothing.
+inline constexpr std::string_view kScroll = R"JS(function(q) {
+  var box = this && this.nodeType === 1 ? this : document.scrollingElement || document.documentElement;
+  if (q.by) {
+    box.scrollBy({left: q.by[0], top: q.by[1], behavior: 'instant'});
+  } else if (q.to === 'top') {
+    box.scrollTo({top: 0, behavior: 'instant'});
+  } else if (q.to === 'bottom') {
+    box.scrollTo({top: box.scrollHeight, behavior: 'instant'});
+  }
 })JS";
 
 }  // namespace brovik

@@ -159,6 +159,10 @@ void HttpServer::serve(int fd) {
     if (resp.hangUp) return;
     if (!resp.raw.empty()) {
       sendAll(fd, resp.raw);
+      if (resp.holdOpen) {
+        std::unique_lock lk(mu_);
+        stopCv_.wait(lk, [this] { return stopping_; });
+      }
       return;
     }
     std::string out = "HTTP/1.1 " + std::to_string(resp.status) + " " + reason(resp.status) + "\r\n";

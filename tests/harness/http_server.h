@@ -35,6 +35,9 @@ struct HttpResponse {
   bool hangUp = false;
   // Wait this long before answering.
   int delayMs = 0;
+  // After sending raw, keep the connection open until the server stops (a
+  // WebSocket or an event stream that stays open).
+  bool holdOpen = false;
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;

@@ -1,0 +1,144 @@
+// Filling fields and checking boxes.
+
+#include "functions/page/form.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "functions/page/form_js.h"
+#include "functions/page/keys.h"
+#include "functions/support/quote.h"
+
+namespace brovik {
+
+Status CdpFill(CDPConn* conn, const Locator& loc, std::string_view text, std::chrono::nanoseconds timeout) {
+  if (!conn) return fail("cdp fill: conexion nula");
+  PageWorld world(conn);
+  auto target = waitActionable(world, loc, Checks{.scroll = true, .enabled = true}, timeout, "rellenar");
+  if (!target) return fail("cdp fill: ", target.error());
+  auto started = world.callValueOn(target->element, kFillStart, {});
+  if (!started) return fail(fmt::format("cdp fill: rellenar {}: ", loc.name), started.error());
+  if (started->root.asString() == "not-editable") return fail(fmt::format("cdp fill: elemento {} no editable", loc.name));
+  if (started->root.asString() != "ok") {
+    return fail(fmt::format("cdp fill: respuesta inesperada {}", quote(started->root.asString())));
+  }
+  if (text.empty()) {
+    auto del = parseKeyCombo("Delete");
+    if (!del) return fail("cdp fill: ", del.error());
+    if (auto st = CdpPressKey(conn, *del); !st) return fail("cdp fill: ", st.error());
+  } else {
+    JsonValue params = JsonValue::object({{"text", JsonValue::string(text)}});
+    if (auto r = conn->sendCDP("Input.insertText", &params); !r) return fail("cdp fill: insertText: ", r.error());
+  }
+  auto ended = world.callValueOn(target->element, kFillEnd, {JsonValue::string(text)});
+  if (!ended) return fail(fmt::format("cdp fill: comprobar {}: ", loc.name), ended.error());
+  if (const JsonValue* ok = ended->root.find("ok"); !ok || !ok->asBool()) {
+    return fail(fmt::format("cdp fill: elemento {} quedo con {} (no {})", loc.name,
+                            quote(jsonStr(&ended->root, "value")), quote(text)));
+  }
+  return {};
+}
+
+namespace {
+
+// The box's state: "on", "off" or "none", and whether it is a radio.
+struct BoxState {
+  std::string s;
+  bool radio = false;
+};
+
+Result<BoxState> boxState(PageWorld& world, const ElementHandle& element, bool settle) {
+  auto answer = world.callValueOn(element, kCheckedState, {JsonValue::boolean(settle)});
+  if (!answer) return std::unexpected(answer.error());
+  const JsonValue* radio = answer->root.find("radio");
+  return BoxState{std::string(jsonStr(&answer->root, "s")), radio && radio->asBool()};
+}
+
+}  // namespace
+
+Status CdpSetChecked(CDPConn* conn, const Locator& loc, bool want, const ClickOpts& opts) {
+  const std::string prefix = want ? "cdp check: " : "cdp uncheck: ";
+  if (!conn) return fail(fmt::format("{}conexion nula", prefix));
+  PageWorld world(conn);
+  auto target = waitActionable(world, loc, clickChecks(), opts.timeout, "obtener coordenadas de");
+  if (!target) return fail(prefix, target.error());
+  auto before = boxState(world, target->element, false);
+  if (!before) return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), before.error());
+  if (before->s == "none") {
+    return fail(fmt::format("{}elemento {} no es una casilla (checkbox, radio o switch)", prefix, loc.name));
+  }
+  if ((before->s == "on") == want) return {};
+  if (!want && before->radio) {
+    return fail(fmt::format("{}elemento {} es un radio: un click no lo desmarca", prefix, loc.name));
+  }
+  if (auto st = pressAt(conn, target->at, opts); !st) return fail(prefix, st.error());
+  // A page that draws the box anew puts another element in its place:
+  // the state is read from whatever the locator names now.
+  auto now = loc.find(world, std::nullopt);
+  if (!now) return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), now.error());
+  if (!*now) return fail(fmt::format("{}elemento {} desaparecio tras el click", prefix, loc.name));
+  auto after = boxState(world, **now, true);
+  if (!after) return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), after.error());
+  if ((after->s == "on") != want) {
+    return fail(fmt::format("{}elemento {} {}: la pagina no acepto el cambio", prefix, loc.name,
+                            want ? "sigue sin marcar" : "sigue marcado"));
+  }
+  return {};
+}
+
+Result<std::string> checkUploadFile(std::string_view path) {
+  std::string p(path);
+  auto refuse = [&](int err) { return fail(fmt::format("archivo {}: {}", quote(path), errnoError(err).message())); };
+  char* real = ::realpath(p.c_str(), nullptr);
+  if (!real) return refuse(errno);
+  std::string abs(real);
+  std::free(real);
+  struct stat st {};
+  if (::stat(abs.c_str(), &st) != 0) return refuse(errno);
+  if (!S_ISREG(st.st_mode)) return fail(fmt::format("archivo {}: no es un archivo regular", quote(path)));
+  int fd = ::open(abs.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return refuse(errno);
+  ::close(fd);
+  return abs;
+}
+
+Status CdpUpload(CDPConn* conn, const Locator& loc, const std::vector<std::string>& files,
+                 std::chrono::nanoseconds timeout) {
+  if (!conn) return fail("cdp upload: conexion nula");
+  PageWorld world(conn);
+  auto target = waitActionable(world, loc, Checks{.enabled = true, .shown = false}, timeout, "subir a");
+  if (!target) return fail("cdp upload: ", target.error());
+  auto kind = world.callValueOn(target->element, kFileInput, {JsonValue::number(static_cast<double>(files.size()))});
+  if (!kind) return fail(fmt::format("cdp upload: subir a {}: ", loc.name), kind.error());
+  std::string_view k = kind->root.asString();
+  if (k == "not-file") return fail(fmt::format("cdp upload: elemento {} no es un input de archivos", loc.name));
+  if (k == "single") return fail(fmt::format("cdp upload: el input {} no admite varios archivos", loc.name));
+  if (k != "ok") return fail(fmt::format("cdp upload: respuesta inesperada {}", quote(k)));
+  JsonArray paths;
+  for (const auto& f : files) paths.push_back(JsonValue::string(f));
+  JsonValue params = JsonValue::object({
+      {"files", JsonValue::array(std::move(paths))},
+      {"objectId", JsonValue::string(target->element.objectID)},
+  });
+  if (auto r = conn->sendCDP("DOM.setFileInputFiles", &params); !r) {
+    return fail("cdp upload: DOM.setFileInputFiles: ", r.error());
+  }
+  auto names = world.callValueOn(target->element, kFileNames, {});
+  if (!names) return fail(fmt::format("cdp upload: comprobar {}: ", loc.name), names.error());
+  bool same = names->root.isArray() && names->root.asArray().size() == files.size();
+  for (size_t i = 0; same && i < files.size(); i++) {
+    std::string_view base = std::string_view(files[i]).substr(files[i].rfind('/') + 1);
+    same = names->root.asArray()[i].asString() == base;
+  }
+  if (!same) return fail(fmt::format("cdp upload: el input {} no tomo los archivos", loc.name));
+  return {};
+}
+
+}  // namespace brovik

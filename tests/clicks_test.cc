@@ -1,0 +1,77 @@
+// click's buttons, counts, positions and modifiers, and scroll: what the
+// page's handlers saw and where it scrolled are read back.
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/browser_test.h"
+#include "tests/harness/http_server.h"
+
+namespace brovik::e2e {
+namespace {
+
+class Clicks : public BrowserTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(run({"navigate", "--url", server.url("/clicks.html")}).status, 0); }
+  // The pad's events since the last call.
+  static std::string log() { return eval("log.splice(0).join('|')"); }
+  HttpServer server{serveFixture};
+};
+
+TEST_F(Clicks, ButtonsCountsPositionsAndModifiers) {
+  quiet({"click", "--selector", "#pad", "--count", "2"});
+  EXPECT_EQ(log(), "mousedown b0 d1 100,50|mouseup b0 d1 100,50|click b0 d1 100,50|mousedown b0 d2 100,50|"
+                   "mouseup b0 d2 100,50|click b0 d2 100,50|dblclick b0 d2 100,50");
+  quiet({"click", "--selector", "#pad", "--position", "10,20", "--modifiers", "Control+Shift"});
+  EXPECT_EQ(log(), "mousedown b0 d1 ctrl+shift 10,20|mouseup b0 d1 ctrl+shift 10,20|click b0 d1 ctrl+shift 10,20");
+  // No key stays held after the click.
+  quiet({"click", "--selector", "#pad"});
+  EXPECT_EQ(log(), "mousedown b0 d1 100,50|mouseup b0 d1 100,50|click b0 d1 100,50");
+
+  quiet({"click", "--selector", "#pad", "--button", "right"});
+  EXPECT_EQ(eval("log.filter(e => !e.startsWith('contextmenu')).join('|') + ' ' + "
+                 "log.filter(e => e.startsWith('contextmenu')).length"),
+            "mousedown b2 d1 100,50|mouseup b2 d1 100,50|auxclick b2 d1 100,50 1");
+  log();
+  quiet({"click", "--selector", "#pad", "--button", "middle"});
+  EXPECT_EQ(log(), "mousedown b1 d1 100,50|mouseup b1 d1 100,50|auxclick b1 d1 100,50");
+
+  RunResult r = run({"click", "--selector", "#pad", "--position", "250,10"});
+  EXPECT_EQ(r.err, "brovik: click: cdp click: posicion 250,10 fuera del elemento (200x100)\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(Clicks, ScrollTheWindowAnElementIntoViewOrItsOwnBox) {
+  quiet({"scroll", "--selector", "#far"});
+  EXPECT_EQ(eval("const r = far.getBoundingClientRect(); r.top >= 0 && r.bottom <= innerHeight && scrollY > 3000"),
+            "true");
+  quiet({"scroll", "--to", "top"});
+  EXPECT_EQ(eval("scrollY"), "0");
+  quiet({"scroll", "--by", "0,500"});
+  EXPECT_EQ(eval("scrollY"), "500");
+  quiet({"scroll", "--to", "bottom"});
+  EXPECT_EQ(eval("scrollY === document.documentElement.scrollHeight - innerHeight"), "true");
+  quiet({"scroll", "--to", "top"});
+
+  quiet({"scroll", "--selector", "#box", "--by", "0,300"});
+  EXPECT_EQ(eval("box.scrollTop + ' ' + scrollY"), "300 0");
+  quiet({"scroll", "--selector", "#box", "--to", "bottom"});
+  EXPECT_EQ(eval("box.scrollTop === box.scrollHeight - box.clientHeight"), "true");
+
+  RunResult r = run({"scroll", "--selector", "#nada", "--timeout", "0"});
+  EXPECT_EQ(r.err, "brovik: scroll: cdp scroll: elemento \"#nada\" no encontrado en el DOM\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// click's new flags and scroll run as lines of a batch.
+TEST_F(Clicks, InABatch) {
+  RunOptions opts;
+  opts.input = "click --selector '#pad' --count 2\nscroll --by 0,200\n";
+  RunResult r = runBrovik({"batch", "--port", Chromium::shared().portText()}, opts);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(eval("log.filter(e => e.startsWith('dblclick')).length + ' ' + scrollY"), "1 200");
+}
+
+}  // namespace
+}  // namespace brovik::e2e
