@@ -50,7 +50,8 @@ std::vector<std::string> shownAll(FakeBrowser& fake) {
   return out;
 }
 
-const std::string kChecks = R"({"value":{"enabled":true,"hit":true,"scroll":true,"stable":true,"tag":""}})";
+const std::string kChecks =
+    R"({"value":{"enabled":true,"hit":true,"scroll":true,"shown":true,"stable":true,"tag":""}})";
 // The search for "#s" (after the world it runs in) and a click's checks.
 const std::string kSearch = R"([{"value":"#s"},{"value":false}])";
 const std::string kCheck = "call on:E1 [" + kChecks + "]";
@@ -119,7 +120,7 @@ TEST(CdpClick, FindsChecksThenMovesPressesAndReleases) {
   auto cmds = fake.commands();
   EXPECT_EQ(cmds[1].params, R"({"frameId":"F","worldName":"brovik"})");
   EXPECT_EQ(cmds[4].params, R"({"type":"mouseMoved","x":12.25,"y":7.5})");
-  EXPECT_EQ(cmds[5].params, R"({"button":"left","clickCount":1,"type":"mousePressed","x":12.25,"y":7.5})");
+  EXPECT_EQ(cmds[5].params, R"({"button":"left","buttons":1,"clickCount":1,"type":"mousePressed","x":12.25,"y":7.5})");
   EXPECT_EQ(cmds[6].params, R"({"button":"left","clickCount":1,"type":"mouseReleased","x":12.25,"y":7.5})");
 }
 
