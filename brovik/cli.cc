@@ -120,6 +120,24 @@ int64_t* Ctx::addActionTimeout(FlagSet& fs) {
                 std::numeric_limits<int64_t>::max());
 }
 
+std::string* Ctx::addRefFlag(FlagSet& fs) {
+  return fs.String("ref", "", "ref del elemento, como la imprime snapshot (en lugar de --selector)");
+}
+
+int Ctx::element(const FlagSet& fs, const std::string& selector, const std::string& ref, bool required,
+                 ElementSpec& out) {
+  if (!selector.empty() && !ref.empty()) return usageError("--selector y --ref no se combinan");
+  if (!ref.empty()) {
+    auto r = parseRef(ref);
+    if (!r) return usageError("{}", r.error().message());
+    out = ElementSpec(*r);
+    return -1;
+  }
+  if (selector.empty() && required) return fail("--selector obligatorio");
+  out = ElementSpec(selector);
+  return -1;
+}
+
 int Ctx::parse(FlagSet& fs, Args args, size_t operands) {
   if (describe) {
     *describe = fs.list();

@@ -16,6 +16,7 @@
 
 #include "brovik/output.h"
 #include "functions/page/dialog.h"
+#include "functions/page/element.h"
 #include "functions/transport/endpoint.h"
 #include "functions/support/flags.h"
 
@@ -142,6 +143,19 @@ class Ctx {
   // actionable, in seconds (default 5; 0 checks once).
   int64_t* addActionTimeout(FlagSet& fs);
 
+  // Defines --ref: the element named by a ref (as snapshot prints them)
+  // in place of --selector.
+  std::string* addRefFlag(FlagSet& fs);
+
+  // After parse(), for a subcommand that acts on one element: the element
+  // --selector or --ref names, exactly one of the two (with `required`
+  // false, also neither: out stays empty). Returns -1 when the handler
+  // goes on; otherwise the status it must return: 1 with "--selector
+  // obligatorio" when neither is given and one is required, 2 when both
+  // are given or the ref does not parse ("ref \"x\" no valida: ...").
+  int element(const FlagSet& fs, const std::string& selector, const std::string& ref, bool required,
+              ElementSpec& out);
+
   // Parses args into fs. Returns -1 when the handler goes on; otherwise
   // the status the handler must return at once (a malformed argument, a
   // help request, more than `operands` arguments after the flags, or
@@ -220,5 +234,6 @@ int cmdSelect(Ctx& ctx, Args args);
 int cmdBatch(Ctx& ctx, Args args);
 int cmdCloseSession(Ctx& ctx, Args args);
 int cmdDialog(Ctx& ctx, Args args);
+int cmdSnapshot(Ctx& ctx, Args args);
 
 }  // namespace brovik

@@ -17,6 +17,7 @@ int cmdScreenshot(Ctx& ctx, Args args) {
   auto* width = fs.Int("width", 0, "ancho del viewport en pixeles CSS para esta captura (con --height)");
   auto* height = fs.Int("height", 0, "alto del viewport en pixeles CSS para esta captura (con --width)");
   auto* timeout = ctx.addActionTimeout(fs);
+  auto* ref = ctx.addRefFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (outPath->empty()) return ctx.fail("--out obligatorio");
   if (fs.isSet("width") != fs.isSet("height")) return ctx.usageError("--width y --height van juntos");
@@ -24,13 +25,16 @@ int cmdScreenshot(Ctx& ctx, Args args) {
     return ctx.usageError("--width y --height deben ser enteros positivos");
   }
   if (!selector->empty() && *fullPage) return ctx.usageError("--selector y --full-page no se combinan");
+  ElementSpec element;
+  if (int st = ctx.element(fs, *selector, *ref, false, element); st >= 0) return st;
+  if (element.ref && *fullPage) return ctx.usageError("--ref y --full-page no se combinan");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   CdpScreenshotOpts opts;
   opts.FullPage = *fullPage;
   opts.Quality = *quality;
   opts.Format = *format;
-  opts.Selector = *selector;
+  opts.Selector = std::move(element);
   opts.Width = *width;
   opts.Height = *height;
   opts.Timeout = secondsToDuration(*timeout);

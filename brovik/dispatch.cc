@@ -39,6 +39,8 @@ constexpr Subcommand kSubcommands[] = {
     {"batch", cmdBatch, "Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.", false},
     {"close-session", cmdCloseSession, "Cierra una sesion de Selenium Grid (--grid, --session).", false},
     {"dialog", cmdDialog, "Responde al dialogo JS abierto (--accept o --dismiss, [--text] para un prompt)."},
+    {"snapshot", cmdSnapshot,
+     "Esquema de accesibilidad de la pagina, con refs para --ref ([--interactive], [--format json])."},
 };
 
 constexpr std::string_view kUsageHead =

@@ -41,6 +41,7 @@ const std::string kUsage =
     "  batch         Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.\n"
     "  close-session Cierra una sesion de Selenium Grid (--grid, --session).\n"
     "  dialog        Responde al dialogo JS abierto (--accept o --dismiss, [--text] para un prompt).\n"
+    "  snapshot      Esquema de accesibilidad de la pagina, con refs para --ref ([--interactive], [--format json]).\n"
     "  version       Imprime la version de brovik (tambien --version).\n"
     "  completion    Imprime el script de completado para la shell (bash, zsh o fish).\n"
     "\n"
@@ -59,6 +60,7 @@ const std::string kUsage =
 
 const std::string kTargetFlag = "  -target string\n    \tid del target (vacio = la primera pagina)\n";
 const std::string kWsFlag = "  -ws string\n    \tdireccion WebSocket ws:// o wss:// (reemplaza --host y --port)\n";
+const std::string kRefFlag = "  -ref string\n    \tref del elemento, como la imprime snapshot (en lugar de --selector)\n";
 const std::string kDialogFlag = "  -dialog string\n    \tresponder a los dialogos JS que se abran: accept o dismiss\n";
 const std::string kActionTimeout =
     "  -timeout int\n    \tsegundos de espera a que el elemento sea accionable (0 = comprobar una vez) (default 5)\n";
@@ -104,7 +106,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 44);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 45);
 }
 
 // version and completion need no browser; the scripts themselves are
@@ -379,11 +381,12 @@ TEST(Cli, Listings) {
                    "  -port int\n    \tpuerto CDP (default 9222)\n" +
                        kTargetFlag + kWsFlag},
       {"wait-load", conn + "  -timeout int\n    \ttimeout en segundos (default 30)\n" + kWsFlag},
-      {"wait-element", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag +
+      {"wait-element", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag +
                            "  -timeout int\n    \ttimeout en segundos (default 10)\n" + kWsFlag},
-      {"click", kDialogFlag + hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag +
+      {"click", kDialogFlag + hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag +
                     kActionTimeout + kWsFlag},
-      {"type", kDialogFlag + conn + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kWsFlag},
+      {"type", kDialogFlag + hostPort + kRefFlag + "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" +
+                   kTargetFlag + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kActionTimeout + kWsFlag},
       {"screenshot",
        "  -format string\n    \tformato: png|jpeg (default \"png\")\n"
        "  -full-page\n    \tcapturar pagina completa\n"
@@ -391,8 +394,8 @@ TEST(Cli, Listings) {
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -out string\n    \tarchivo destino (.png o .jpg). Obligatorio.\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n"
-       "  -quality int\n    \tcalidad JPEG 1-100 (default 80)\n"
-       "  -selector string\n    \tcapturar solo el elemento de este selector CSS\n" +
+       "  -quality int\n    \tcalidad JPEG 1-100 (default 80)\n" + kRefFlag +
+           "  -selector string\n    \tcapturar solo el elemento de este selector CSS\n" +
            kTargetFlag + kActionTimeout +
            "  -width int\n    \tancho del viewport en pixeles CSS para esta captura (con --height)\n" + kWsFlag},
       {"set-cookie",
@@ -466,11 +469,20 @@ TEST(Cli, Listings) {
       {"press", kDialogFlag + hostPort.substr(0, hostPort.find("  -port")) +
                     "  -key string\n    \ttecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) "
                     "(obligatorio)\n"
-                    "  -port int\n    \tpuerto CDP (default 9222)\n" +
-                    kTargetFlag + kWsFlag},
-      {"hover", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag + kActionTimeout +
+                    "  -port int\n    \tpuerto CDP (default 9222)\n" + kRefFlag +
+                    "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" + kTargetFlag +
+                    kActionTimeout + kWsFlag},
+      {"snapshot", "  -depth int\n    \tniveles de anidamiento como maximo (0 = todos)\n"
+                   "  -format string\n    \tformato de salida: text|json (default \"text\")\n"
+                   "  -host string\n    \thost CDP (default \"localhost\")\n"
+                   "  -interactive\n    \tsolo lo accionable (enlaces, botones, campos...)\n"
+                   "  -max-chars int\n    \tcaracteres como maximo del texto (0 = sin limite)\n"
+                   "  -port int\n    \tpuerto CDP (default 9222)\n"
+                   "  -selector string\n    \tsolo el subarbol del elemento de este selector CSS\n" +
+                       kTargetFlag + kWsFlag},
+      {"hover", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag + kActionTimeout +
                     kWsFlag},
-      {"select", hostPort + "  -selector string\n    \tselector CSS del <select> (obligatorio)\n" + kTargetFlag +
+      {"select", hostPort + kRefFlag + "  -selector string\n    \tselector CSS del <select> (obligatorio)\n" + kTargetFlag +
                      kActionTimeout + "  -value string\n    \tvalor de la opcion a elegir (obligatorio)\n" + kWsFlag},
       {"batch",
        kDialogFlag + "  -file string\n    \tarchivo de lineas (vacio = stdin)\n"

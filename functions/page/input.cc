@@ -45,28 +45,28 @@ Status clickElement(PageWorld& world, const Locator& loc, const ClickOpts& opts)
   return {};
 }
 
-Status CdpClick(CDPConn* conn, std::string_view selector, const ClickOpts& opts) {
+Status CdpClick(CDPConn* conn, const ElementSpec& element, const ClickOpts& opts) {
   if (!conn) return fail("cdp click: conexion nula");
   PageWorld world(conn);
-  if (auto st = clickElement(world, bySelector(selector), opts); !st) return fail("cdp click: ", st.error());
+  if (auto st = clickElement(world, locate(element), opts); !st) return fail("cdp click: ", st.error());
   return {};
 }
 
-Status CdpHover(CDPConn* conn, std::string_view selector, std::chrono::nanoseconds timeout) {
+Status CdpHover(CDPConn* conn, const ElementSpec& element, std::chrono::nanoseconds timeout) {
   if (!conn) return fail("cdp hover: conexion nula");
   PageWorld world(conn);
   Checks checks{.scroll = true, .stable = true, .hit = true};
-  auto target = waitActionable(world, bySelector(selector), checks, timeout, "obtener coordenadas de");
+  auto target = waitActionable(world, locate(element), checks, timeout, "obtener coordenadas de");
   if (!target) return fail("cdp hover: ", target.error());
   if (auto r = mouseEvent(conn, "mouseMoved", target->at); !r) return fail("cdp hover: mousemove: ", r.error());
   return {};
 }
 
-Status CdpSelectOption(CDPConn* conn, std::string_view selector, std::string_view value,
+Status CdpSelectOption(CDPConn* conn, const ElementSpec& element, std::string_view value,
                        std::chrono::nanoseconds timeout) {
   if (!conn) return fail("cdp select: conexion nula");
   PageWorld world(conn);
-  Locator loc = bySelector(selector);
+  Locator loc = locate(element);
   auto target = waitActionable(world, loc, Checks{.tag = "select", .enabled = true}, timeout, "elegir en");
   if (!target) return fail("cdp select: ", target.error());
   auto answer = world.callValueOn(target->element, kSelectOption, {JsonValue::string(value)});
@@ -80,6 +80,18 @@ Status CdpSelectOption(CDPConn* conn, std::string_view selector, std::string_vie
     return fail(fmt::format("cdp select: el select {} no tiene opcion con valor {}", loc.name, quote(value)));
   }
   return fail(fmt::format("cdp select: respuesta inesperada {}", quote(a)));
+}
+
+Status CdpFocus(CDPConn* conn, const ElementSpec& element, std::chrono::nanoseconds timeout) {
+  if (!conn) return fail("cdp focus: conexion nula");
+  PageWorld world(conn);
+  Locator loc = locate(element);
+  auto target = waitActionable(world, loc, Checks{.scroll = true, .enabled = true}, timeout, "enfocar");
+  if (!target) return fail("cdp focus: ", target.error());
+  auto answer = world.callValueOn(target->element, kFocus, {});
+  if (!answer) return fail(fmt::format("cdp focus: enfocar {}: ", loc.name), answer.error());
+  if (!answer->root.asBool()) return fail(fmt::format("cdp focus: elemento {} no acepta el foco", loc.name));
+  return {};
 }
 
 Status CdpTypeText(CDPConn* conn, std::string_view text) {

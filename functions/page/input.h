@@ -26,25 +26,32 @@ struct ClickOpts {
 // those of the wait, or the mouse event that failed ("mouseup: ...").
 Status clickElement(PageWorld& world, const Locator& loc, const ClickOpts& opts);
 
-// Clicks the element the CSS selector names (bySelector). conn may be
+// Clicks the element a selector or a ref names (locate). conn may be
 // null.
-Status CdpClick(CDPConn* conn, std::string_view selector, const ClickOpts& opts = {});
+Status CdpClick(CDPConn* conn, const ElementSpec& element, const ClickOpts& opts = {});
 
 // Moves the pointer onto the element as a click would before pressing
 // (the same checks, except that a disabled control may be hovered; the
 // same point), and sends only that mouse move: :hover styles apply and
 // mouseover, mouseenter and mousemove fire. conn may be null.
-Status CdpHover(CDPConn* conn, std::string_view selector, std::chrono::nanoseconds timeout = {});
+Status CdpHover(CDPConn* conn, const ElementSpec& element, std::chrono::nanoseconds timeout = {});
 
-// Chooses the first option whose value is `value` in the <select> the CSS
-// selector names, once it is shown and enabled (waiting up to `timeout`),
+// Chooses the first option whose value is `value` in the <select> the
+// selector or ref names, once it is shown and enabled (waiting up to `timeout`),
 // as a user picking it would: it becomes the one selected option, then
 // input and change fire once each (bubbling). When it already was the one
 // selected option nothing changes and nothing fires. An element that is
 // not a select, a disabled option and no option of that value are
 // errors. conn may be null.
-Status CdpSelectOption(CDPConn* conn, std::string_view selector, std::string_view value,
+Status CdpSelectOption(CDPConn* conn, const ElementSpec& element, std::string_view value,
                        std::chrono::nanoseconds timeout = {});
+
+// Gives the keyboard focus to the element a selector or ref names, once
+// it is shown and enabled (scrolled into view, waiting up to `timeout`),
+// as typing into it needs: fails ("elemento ... no acepta el foco") when
+// the focus is not on it or inside it afterwards, so that no key goes
+// elsewhere. conn may be null.
+Status CdpFocus(CDPConn* conn, const ElementSpec& element, std::chrono::nanoseconds timeout = {});
 
 // Types text into whatever has the keyboard focus: one key press and
 // release per character (each byte that is not valid UTF-8 types U+FFFD),
