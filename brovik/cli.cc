@@ -124,7 +124,7 @@ std::string* Ctx::addRefFlag(FlagSet& fs) {
   return fs.String("ref", "", "ref del elemento, como la imprime snapshot (en lugar de --selector)");
 }
 
-int Ctx::element(const FlagSet& fs, const std::string& selector, const std::string& ref, bool required,
+int Ctx::element(const std::string& selector, const std::string& ref, bool required,
                  ElementSpec& out) {
   if (!selector.empty() && !ref.empty()) return usageError("--selector y --ref no se combinan");
   if (!ref.empty()) {

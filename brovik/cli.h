@@ -153,8 +153,7 @@ class Ctx {
   // goes on; otherwise the status it must return: 1 with "--selector
   // obligatorio" when neither is given and one is required, 2 when both
   // are given or the ref does not parse ("ref \"x\" no valida: ...").
-  int element(const FlagSet& fs, const std::string& selector, const std::string& ref, bool required,
-              ElementSpec& out);
+  int element(const std::string& selector, const std::string& ref, bool required, ElementSpec& out);
 
   // Parses args into fs. Returns -1 when the handler goes on; otherwise
   // the status the handler must return at once (a malformed argument, a

@@ -22,7 +22,7 @@ int onElement(Ctx& ctx, Args args, const char* word, ElementAction action, bool 
   auto* ref = ctx.addRefFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   ElementSpec element;
-  if (int st = ctx.element(fs, *selector, *ref, true, element); st >= 0) return st;
+  if (int st = ctx.element(*selector, *ref, true, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   if (auto r = action(c, element, secondsToDuration(*timeout)); !r) {
@@ -78,7 +78,7 @@ int cmdType(Ctx& ctx, Args args) {
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (text->empty()) return ctx.fail("--text obligatorio");
   ElementSpec element;
-  if (int st = ctx.element(fs, *focus.selector, *focus.ref, false, element); st >= 0) return st;
+  if (int st = ctx.element(*focus.selector, *focus.ref, false, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   if (!focusFirst(ctx, c, "type", element, focus)) return 1;
@@ -98,7 +98,7 @@ int cmdPress(Ctx& ctx, Args args) {
   auto combo = parseKeyCombo(*key);
   if (!combo) return ctx.fail("press: {}", combo.error().message());
   ElementSpec element;
-  if (int st = ctx.element(fs, *focus.selector, *focus.ref, false, element); st >= 0) return st;
+  if (int st = ctx.element(*focus.selector, *focus.ref, false, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   if (!focusFirst(ctx, c, "press", element, focus)) return 1;
@@ -117,7 +117,7 @@ int cmdSelect(Ctx& ctx, Args args) {
   auto* ref = ctx.addRefFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   ElementSpec element;
-  if (int st = ctx.element(fs, *selector, *ref, true, element); st >= 0) return st;
+  if (int st = ctx.element(*selector, *ref, true, element); st >= 0) return st;
   if (!fs.isSet("value")) return ctx.fail("--value obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;

@@ -45,7 +45,7 @@ int cmdWaitElement(Ctx& ctx, Args args) {
   auto* ref = ctx.addRefFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   ElementSpec element;
-  if (int st = ctx.element(fs, *selector, *ref, true, element); st >= 0) return st;
+  if (int st = ctx.element(*selector, *ref, true, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   if (auto st = CdpWaitElement(c, element, secondsToDuration(*timeout)); !st) {

@@ -26,7 +26,7 @@ int cmdScreenshot(Ctx& ctx, Args args) {
   }
   if (!selector->empty() && *fullPage) return ctx.usageError("--selector y --full-page no se combinan");
   ElementSpec element;
-  if (int st = ctx.element(fs, *selector, *ref, false, element); st >= 0) return st;
+  if (int st = ctx.element(*selector, *ref, false, element); st >= 0) return st;
   if (element.ref && *fullPage) return ctx.usageError("--ref y --full-page no se combinan");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
