@@ -1,5 +1,9 @@
 #include "brovik/cli.h"
 
+#include <cstdlib>
+
+#include "functions/page/console.h"
+#include "functions/transport/active_port.h"
 #include "functions/transport/cdp_close.h"
 #include "functions/transport/cdp_connect.h"
 
@@ -7,6 +11,9 @@ namespace brovik {
 
 Link::Link(std::string_view host, int64_t port, std::string_view ws, std::string_view target)
     : endpoint_(parseEndpoint(host, port, ws, target)), name_(endpointName(host, port, ws)) {}
+
+Link::Link(Result<Endpoint> endpoint, std::string name)
+    : endpoint_(std::move(endpoint)), name_(endpoint_ ? endpoint_->name : std::move(name)) {}
 
 Link::~Link() { close(); }
 
@@ -16,12 +23,15 @@ Result<CDPConn*> Link::page() {
     auto c = CdpConnect(*endpoint_);
     if (!c) return std::unexpected(c.error());
     page_ = std::move(*c);
+    startConsoleFromStart();
   }
   return page_.get();
 }
 
 Result<CDPConn*> Link::browser() {
-  if (page_) return page_.get();
+  // A page session on a browser's address speaks for the browser too; one
+  // on a page's own address does not.
+  if (page_ && endpoint_ && endpoint_->ws && endpoint_->ws->pageID.empty()) return page_.get();
   if (!endpoint_) return fail("cdp connect: ", endpoint_.error());
   if (!browser_) {
     auto c = CdpConnectBrowser(*endpoint_);
@@ -39,23 +49,10 @@ void Link::close() {
   // Shutting the streams down is all a closing needs; the sessions' reader
   // threads end by themselves and nothing waits for them, since the
   // process ends right after (the sessions are left to it).
+  console_.reset();
+  if (page_) emulation_.release(page_.get(), Clock::now() + kReleaseTimeout);
   if (page_) (void)CdpClose(page_.release(), 0);
   if (browser_) (void)CdpClose(browser_.release(), 0);
-}
-
-std::string oneLine(std::string_view text) {
-  std::string line;
-  line.reserve(text.size());
-  for (char ch : text) {
-    if (ch == '\n') {
-      line += "\\n";
-    } else if (ch == '\r') {
-      line += "\\r";
-    } else {
-      line += ch;
-    }
-  }
-  return line;
 }
 
 int Ctx::failMessage(std::string_view message) {
@@ -70,6 +67,8 @@ void Ctx::err(std::string_view text) {
 }
 
 ConnFlags Ctx::addConnFlags(FlagSet& fs, bool page) {
+  connFlags_ = true;
+  pageFlags_ = page;
   ConnFlags f;
   f.host = fs.String("host", "localhost", "host CDP");
   f.port = fs.Int("port", 9222, "puerto CDP");
@@ -79,6 +78,7 @@ ConnFlags Ctx::addConnFlags(FlagSet& fs, bool page) {
 }
 
 int Ctx::parse(FlagSet& fs, Args args) {
+  addSharedFlags(fs);
   if (describe) {
     *describe = fs.list();
     return 0;
@@ -89,21 +89,29 @@ int Ctx::parse(FlagSet& fs, Args args) {
     return r.error().status;
   }
   if (inBatch) {
-    for (std::string_view name : {"host", "port", "target", "ws"}) {
+    for (std::string_view name : {"host", "port", "target", "ws", "auto-connect"}) {
       if (fs.isSet(name)) {
         err(fmt::format("brovik: batch: --{} no se admite en una linea (la conexion es la de batch)\n", name));
         return 2;
       }
     }
   }
-  return -1;
+  return readSharedFlags(fs);
 }
 
 Link* Ctx::link(const ConnFlags& flags) {
   if (link_) return link_;
   if (!own_) {
-    own_ = std::make_unique<Link>(*flags.host, *flags.port, flags.ws ? *flags.ws : std::string(),
-                                  flags.target ? *flags.target : std::string());
+    std::string target = flags.target ? *flags.target : std::string();
+    if (shared_.autoConnect && *shared_.autoConnect) {
+      const char* home = std::getenv("HOME");
+      const char* config = std::getenv("XDG_CONFIG_HOME");
+      auto dirs = defaultProfileDirs(home ? home : "", config ? config : "");
+      own_ = std::make_unique<Link>(findActiveBrowser(dirs, target, Clock::now() + kConnectTimeout), "auto");
+    } else {
+      own_ = std::make_unique<Link>(*flags.host, *flags.port, flags.ws ? *flags.ws : std::string(), target);
+    }
+    own_->addSettings(settings_);
   }
   return own_.get();
 }
@@ -118,7 +126,17 @@ CDPConn* Ctx::open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)()) {
   return *c;
 }
 
-CDPConn* Ctx::connect(const ConnFlags& flags) { return open(flags, &Link::page); }
+CDPConn* Ctx::connect(const ConnFlags& flags) {
+  // A line of a batch adds its settings to the batch's.
+  if (link_) link_->addSettings(settings_);
+  CDPConn* c = open(flags, &Link::page);
+  if (!c) return nullptr;
+  if (auto st = link(flags)->applySettings(); !st) {
+    fail("{}: {}", word_, st.error().message());
+    return nullptr;
+  }
+  return c;
+}
 
 CDPConn* Ctx::connectBrowser(const ConnFlags& flags) { return open(flags, &Link::browser); }
 

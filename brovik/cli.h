@@ -6,7 +6,9 @@
 // handler runs either way, against a Link that opens the connection once.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,12 +17,16 @@
 #include <fmt/format.h>
 
 #include "brovik/output.h"
+#include "brovik/page_flags.h"
+#include "functions/page/emulation.h"
 #include "functions/transport/endpoint.h"
+#include "functions/support/escape.h"
 #include "functions/support/flags.h"
 
 namespace brovik {
 
 class CDPConn;
+class ConsoleLog;
 
 using Args = std::span<const std::string>;
 
@@ -33,6 +39,10 @@ struct ConnFlags {
   std::string* ws = nullptr;
 };
 
+// How long closing may spend taking back what the page settings left in
+// the browser (a permission).
+inline constexpr std::chrono::seconds kReleaseTimeout{2};
+
 // Where the browser is, and the connections to it, opened on first use and
 // kept for every later line of a batch.
 class Link {
@@ -40,6 +50,9 @@ class Link {
   // From the connection flags, parsed here once; flags that do not parse
   // make every connection fail with their error.
   Link(std::string_view host, int64_t port, std::string_view ws, std::string_view target);
+  // An endpoint found otherwise (--auto-connect); `name` names it in
+  // messages when it was not found.
+  Link(Result<Endpoint> endpoint, std::string name);
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
   ~Link();
@@ -58,6 +71,27 @@ class Link {
   // True once a connection this link opened has been lost.
   bool lost() const;
 
+  // Settings for the page: they join those already asked for and reach
+  // the page at the next applySettings().
+  void addSettings(const PageSettings& settings);
+  // Applies the settings not applied yet to the page session, which must
+  // be open. They last as long as the session.
+  Status applySettings();
+  // Puts the window size of the settings back (after a capture of
+  // another size).
+  Status restoreMetrics() { return emulation_.restoreMetrics(page_.get()); }
+  // Whether the settings in force need the Network domain left on.
+  bool holdsNetwork() const { return emulation_.holdsNetwork(); }
+
+  // Records what the page logs from the moment the page session opens
+  // (a batch asks so before its first line).
+  void recordConsoleFromStart() { consoleFromStart_ = true; }
+  // The page's console log: the one recording since the page session
+  // opened, or else one started now. The page session must be open.
+  Result<ConsoleLog*> console();
+  // Whether console() records since the page session opened.
+  bool consoleSinceStart() const { return consoleFromStart_; }
+
   // Closes what is open; later calls do nothing.
   void close();
 
@@ -65,15 +99,20 @@ class Link {
   const std::string& name() const { return name_; }
 
  private:
+  // Starts the console log when a batch asked for it; a failure is kept
+  // for the console line that asks.
+  void startConsoleFromStart();
+
   Result<Endpoint> endpoint_;
   std::string name_;
   std::unique_ptr<CDPConn> page_;
   std::unique_ptr<CDPConn> browser_;
+  PageSettings pending_;
+  PageEmulation emulation_;
+  bool consoleFromStart_ = false;
+  std::unique_ptr<ConsoleLog> console_;
+  std::optional<Error> consoleErr_;  // why recording from the start failed
 };
-
-// The text with its line breaks written as \n (and \r), so that a message
-// quoting text from outside stays one line.
-std::string oneLine(std::string_view text);
 
 // The context of one subcommand run.
 class Ctx {
@@ -108,17 +147,24 @@ class Ctx {
   // Defines --host and --port; with `page` also --target; then --ws.
   ConnFlags addConnFlags(FlagSet& fs, bool page = true);
 
-  // Parses args into fs. Returns -1 when the handler goes on; otherwise
-  // the status the handler must return at once (a malformed argument, a
-  // help request, or connection flags on a line of a batch).
+  // Adds the shared flags to fs (--auto-connect after connection flags,
+  // and the page settings after page connection flags), then parses args
+  // into it. Returns -1 when the handler goes on; otherwise the status the
+  // handler must return at once (a malformed argument or setting, a help
+  // request, or connection flags on a line of a batch).
   int parse(FlagSet& fs, Args args);
 
   // The link named by the flags, or the batch's.
   Link* link(const ConnFlags& flags);
 
-  // The page session through the given flags (or the batch's), or null
-  // after writing "brovik: connect <where>: <error>".
+  // The page session through the given flags (or the batch's), with the
+  // page settings asked for in force, or null after writing "brovik:
+  // connect <where>: <error>" (or "brovik: <subcommand>: --<flag>: ..."
+  // when the browser refuses a setting).
   CDPConn* connect(const ConnFlags& flags);
+
+  // The settings this command line asks for.
+  const PageSettings& settings() const { return settings_; }
 
   // The same for the Target domain of a WebSocket address.
   CDPConn* connectBrowser(const ConnFlags& flags);
@@ -129,6 +175,12 @@ class Ctx {
   // Set by a batch: the connection belongs to it, and a line may not name
   // one of its own.
   bool inBatch = false;
+
+  // Defines the shared flags after the handler's own (see page_flags.h)
+  // and, after parsing, reads them: status 2 after a message for a value
+  // or combination they refuse, else -1.
+  void addSharedFlags(FlagSet& fs);
+  int readSharedFlags(const FlagSet& fs);
 
   // Set to describe the subcommand instead of running it: parse() stores
   // the flag set's flags here and returns 0, so that the handler ends
@@ -142,6 +194,12 @@ class Ctx {
   Output& err_;
   Link* link_;  // the batch's; null for one call
   std::unique_ptr<Link> own_;
+  // Set by addConnFlags: which shared flags parse() adds.
+  bool connFlags_ = false;
+  bool pageFlags_ = false;
+  SharedFlags shared_;
+  PageSettings settings_;
+  std::string word_;  // the flag set's name
 };
 
 // Subcommand handlers.
@@ -172,5 +230,8 @@ int cmdHover(Ctx& ctx, Args args);
 int cmdSelect(Ctx& ctx, Args args);
 int cmdBatch(Ctx& ctx, Args args);
 int cmdCloseSession(Ctx& ctx, Args args);
+int cmdConsole(Ctx& ctx, Args args);
+int cmdEmulate(Ctx& ctx, Args args);
+int cmdState(Ctx& ctx, Args args);
 
 }  // namespace brovik

@@ -33,6 +33,8 @@ int cmdBatch(Ctx& ctx, Args args) {
     if (!in) return ctx.fail("batch: {}", errnoError(fmt::format("open {}", *file), errno).message());
   }
   Link* link = ctx.link(conn);
+  // console --since-start: what the page logs from the first connection on.
+  link->recordConsoleFromStart();
 
   int result = 0;
   char* buf = nullptr;

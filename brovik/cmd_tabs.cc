@@ -27,6 +27,10 @@ std::string tabsJson(const std::vector<CdpTab>& tabs) {
       w.key("devtoolsFrontendUrl");
       w.string(t.DevtoolsFrontendURL);
     }
+    if (!t.BrowserContextID.empty()) {
+      w.key("browserContextId");
+      w.string(t.BrowserContextID);
+    }
     w.endObject();
   }
   w.endArray();
@@ -38,7 +42,9 @@ std::string tabsJson(const std::vector<CdpTab>& tabs) {
 }  // namespace
 
 // With --ws the tab subcommands work through the Target domain of that
-// address; otherwise through the browser's HTTP endpoints.
+// address; otherwise through the browser's HTTP endpoints, and the Target
+// domain of the browser's own address for what only it knows (browser
+// contexts).
 int cmdListTabs(Ctx& ctx, Args args) {
   FlagSet fs("list-tabs");
   auto conn = ctx.addConnFlags(fs, false);
@@ -56,9 +62,16 @@ int cmdListTabs(Ctx& ctx, Args args) {
   }
   if (!tabs) return ctx.fail("list-tabs: {}", tabs.error().message());
   if (!type->empty()) std::erase_if(*tabs, [&](const CdpTab& t) { return t.Type != *type; });
+  if (http && !tabs->empty()) {
+    CDPConn* c = ctx.connectBrowser(conn);
+    if (!c) return 1;
+    if (auto st = CdpTabContexts(c, *tabs); !st) return ctx.fail("list-tabs: {}", st.error().message());
+  }
   if (*format == "text") {
     std::string text;
-    for (const auto& t : *tabs) text += fmt::format("{}\t{}\t{}\t{}\n", t.ID, t.Type, t.Title, t.URL);
+    for (const auto& t : *tabs) {
+      text += fmt::format("{}\t{}\t{}\t{}\t{}\n", t.ID, t.Type, t.Title, t.URL, t.BrowserContextID);
+    }
     ctx.out(text);
   } else {
     ctx.out(tabsJson(*tabs));
@@ -70,10 +83,23 @@ int cmdNewTab(Ctx& ctx, Args args) {
   FlagSet fs("new-tab");
   auto conn = ctx.addConnFlags(fs, false);
   auto* url = fs.String("url", "", "URL inicial (vacio = about:blank)");
+  auto* isolated = fs.Bool("isolated", false, "en un contexto de navegador nuevo (cookies y storage propios)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   const Endpoint* http = ctx.link(conn)->httpEndpoint();
   Result<CdpTab> tab;
-  if (http) {
+  if (*isolated) {
+    CDPConn* c = ctx.connectBrowser(conn);
+    if (!c) return 1;
+    tab = CdpNewIsolatedTab(c, *url);
+    if (tab && http) {
+      // Its page address, as the target list gives it.
+      if (auto listed = CdpListTabs(http->host, http->port)) {
+        for (const CdpTab& t : *listed) {
+          if (t.ID == tab->ID) tab->WebSocketDebuggerURL = t.WebSocketDebuggerURL;
+        }
+      }
+    }
+  } else if (http) {
     tab = CdpNewTab(http->host, http->port, *url);
   } else {
     CDPConn* c = ctx.connectBrowser(conn);
@@ -81,39 +107,50 @@ int cmdNewTab(Ctx& ctx, Args args) {
     tab = CdpNewTab(c, *url);
   }
   if (!tab) return ctx.fail("new-tab: {}", tab.error().message());
-  ctx.out(fmt::format("id={} url={} ws={}\n", tab->ID, tab->URL, tab->WebSocketDebuggerURL));
+  std::string line = fmt::format("id={} url={} ws={}", tab->ID, tab->URL, tab->WebSocketDebuggerURL);
+  if (*isolated) line += " context=" + tab->BrowserContextID;
+  ctx.out(line + "\n");
   return 0;
 }
 
 namespace {
 
-// close-tab and activate-tab differ only in their word and operation.
+// close-tab and activate-tab differ in their word and operation, and in
+// what closing leaves: the browser context of an isolated tab goes with
+// its last page.
 int tabByID(Ctx& ctx, Args args, const char* word, Status (*viaHTTP)(std::string_view, int64_t, std::string_view),
-            Status (*viaCDP)(CDPConn*, std::string_view)) {
+            Status (*viaCDP)(CDPConn*, std::string_view), bool closing) {
   FlagSet fs(word);
   auto conn = ctx.addConnFlags(fs, false);
   auto* id = fs.String("id", "", "id de la pesta\u00f1a (obligatorio)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (id->empty()) return ctx.fail("--id obligatorio");
   const Endpoint* http = ctx.link(conn)->httpEndpoint();
-  Status st;
-  if (http) {
-    st = viaHTTP(http->host, http->port, *id);
-  } else {
-    CDPConn* c = ctx.connectBrowser(conn);
+  CDPConn* c = nullptr;
+  TabContext context;
+  if (closing || !http) {
+    c = ctx.connectBrowser(conn);
     if (!c) return 1;
-    st = viaCDP(c, *id);
   }
+  if (closing) {
+    auto found = CdpTabContext(c, *id);
+    if (!found) return ctx.fail("{}: {}", word, found.error().message());
+    context = std::move(*found);
+  }
+  Status st = http ? viaHTTP(http->host, http->port, *id) : viaCDP(c, *id);
   if (!st) return ctx.fail("{}: {}", word, st.error().message());
+  if (context.last) {
+    if (auto gone = CdpDisposeContext(c, context.id); !gone) return ctx.fail("{}: {}", word, gone.error().message());
+  }
   return 0;
 }
 
 }  // namespace
 
-int cmdCloseTab(Ctx& ctx, Args args) { return tabByID(ctx, args, "close-tab", CdpCloseTab, CdpCloseTab); }
+int cmdCloseTab(Ctx& ctx, Args args) { return tabByID(ctx, args, "close-tab", CdpCloseTab, CdpCloseTab, true); }
 
 int cmdActivateTab(Ctx& ctx, Args args) {
-  return tabByID(ctx, args, "activate-tab", CdpActivateTab, CdpActivateTab);
+  return tabByID(ctx, args, "activate-tab", CdpActivateTab, CdpActivateTab, false);
 }
 
 }  // namespace brovik

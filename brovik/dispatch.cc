@@ -37,6 +37,10 @@ constexpr Subcommand kSubcommands[] = {
     {"select", cmdSelect, "Elige la opcion de un <select> por valor (--selector, --value)."},
     {"batch", cmdBatch, "Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.", false},
     {"close-session", cmdCloseSession, "Cierra una sesion de Selenium Grid (--grid, --session).", false},
+    {"console", cmdConsole,
+     "Imprime lo que la pagina registra: consola, excepciones, red ([--url], [--format], [--fail-on])."},
+    {"emulate", cmdEmulate, "Aplica ajustes de pagina (--viewport, --device, --header...); en batch duran hasta el final."},
+    {"state", cmdState, "Guarda (save --out) o restaura (load --file) cookies y storage de la pagina.", true, "save load"},
 };
 
 constexpr std::string_view kUsageHead =

@@ -11,12 +11,7 @@
 #include "functions/support/text_form.h"
 
 namespace brovik {
-namespace {
 
-// The browser's line for an exception ("Uncaught", "Uncaught (in promise)")
-// followed by what was thrown: the first line of its description (the
-// stack is left out), or for a primitive without one its value. Nothing is
-// added when the line already ends with it.
 std::string exceptionText(const JsonValue* details) {
   std::string text(jsonStr(details, "text"));
   const JsonValue* thrown = jsonObj(details, "exception");
@@ -35,8 +30,6 @@ std::string exceptionText(const JsonValue* details) {
   return text + " " + cause;
 }
 
-}  // namespace
-
 EvalText EvalText::owned(std::string s) {
   EvalText t;
   t.owned_ = std::move(s);
@@ -51,22 +44,45 @@ EvalText EvalText::inDoc(JsonDoc doc, std::string_view text) {
   return t;
 }
 
-Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadline deadline) {
-  if (!conn) return fail("cdp evaluate: conexion nula");
-  JsonValue params = JsonValue::object({
-      {"expression", JsonValue::string(expression)},
-      {"returnByValue", JsonValue::boolean(true)},
-      {"awaitPromise", JsonValue::boolean(true)},
-      {"userGesture", JsonValue::boolean(true)},
-  });
-  auto reply = conn->sendCDP("Runtime.evaluate", &params, deadline);
-  if (!reply) return fail("cdp evaluate: ", reply.error());
-  const JsonValue& r = reply->root;
+namespace {
+
+// The reply's "result" (a RemoteObject) after checking for an exception:
+// what the browser answers to Runtime.evaluate and callFunctionOn.
+Result<const JsonValue*> remoteResult(const JsonDoc& reply) {
+  const JsonValue& r = reply.root;
   if (const JsonValue* ex = r.find("exceptionDetails"); ex && !ex->isNull()) {
     return fail(fmt::format("cdp evaluate: excepcion JS: {}", exceptionText(ex)));
   }
   const JsonValue* result = jsonObj(&r, "result");
   if (!result) return fail(fmt::format("cdp evaluate: resultado inesperado: {}", textForm(r.isNull() ? JsonValue::object() : r)));
+  return result;
+}
+
+// Runtime.evaluate of a caller's expression, awaiting a promise, with the
+// user's gesture; the value itself, or with `group` a reference to it in
+// that object group.
+Result<JsonDoc> evaluate(CDPConn* conn, std::string_view expression, Deadline deadline, std::string_view group = {}) {
+  if (!conn) return fail("cdp evaluate: conexion nula");
+  JsonValue params = JsonValue::object({
+      {"expression", JsonValue::string(expression)},
+      {"returnByValue", JsonValue::boolean(group.empty())},
+      {"awaitPromise", JsonValue::boolean(true)},
+      {"userGesture", JsonValue::boolean(true)},
+  });
+  if (!group.empty()) params.mutableObject().push_back({"objectGroup", JsonValue::string(group)});
+  auto reply = conn->sendCDP("Runtime.evaluate", &params, deadline);
+  if (!reply) return fail("cdp evaluate: ", reply.error());
+  return reply;
+}
+
+}  // namespace
+
+Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadline deadline) {
+  auto reply = evaluate(conn, expression, deadline);
+  if (!reply) return std::unexpected(reply.error());
+  auto remote = remoteResult(*reply);
+  if (!remote) return std::unexpected(remote.error());
+  const JsonValue* result = *remote;
   if (const JsonValue* value = result->find("value")) {
     if (value->isString()) {
       std::string_view text = value->asString();
@@ -83,6 +99,58 @@ Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadlin
     return EvalText::owned(std::string(type->asString()));
   }
   return EvalText::owned("");
+}
+
+Result<std::optional<std::string>> CdpEvaluateJson(CDPConn* conn, std::string_view expression, Deadline deadline) {
+  static constexpr std::string_view kGroup = "brovik-json";
+  auto reply = evaluate(conn, expression, deadline, kGroup);
+  if (!reply) return std::unexpected(reply.error());
+  auto remote = remoteResult(*reply);
+  if (!remote) return std::unexpected(remote.error());
+  const JsonValue* result = *remote;
+  if (std::string_view special = jsonStr(result, "unserializableValue"); !special.empty()) {
+    std::string quoted;
+    appendJsJsonString(quoted, special);
+    return quoted;
+  }
+  if (std::string_view id = jsonStr(result, "objectId"); !id.empty()) {
+    // An object is written by the page's own JSON.stringify (toJSON,
+    // replacer-free, members in the page's order).
+    JsonValue params = JsonValue::object({
+        {"objectId", JsonValue::string(id)},
+        {"functionDeclaration", JsonValue::string(kJsonOfThis)},
+        {"returnByValue", JsonValue::boolean(true)},
+    });
+    auto json = conn->sendCDP("Runtime.callFunctionOn", &params, deadline);
+    JsonValue group = JsonValue::object({{"objectGroup", JsonValue::string(kGroup)}});
+    (void)conn->sendCDP("Runtime.releaseObjectGroup", &group, deadline);
+    if (!json) return fail("cdp evaluate: ", json.error());
+    auto text = remoteResult(*json);
+    if (!text) return std::unexpected(text.error());
+    const JsonValue* value = (*text)->find("value");
+    if (!value || !value->isString()) return std::optional<std::string>();
+    return std::string(value->asString());
+  }
+  const JsonValue* value = result->find("value");
+  if (!value) return std::optional<std::string>();  // undefined
+  std::string out;
+  switch (value->kind()) {
+    case JsonValue::Kind::String:
+      appendJsJsonString(out, value->asString());
+      break;
+    case JsonValue::Kind::Number: {
+      auto n = jsNumberText(value->asNumber());
+      if (!n) return fail("cdp evaluate: ", n.error());
+      out = std::move(*n);
+      break;
+    }
+    case JsonValue::Kind::Bool:
+      out = value->asBool() ? "true" : "false";
+      break;
+    default:
+      out = "null";
+  }
+  return out;
 }
 
 Result<EvalText> CdpCallFunction(CDPConn* conn, std::string_view function, const JsonArray& args,
@@ -102,9 +170,9 @@ Result<EvalText> CdpCallFunction(CDPConn* conn, std::string_view function, const
   return CdpEvaluate(conn, call, deadline);
 }
 
-Result<EvalText> CdpGetHTML(CDPConn* conn) {
+Result<EvalText> CdpGetHTML(CDPConn* conn, bool withDoctype) {
   if (!conn) return fail("cdp get html: conexion nula");
-  auto html = CdpEvaluate(conn, kDocumentHTML);
+  auto html = CdpEvaluate(conn, withDoctype ? kDocumentWithDoctype : kDocumentHTML);
   if (!html) return fail("cdp get html: ", html.error());
   return html;
 }

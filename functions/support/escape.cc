@@ -61,4 +61,19 @@ std::string queryUnescape(std::string_view s) {
   return out;
 }
 
+std::string oneLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (char ch : text) {
+    if (ch == '\n') {
+      line += "\\n";
+    } else if (ch == '\r') {
+      line += "\\r";
+    } else {
+      line += ch;
+    }
+  }
+  return line;
+}
+
 }  // namespace brovik

@@ -1,4 +1,4 @@
-// Percent-escaping of URL parts.
+// Percent-escaping of URL parts, and texts kept to one line.
 #pragma once
 
 #include <string>
@@ -20,5 +20,9 @@ std::string pathEscape(std::string_view s);
 // becomes a space and %XX (either case of hex) the byte it names; a % not
 // followed by two hex digits stays as it is.
 std::string queryUnescape(std::string_view s);
+
+// The text with its line breaks written as \n (and \r), so that a message
+// or a line of output quoting text from outside stays one line.
+std::string oneLine(std::string_view text);
 
 }  // namespace brovik

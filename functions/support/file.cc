@@ -115,7 +115,7 @@ int closeFd(int fd) {
 
 }  // namespace
 
-Result<AtomicFile> AtomicFile::create(const std::string& path, unsigned perm) {
+Result<AtomicFile> AtomicFile::create(const std::string& path, unsigned perm, FilePerm how) {
   AtomicFile f;
   f.path_ = path;
   f.target_ = path;
@@ -142,7 +142,8 @@ Result<AtomicFile> AtomicFile::create(const std::string& path, unsigned perm) {
       std::free(real);
     }
   }
-  const unsigned mode = exists ? (st.st_mode & 07777) : perm;
+  const bool keep = exists && how == FilePerm::keepExisting;
+  const unsigned mode = keep ? (st.st_mode & 07777) : perm;
   for (int attempt = 0; attempt < kTempAttempts && f.fd_ < 0; attempt++) {
     f.temp_ = tempName(f.target_);
     do {
@@ -155,7 +156,7 @@ Result<AtomicFile> AtomicFile::create(const std::string& path, unsigned perm) {
     f.temp_.clear();
     return std::unexpected(errnoError("open " + path, err));
   }
-  if (exists) {
+  if (keep) {
     // The umask applied to the new file; the old one's bits win. Taking
     // over its owner needs privileges a caller may lack: best effort.
     (void)::fchmod(f.fd_, mode);
@@ -234,8 +235,8 @@ Status AtomicFile::commit() {
   return result;
 }
 
-Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm) {
-  auto f = AtomicFile::create(path, perm);
+Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm, FilePerm how) {
+  auto f = AtomicFile::create(path, perm, how);
   if (!f) return std::unexpected(f.error());
   if (auto st = f->append(data); !st) return st;
   return f->commit();

@@ -237,6 +237,35 @@ void JsonWriter::integer(int64_t n) {
   out_.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
 
+void appendJsJsonString(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
+  out += '"';
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          appendU4(out, static_cast<unsigned char>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+Result<std::string> jsNumberText(double n) {
+  std::string out;
+  if (auto st = appendJsonNumber(out, n); !st) return std::unexpected(st.error());
+  return out;
+}
+
 Status JsonWriter::number(double n) {
   if (!std::isfinite(n)) return appendJsonNumber(out_, n);  // the error, nothing written
   beforeValue();
