@@ -80,10 +80,18 @@ struct PageSettings {
 
 // The flags' texts as given; an unset member was not given.
 struct SettingsWords {
-  std::optional<std::string> viewport, device, userAgent, locale, timezone, geolocation, colorScheme, media,
-      throttle;
-  std::optional<bool> offline;
-  std::vector<std::string> headers, blocked;
+  std::optional<std::string> viewport = {};
+  std::optional<std::string> device = {};
+  std::optional<std::string> userAgent = {};
+  std::optional<std::string> locale = {};
+  std::optional<std::string> timezone = {};
+  std::optional<std::string> geolocation = {};
+  std::optional<std::string> colorScheme = {};
+  std::optional<std::string> media = {};
+  std::optional<std::string> throttle = {};
+  std::optional<bool> offline = {};
+  std::vector<std::string> headers = {};
+  std::vector<std::string> blocked = {};
 };
 
 // Reads and checks every value; the error names the flag and the value
