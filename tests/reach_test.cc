@@ -167,7 +167,7 @@ TEST_F(Reach, BrowserAddressWithTargetAndTabSubcommands) {
 
   RunResult list = runWs({"list-tabs", "--format", "text", "--type", "page"}, ws);
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_NE(list.out.find(id + "\tpage\ta <b> & c\t" + site.url("/tabs-title.html") + "\n"), std::string::npos)
+  EXPECT_NE(list.out.find(id + "\tpage\ta <b> & c\t" + site.url("/tabs-title.html") + "\t"), std::string::npos)
       << list.out;
   RunResult json = runWs({"list-tabs"}, ws);
   EXPECT_NE(json.out.find("\"id\": \"" + id + "\""), std::string::npos) << json.out;
