@@ -400,7 +400,10 @@ Status PageEmulation::apply(CDPConn* c, const PageSettings& more) {
     });
     if (auto st = send(c, more.media ? "media" : "color-scheme", "Emulation.setEmulatedMedia", media); !st) return st;
   }
+  // Network conditions, extra headers and blocked addresses hold for the
+  // page's own requests only while the Network domain is on.
   if (more.offline || more.throttle) {
+    if (auto st = enableNetwork(c); !st) return fail(more.offline ? "--offline: " : "--throttle: ", st.error());
     const Throttle t = a.throttle.value_or(Throttle{0, -1, -1});
     JsonValue conditions = JsonValue::object({
         {"offline", JsonValue::boolean(a.offline.value_or(false))},
@@ -412,8 +415,6 @@ Status PageEmulation::apply(CDPConn* c, const PageSettings& more) {
       return st;
     }
   }
-  // Extra headers and blocked addresses work only while the Network
-  // domain is on.
   if (!more.headers.empty()) {
     if (auto st = enableNetwork(c); !st) return fail("--header: ", st.error());
     JsonObject list;

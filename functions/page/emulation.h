@@ -116,7 +116,7 @@ class PageEmulation {
 
   // True when the settings need the Network domain on: whoever turns it
   // off at the end of its own work would take them away.
-  bool holdsNetwork() const { return networkOn_ || active_.offline || active_.throttle; }
+  bool holdsNetwork() const { return networkOn_; }
 
   const PageSettings& active() const { return active_; }
 

@@ -121,12 +121,15 @@ TEST(PageEmulation, CommandsForEachSetting) {
       {{.colorScheme = "light", .media = "print"},
        {R"(Emulation.setEmulatedMedia {"features":[{"name":"prefers-color-scheme","value":"light"}],"media":"print"})"}},
       {{.offline = true},
-       {R"(Network.emulateNetworkConditions {"downloadThroughput":-1,"latency":0,"offline":true,"uploadThroughput":-1})"}},
+       {"Network.enable ", R"(Network.emulateNetworkConditions {"downloadThroughput":-1,"latency":0,"offline":true,"uploadThroughput":-1})"}},
       {{.throttle = "100,800,80"},
-       {R"(Network.emulateNetworkConditions {"downloadThroughput":100000,"latency":100,"offline":false,"uploadThroughput":10000})"}},
-      // Headers and blocked addresses need the Network domain on, once.
-      {{.headers = {"X-A: 1"}, .blocked = {"*.png"}},
-       {"Network.enable ", R"(Network.setExtraHTTPHeaders {"headers":{"X-A":"1"}})",
+       {"Network.enable ", R"(Network.emulateNetworkConditions {"downloadThroughput":100000,"latency":100,"offline":false,"uploadThroughput":10000})"}},
+      // Network conditions, headers and blocked addresses need the Network
+      // domain on, once.
+      {{.offline = false, .headers = {"X-A: 1"}, .blocked = {"*.png"}},
+       {"Network.enable ",
+        R"(Network.emulateNetworkConditions {"downloadThroughput":-1,"latency":0,"offline":false,"uploadThroughput":-1})",
+        R"(Network.setExtraHTTPHeaders {"headers":{"X-A":"1"}})",
         R"(Network.setBlockedURLs {"urls":["*.png"]})"}},
   };
   for (const auto& c : cases) {
