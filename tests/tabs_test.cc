@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -573,6 +574,60 @@ TEST_F(RealBrowser, NewTabWithoutUrlOpensBlank) {
   EXPECT_EQ(field(opened.out, "url"), "about:blank");
   EXPECT_EQ(field(opened.out, "ws"), "ws://localhost:" + Chromium::shared().portText() + "/devtools/page/" + id);
   EXPECT_EQ(run({"close-tab", "--id", id}).status, 0);
+}
+
+// Two isolated tabs on one site: each in its own browser context with its
+// own cookies, shown by list-tabs; closing a context's last tab disposes of
+// the context.
+TEST_F(RealBrowser, IsolatedTabsKeepTheirCookiesApart) {
+  HttpServer site(serveFixture);
+  std::string ids[2], contexts[2];
+  for (int i = 0; i < 2; i++) {
+    RunResult opened = run({"new-tab", "--isolated", "--url", site.url("/index.html")});
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    ids[i] = field(opened.out, "id");
+    contexts[i] = field(opened.out, "context");
+    EXPECT_EQ(opened.out, "id=" + ids[i] + " url=" + site.url("/index.html") + " ws=ws://localhost:" +
+                              Chromium::shared().portText() + "/devtools/page/" + ids[i] + " context=" + contexts[i] +
+                              "\n");
+    ASSERT_EQ(run({"wait-load", "--target", ids[i]}).status, 0);
+    ASSERT_EQ(run({"set-cookie", "--target", ids[i], "--name", "who", "--value", "tab" + std::to_string(i), "--domain",
+                   "127.0.0.1", "--http-only=false"})
+                  .status,
+              0);
+  }
+  EXPECT_NE(contexts[0], contexts[1]);
+  for (int i = 0; i < 2; i++) {
+    // The page, and the server, see the tab's own cookie only.
+    EXPECT_EQ(run({"evaluate", "--target", ids[i], "--js", "document.cookie"}).out, "who=tab" + std::to_string(i) + "\n");
+    ASSERT_EQ(run({"evaluate", "--target", ids[i], "--js", "fetch('/index.html').then(r => r.status)"}).out, "200\n");
+    EXPECT_EQ(site.requests().back().header("Cookie"), "who=tab" + std::to_string(i));
+  }
+  std::string list = run({"list-tabs", "--format", "text", "--type", "page"}).out;
+  // A page of the default context never saw either.
+  std::istringstream rows(list);
+  for (std::string row; std::getline(rows, row);) {
+    std::string context = row.substr(row.rfind('\t') + 1);
+    if (context == contexts[0] || context == contexts[1]) continue;
+    EXPECT_EQ(run({"get-cookies", "--target", row.substr(0, row.find('\t')), "--url", site.url("/")}).out, "[]\n");
+    break;
+  }
+  for (int i = 0; i < 2; i++) {
+    EXPECT_NE(list.find(ids[i] + "\tpage\t"), std::string::npos) << list;
+    EXPECT_NE(list.find(site.url("/index.html") + "\t" + contexts[i] + "\n"), std::string::npos) << list;
+  }
+  RunResult json = run({"list-tabs", "--type", "page"});
+  EXPECT_NE(json.out.find("\"browserContextId\": \"" + contexts[0] + "\""), std::string::npos) << json.out;
+
+  for (int i = 0; i < 2; i++) {
+    RunResult closed = run({"close-tab", "--id", ids[i]});
+    EXPECT_EQ(closed.err, "");
+    EXPECT_EQ(closed.status, 0);
+    // The context went with its last tab: nothing of it is listed any more
+    // (not even the targets of its own user interface).
+    std::string all = waitList([&](const std::string& t) { return t.find(contexts[i]) == std::string::npos; });
+    EXPECT_EQ(all.find(contexts[i]), std::string::npos) << all;
+  }
 }
 
 }  // namespace
