@@ -200,6 +200,8 @@ def hyperfine(name, commands, args, runs=None):
             cpu[label][0] += item["user"] * len(item["times"])
             cpu[label][1] += item["system"] * len(item["times"])
             cpu[label][2] += len(item["times"])
+    executed = sum((args.warmup if r == 0 else min(args.warmup, 1)) + runs // rounds + (1 if r < runs % rounds else 0)
+                   for r in range(rounds))
     res = {}
     for label in labels:
         t = times[label]
@@ -207,6 +209,7 @@ def hyperfine(name, commands, args, runs=None):
             "median": statistics.median(t), "mean": statistics.mean(t),
             "stddev": statistics.stdev(t) if len(t) > 1 else 0.0, "min": min(t), "max": max(t),
             "user": cpu[label][0] / cpu[label][2], "system": cpu[label][1] / cpu[label][2], "runs": len(t),
+            "executed": executed,
         }
     return res
 
@@ -287,6 +290,7 @@ def main():
     ap.add_argument("--batch-runs", type=int, default=10)
     ap.add_argument("--only", default="", help="run only these cases (comma-separated names)")
     ap.add_argument("--profile-runs", type=int, default=200, help="perf-sampled evaluate runs (0: none)")
+    ap.add_argument("--brovik-before", default="", help="an earlier brovik, measured beside this one (click)")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     if args.report_only:
@@ -493,6 +497,32 @@ def measure(args, port, site_port, results):
         }
     case("har-record", har)
 
+    # click: brovik's (its checks, in its own world of the page), the
+    # floor's (one measuring evaluation and the three mouse events, no
+    # checks) and, given one, an earlier brovik's; every click must reach
+    # the button.
+    def click():
+        navigate("click.html")
+        cmds = {"brovik": [B, "click", *conn, "--selector", "#go"], "floor": [F, str(port), "click", "#go"]}
+        if args.brovik_before:
+            cmds["before"] = [args.brovik_before, "click", *conn, "--selector", "#go"]
+
+        def clicks():
+            return int(run([F, str(port), "eval", "window.clicks || 0"]).stdout)
+
+        for label, c in cmds.items():
+            before = clicks()
+            run(c)
+            if clicks() != before + 1:
+                raise RuntimeError(f"{label}: the click did not reach the button")
+        before = clicks()
+        h = hyperfine("click", cmds, args)
+        landed, sent = clicks() - before, sum(v["executed"] for v in h.values())
+        if landed != sent:
+            raise RuntimeError(f"{landed} of {sent} clicks reached the button")
+        return {"hyperfine": h, "clicks": sent}
+    case("click", click)
+
     # Instructions: start-up (help) and evaluate, brovik's own process.
     def instructions():
         navigate("blank.html")
@@ -644,6 +674,23 @@ def report(results, args):
         L.append(f"| {name} | skipped: {why.splitlines()[0] if why else ''} | | |")
     L.append("")
 
+    if "click" in cases:
+        h = cases["click"]["hyperfine"]
+        f = h["floor"]["median"]
+        L.append("## click\n")
+        L.append(f"`click --selector '#go'` on a button below the first screen, against the floor's click (one "
+                 f"measuring evaluation, then move, press and release); all {cases['click']['clicks']} clicks "
+                 f"reached the button.\n")
+        L.append("| client | median | / floor | CPU (user+sys) |")
+        L.append("|---|---:|---:|---:|")
+        names = {"before": "brovik before", "brovik": "brovik", "floor": "floor (C)"}
+        for label in ("before", "brovik", "floor"):
+            if label in h:
+                v = h[label]
+                L.append(f"| {names[label]} | {ms(v['median'])} | {ratio(v['median'], f):.2f}x | "
+                         f"{ms(v['user'] + v['system'])} |")
+        L.append("")
+
     L.append("## Details\n")
     if "screenshot" in cases:
         s = cases["screenshot"]
@@ -656,7 +703,7 @@ def report(results, args):
                  f"entries per run {h['entries_min']}..{h['entries_max']}; "
                  f"lost: {', '.join(h['lost']) or 'none'}; not 200 or failed: {', '.join(h['bad']) or 'none'}; "
                  f"entries beyond the page's own: {', '.join(h['extra']) or 'none'}.")
-    for name in ("evaluate", "get-html", "screenshot", "list-tabs", "batch"):
+    for name in ("evaluate", "get-html", "screenshot", "list-tabs", "batch", "click"):
         if name in cases:
             h = cases[name]["hyperfine"]
             parts = [f"{k} {ms(v['median'])} (mean {ms(v['mean'])} +- {ms(v['stddev'])}, min {ms(v['min'])}, "

@@ -7,6 +7,12 @@
  *   floor <port> screenshot <params> <file>   Page.captureScreenshot with the
  *                                             given params (a JSON object),
  *                                             Base64-decode "data" into file
+ *   floor <port> click <selector>             the least a click takes: one
+ *                                             Runtime.evaluate that scrolls the
+ *                                             element into view and measures
+ *                                             its centre, then a mouse move,
+ *                                             press and release there; no
+ *                                             checks of any kind
  *
  * Plain sockets and libc only: GET /json on 127.0.0.1:<port>, take the first
  * target of type "page", open its WebSocket (no check of the accept key),
@@ -461,7 +467,8 @@ static void printValue(char *p, size_t n) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: floor <port> eval <expr> | evaln <n> <expr> | list | screenshot <params-json> <file>\n");
+    fprintf(stderr,
+            "usage: floor <port> eval <expr> | evaln <n> <expr> | list | screenshot <params-json> <file> | click <selector>\n");
     return 2;
   }
   int port = atoi(argv[1]);
@@ -510,6 +517,39 @@ int main(int argc, char **argv) {
     close(fd);
     writeAll(1, argv[4], strlen(argv[4]));
     writeAll(1, "\n", 1);
+    return 0;
+  }
+
+  if (strcmp(mode, "click") == 0 && argc == 4) {
+    const char *sel = argv[3];
+    char *quoted = malloc(strlen(sel) * 6 + 3);
+    char *expr = malloc(strlen(sel) * 6 + 512);
+    char *params = malloc(strlen(sel) * 36 + 4096);
+    if (!quoted || !expr || !params) die("out of memory");
+    quoted[jsonQuote(quoted, sel)] = 0;
+    sprintf(expr,
+            "(function(s){var e=document.querySelector(s);e.scrollIntoView({block:'center',behavior:'instant'});"
+            "var r=e.getBoundingClientRect();return (r.left+r.width/2)+' '+(r.top+r.height/2)})(%s)",
+            quoted);
+    size_t o = (size_t)sprintf(params, "{\"expression\":");
+    o += jsonQuote(params + o, expr);
+    strcpy(params + o, ",\"returnByValue\":true}");
+    struct buf b = {0};
+    int fd = pageOpen(port, &b);
+    size_t n;
+    char *p = roundTrip(fd, &b, 1, "Runtime.evaluate", params, &n);
+    char *v = member(p, p + n, "\"value\":\"");
+    if (!v) die("no point in answer");
+    double x = strtod(v, &v);
+    double y = strtod(v, NULL);
+    const char *types[] = {"mouseMoved", "mousePressed", "mouseReleased"};
+    for (int i = 0; i < 3; i++) {
+      sprintf(params, "{\"type\":\"%s\",\"x\":%.17g,\"y\":%.17g%s}", types[i], x, y,
+              i == 0 ? "" : ",\"button\":\"left\",\"clickCount\":1");
+      p = roundTrip(fd, &b, 2 + i, "Input.dispatchMouseEvent", params, &n);
+      if (member(p, p + n, "\"error\":")) die("mouse event refused");
+    }
+    close(fd);
     return 0;
   }
 

@@ -8,6 +8,8 @@
   many.html    a page with 320 subresources from the same server: 110
                stylesheets, 100 scripts, 110 images (har-record)
   many.txt     the paths of many.html and its subresources, one per line
+  click.html   a button below a screenful of text that counts its clicks
+               (click)
 
 Output is deterministic; the files are rewritten only when they differ.
 """
@@ -92,6 +94,17 @@ def many_page():
     return "".join(out), paths
 
 
+def click_page():
+    # The button sits below the first screen, as on a form, so that every
+    # click scrolls to it; window.clicks counts the clicks that reached it.
+    return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>click</title>\n'
+            '<style>body{margin:0;font:16px sans-serif}#filler{height:1200px}'
+            'button{width:160px;height:40px}</style></head>\n<body>\n'
+            '<div id="filler">Texto antes del boton.</div>\n'
+            '<button id="go" onclick="window.clicks=(window.clicks||0)+1">Enviar</button>\n'
+            '<div style="height:1200px"></div>\n</body></html>\n')
+
+
 def main():
     root = sys.argv[1]
     os.makedirs(os.path.join(root, "r"), exist_ok=True)
@@ -99,6 +112,7 @@ def main():
           '<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>blank</title></head><body></body></html>\n')
     write(os.path.join(root, "big.html"), big_page())
     write(os.path.join(root, "tall.html"), tall_page())
+    write(os.path.join(root, "click.html"), click_page())
     page, paths = many_page()
     write(os.path.join(root, "many.html"), page)
     write(os.path.join(root, "many.txt"), "".join(p + "\n" for p in paths))

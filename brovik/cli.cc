@@ -1,11 +1,14 @@
 #include "brovik/cli.h"
 
 #include <cstdlib>
+#include <limits>
 
 #include "functions/page/console.h"
+#include "functions/page/element.h"
 #include "functions/transport/active_port.h"
 #include "functions/transport/cdp_close.h"
 #include "functions/transport/cdp_connect.h"
+#include "functions/support/quote.h"
 
 namespace brovik {
 
@@ -18,11 +21,18 @@ Link::Link(Result<Endpoint> endpoint, std::string name)
 Link::~Link() { close(); }
 
 Result<CDPConn*> Link::page() {
-  if (!endpoint_) return fail("cdp connect: ", endpoint_.error());
+  if (!endpoint_) {
+    unreachable_ = true;
+    return std::unexpected(endpoint_.error());
+  }
   if (!page_) {
     auto c = CdpConnect(*endpoint_);
-    if (!c) return std::unexpected(c.error());
+    if (!c) {
+      unreachable_ = true;
+      return std::unexpected(c.error());
+    }
     page_ = std::move(*c);
+    dialogs_ = std::make_unique<DialogWatch>(page_.get());
     startConsoleFromStart();
   }
   return page_.get();
@@ -32,20 +42,36 @@ Result<CDPConn*> Link::browser() {
   // A page session on a browser's address speaks for the browser too; one
   // on a page's own address does not.
   if (page_ && endpoint_ && endpoint_->ws && endpoint_->ws->pageID.empty()) return page_.get();
-  if (!endpoint_) return fail("cdp connect: ", endpoint_.error());
+  if (!endpoint_) {
+    unreachable_ = true;
+    return std::unexpected(endpoint_.error());
+  }
   if (!browser_) {
     auto c = CdpConnectBrowser(*endpoint_);
-    if (!c) return std::unexpected(c.error());
+    if (!c) {
+      unreachable_ = true;
+      return std::unexpected(c.error());
+    }
     browser_ = std::move(*c);
   }
   return browser_.get();
 }
 
 bool Link::lost() const {
-  return (page_ && page_->connectionLost()) || (browser_ && browser_->connectionLost());
+  return unreachable_ || (page_ && (page_->connectionLost() || page_->sessionGone())) ||
+         (browser_ && browser_->connectionLost());
 }
 
-void Link::close() {
+std::vector<std::string> Link::close() {
+  std::vector<std::string> lines;
+  if (dialogs_) {
+    Status dismissed;
+    if (!page_->connectionLost()) dismissed = dialogs_->dismissLeftOpen();
+    lines = dialogs_->takeNotes();
+    if (!dismissed) lines.push_back("descartar dialogo: " + dismissed.error().message());
+    // The watch's handlers go before the session they belong to.
+    dialogs_.reset();
+  }
   // Shutting the streams down is all a closing needs; the sessions' reader
   // threads end by themselves and nothing waits for them, since the
   // process ends right after (the sessions are left to it).
@@ -53,6 +79,7 @@ void Link::close() {
   if (page_) emulation_.release(page_.get(), Clock::now() + kReleaseTimeout);
   if (page_) (void)CdpClose(page_.release(), 0);
   if (browser_) (void)CdpClose(browser_.release(), 0);
+  return lines;
 }
 
 int Ctx::failMessage(std::string_view message) {
@@ -77,7 +104,17 @@ ConnFlags Ctx::addConnFlags(FlagSet& fs, bool page) {
   return f;
 }
 
-int Ctx::parse(FlagSet& fs, Args args) {
+void Ctx::addDialogFlag(FlagSet& fs) {
+  dialogFlag_ = fs.String("dialog", "", "responder a los dialogos JS que se abran: accept o dismiss");
+}
+
+int64_t* Ctx::addActionTimeout(FlagSet& fs) {
+  return fs.Int("timeout", kActionTimeout.count(),
+                "segundos de espera a que el elemento sea accionable (0 = comprobar una vez)", 0,
+                std::numeric_limits<int64_t>::max());
+}
+
+int Ctx::parse(FlagSet& fs, Args args, size_t operands) {
   addSharedFlags(fs);
   if (describe) {
     *describe = fs.list();
@@ -87,6 +124,15 @@ int Ctx::parse(FlagSet& fs, Args args) {
   if (!r) {
     err(r.error().output);
     return r.error().status;
+  }
+  if (fs.Args().size() > operands) {
+    failMessage(fmt::format("{}: argumento inesperado: {}", fs.name(), quote(fs.Args()[operands])));
+    return 2;
+  }
+  if (dialogFlag_ && fs.isSet("dialog")) {
+    auto answer = parseDialogAnswer(*dialogFlag_);
+    if (!answer) return usageError("{}", answer.error().message());
+    dialogAnswer_ = *answer;
   }
   if (inBatch) {
     for (std::string_view name : {"host", "port", "target", "ws", "auto-connect"}) {
@@ -107,7 +153,11 @@ Link* Ctx::link(const ConnFlags& flags) {
       const char* home = std::getenv("HOME");
       const char* config = std::getenv("XDG_CONFIG_HOME");
       auto dirs = defaultProfileDirs(home ? home : "", config ? config : "");
-      own_ = std::make_unique<Link>(findActiveBrowser(dirs, target, Clock::now() + kConnectTimeout), "auto");
+      auto found = findActiveBrowser(dirs, target, Clock::now() + kConnectTimeout);
+      // No browser found is a failure to connect, told as one (flags that
+      // name no address are told bare).
+      if (!found) found = ::brovik::fail("connect auto: cdp connect: ", found.error());
+      own_ = std::make_unique<Link>(std::move(found), "auto");
     } else {
       own_ = std::make_unique<Link>(*flags.host, *flags.port, flags.ws ? *flags.ws : std::string(), target);
     }
@@ -120,7 +170,13 @@ CDPConn* Ctx::open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)()) {
   Link* l = link(flags);
   auto c = (l->*how)();
   if (!c) {
-    fail("connect {}: {}", l->name(), c.error().message());
+    // Flags that name no address are reported as they are: there is no
+    // address to name.
+    if (!l->valid()) {
+      failMessage(c.error().message());
+    } else {
+      fail("connect {}: {}", l->name(), c.error().message());
+    }
     return nullptr;
   }
   return *c;
@@ -131,11 +187,33 @@ CDPConn* Ctx::connect(const ConnFlags& flags) {
   if (link_) link_->addSettings(settings_);
   CDPConn* c = open(flags, &Link::page);
   if (!c) return nullptr;
-  if (auto st = link(flags)->applySettings(); !st) {
+  Link* l = link(flags);
+  l->dialogs()->setAnswer(dialogFlag_ && dialogAnswer_ != DialogAnswer::None ? dialogAnswer_ : l->defaultAnswer);
+  if (auto st = l->applySettings(); !st) {
     fail("{}: {}", word_, st.error().message());
     return nullptr;
   }
   return c;
+}
+
+DialogWatch* Ctx::dialogs() {
+  Link* l = link_ ? link_ : own_.get();
+  return l ? l->dialogs() : nullptr;
+}
+
+int Ctx::finish(int status) {
+  std::vector<std::string> lines;
+  if (own_) {
+    lines = own_->close();
+  } else if (link_ && link_->dialogs()) {
+    lines = link_->dialogs()->takeNotes();
+    link_->dialogs()->setAnswer(link_->defaultAnswer);
+  }
+  for (const auto& line : lines) {
+    failMessage(line);
+    if (line.starts_with("descartar dialogo: ")) status = status == 0 ? 1 : status;
+  }
+  return status;
 }
 
 CDPConn* Ctx::connectBrowser(const ConnFlags& flags) { return open(flags, &Link::browser); }

@@ -19,6 +19,7 @@
 #include "brovik/output.h"
 #include "brovik/page_flags.h"
 #include "functions/page/emulation.h"
+#include "functions/page/dialog.h"
 #include "functions/transport/endpoint.h"
 #include "functions/support/escape.h"
 #include "functions/support/flags.h"
@@ -61,14 +62,23 @@ class Link {
   // (no WebSocket address), else null.
   const Endpoint* httpEndpoint() const { return endpoint_ && !endpoint_->ws ? &*endpoint_ : nullptr; }
 
-  // The page session, opened at the first call.
+  // The page session, opened at the first call, and watched for
+  // JavaScript dialogs from then on.
   Result<CDPConn*> page();
+  // The watch of the page session; null before it is open.
+  DialogWatch* dialogs() { return dialogs_.get(); }
+
+  // What every command does with the dialogs that open while it runs,
+  // unless it says otherwise (batch --dialog).
+  DialogAnswer defaultAnswer = DialogAnswer::None;
   // A connection that speaks the Target domain (for the tab subcommands
   // with a WebSocket address): the page session's own connection when one
   // is open, else one of its own.
   Result<CDPConn*> browser();
 
-  // True once a connection this link opened has been lost.
+  // True once the browser is out of reach through this link: a connection
+  // it opened was lost, its page session ended (the page closed), or a
+  // connection could not be opened at all.
   bool lost() const;
 
   // Settings for the page: they join those already asked for and reach
@@ -92,8 +102,19 @@ class Link {
   // Whether console() records since the page session opened.
   bool consoleSinceStart() const { return consoleFromStart_; }
 
-  // Closes what is open; later calls do nothing.
-  void close();
+
+  // Records that the browser's HTTP endpoints gave no answer: the browser
+  // is out of reach as when a connection could not be opened.
+  void unreachable() { unreachable_ = true; }
+
+  // False when the connection flags do not name an address.
+  bool valid() const { return endpoint_.has_value(); }
+
+  // Dismisses a dialog the page session saw and that is still open (no
+  // later connection could answer it), then closes what is open; later
+  // calls do nothing. Returns the lines to report ("dialogo ...
+  // descartado", or why that failed).
+  std::vector<std::string> close();
 
   // "host:port", or the WebSocket address without its secrets.
   const std::string& name() const { return name_; }
@@ -106,12 +127,14 @@ class Link {
   Result<Endpoint> endpoint_;
   std::string name_;
   std::unique_ptr<CDPConn> page_;
+  std::unique_ptr<DialogWatch> dialogs_;
   std::unique_ptr<CDPConn> browser_;
   PageSettings pending_;
   PageEmulation emulation_;
   bool consoleFromStart_ = false;
   std::unique_ptr<ConsoleLog> console_;
   std::optional<Error> consoleErr_;  // why recording from the start failed
+  bool unreachable_ = false;
 };
 
 // The context of one subcommand run.
@@ -122,9 +145,9 @@ class Ctx {
   // Writes a result to standard output.
   void out(std::string_view text) { out_.write(text); }
 
-  // Writes "brovik: ", the message and a newline to standard error (line
-  // breaks inside the message are written as \n, so that a message stays
-  // one line whatever text it quotes) and returns 1.
+  // Writes "brovik: ", the message and a newline to standard error (the
+  // message through oneLine, so that it stays one line of text whatever
+  // it quotes) and returns 1.
   int failMessage(std::string_view message);
 
   template <class... A>
@@ -147,12 +170,23 @@ class Ctx {
   // Defines --host and --port; with `page` also --target; then --ws.
   ConnFlags addConnFlags(FlagSet& fs, bool page = true);
 
+  // Defines --dialog accept|dismiss: the command answers every dialog that
+  // opens while it runs so. parse() checks the value.
+  void addDialogFlag(FlagSet& fs);
+  // What --dialog asked for (None when absent or not defined).
+  DialogAnswer dialogAnswer() const { return dialogAnswer_; }
+
+  // Defines --timeout: how long an action waits for its element to be
+  // actionable, in seconds (default 5; 0 checks once).
+  int64_t* addActionTimeout(FlagSet& fs);
+
   // Adds the shared flags to fs (--auto-connect after connection flags,
   // and the page settings after page connection flags), then parses args
   // into it. Returns -1 when the handler goes on; otherwise the status the
   // handler must return at once (a malformed argument or setting, a help
-  // request, or connection flags on a line of a batch).
-  int parse(FlagSet& fs, Args args);
+  // request, more than `operands` arguments after the flags, or
+  // connection flags on a line of a batch).
+  int parse(FlagSet& fs, Args args, size_t operands = 0);
 
   // The link named by the flags, or the batch's.
   Link* link(const ConnFlags& flags);
@@ -160,11 +194,21 @@ class Ctx {
   // The page session through the given flags (or the batch's), with the
   // page settings asked for in force, or null after writing "brovik:
   // connect <where>: <error>" (or "brovik: <subcommand>: --<flag>: ..."
-  // when the browser refuses a setting).
+  // when the browser refuses a setting). From then on the dialogs that
+  // open are answered as --dialog (or the batch) says.
   CDPConn* connect(const ConnFlags& flags);
 
   // The settings this command line asks for.
   const PageSettings& settings() const { return settings_; }
+
+  // The dialog watch of the page session connect() opened; null before.
+  DialogWatch* dialogs();
+
+  // Ends the command: reports the dialogs answered while it ran, one line
+  // each, and gives the batch's answer back to later lines; a call that
+  // opened its own connection closes it (close()). Returns `status`, or 1
+  // when a dialog left open could not be dismissed.
+  int finish(int status);
 
   // The same for the Target domain of a WebSocket address.
   CDPConn* connectBrowser(const ConnFlags& flags);
@@ -200,6 +244,8 @@ class Ctx {
   SharedFlags shared_;
   PageSettings settings_;
   std::string word_;  // the flag set's name
+  std::string* dialogFlag_ = nullptr;
+  DialogAnswer dialogAnswer_ = DialogAnswer::None;
 };
 
 // Subcommand handlers.
@@ -230,6 +276,7 @@ int cmdHover(Ctx& ctx, Args args);
 int cmdSelect(Ctx& ctx, Args args);
 int cmdBatch(Ctx& ctx, Args args);
 int cmdCloseSession(Ctx& ctx, Args args);
+int cmdDialog(Ctx& ctx, Args args);
 int cmdConsole(Ctx& ctx, Args args);
 int cmdEmulate(Ctx& ctx, Args args);
 int cmdState(Ctx& ctx, Args args);

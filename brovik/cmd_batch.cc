@@ -25,6 +25,7 @@ int cmdBatch(Ctx& ctx, Args args) {
   auto conn = ctx.addConnFlags(fs);
   auto* keepGoing = fs.Bool("keep-going", false, "seguir tras una linea que falla");
   auto* file = fs.String("file", "", "archivo de lineas (vacio = stdin)");
+  ctx.addDialogFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
 
   std::unique_ptr<FILE, FileCloser> in(stdin);
@@ -33,10 +34,12 @@ int cmdBatch(Ctx& ctx, Args args) {
     if (!in) return ctx.fail("batch: {}", errnoError(fmt::format("open {}", *file), errno).message());
   }
   Link* link = ctx.link(conn);
+  link->defaultAnswer = ctx.dialogAnswer();
   // console --since-start: what the page logs from the first connection on.
   link->recordConsoleFromStart();
 
   int result = 0;
+  bool first = true;
   char* buf = nullptr;
   size_t cap = 0;
   for (;;) {
@@ -47,6 +50,9 @@ int cmdBatch(Ctx& ctx, Args args) {
       break;
     }
     std::string_view line(buf, static_cast<size_t>(n));
+    // A byte order mark some editors put before the first line.
+    if (first && line.starts_with("\xef\xbb\xbf")) line.remove_prefix(3);
+    first = false;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     size_t start = line.find_first_not_of(" \t");
     if (start == std::string_view::npos || line[start] == '#') continue;
@@ -54,13 +60,13 @@ int cmdBatch(Ctx& ctx, Args args) {
     int status;
     auto words = splitShellWords(line);
     if (!words) {
-      ctx.err(fmt::format("brovik: batch: {}\n", words.error().message()));
-      status = 2;
+      status = ctx.usageError("batch: {}", words.error().message());
     } else {
       status = runCommand(ctx.output(), ctx.errors(), link, *words);
     }
     if (status != 0 && result == 0) result = status;
-    // The loss of the browser ends the batch: no later line could work.
+    // A browser lost or out of reach ends the batch: no later line could
+    // work.
     if (status != 0 && link->lost()) {
       result = 1;
       break;

@@ -2,6 +2,7 @@
 
 #include "brovik/cli.h"
 #include "functions/page/find_text.h"
+#include "functions/support/duration.h"
 
 namespace brovik {
 
@@ -34,11 +35,13 @@ int cmdClickText(Ctx& ctx, Args args) {
   auto* tag = fs.String("tag", "", "filtrar por tag");
   auto* exact = fs.Bool("exact", false, "match exacto");
   auto* cs = fs.Bool("case-sensitive", false, "case-sensitive");
+  auto* timeout = ctx.addActionTimeout(fs);
+  ctx.addDialogFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (text->empty()) return ctx.fail("--text obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = CdpClickText(c, *text, FindByTextOpts{*tag, *exact, *cs}); !r) {
+  if (auto r = CdpClickText(c, *text, FindByTextOpts{*tag, *exact, *cs}, ClickOpts{secondsToDuration(*timeout)}); !r) {
     return ctx.fail("click-text: {}", r.error().message());
   }
   return 0;

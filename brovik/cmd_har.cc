@@ -1,5 +1,7 @@
 // har-record.
 
+#include <optional>
+
 #include "brovik/cli.h"
 #include "functions/page/har_record.h"
 #include "functions/page/navigate.h"
@@ -17,6 +19,17 @@ int cmdHarRecord(Ctx& ctx, Args args) {
   auto* content = fs.Bool("content", false, "incluir el cuerpo de cada respuesta en content.text");
   auto* contentMax = fs.Int("content-max", 1048576, "bytes maximos por cuerpo incluido (mayores quedan sin texto)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
+  // The file is made before anything is recorded: a recording that could
+  // not be kept is not started.
+  std::optional<AtomicFile> file;
+  if (!outPath->empty()) {
+    if (auto st = mkdirAll(pathDir(*outPath), 0755); !st) {
+      return ctx.fail("har-record: write {}: {}", *outPath, st.error().message());
+    }
+    auto f = AtomicFile::create(*outPath, 0644);
+    if (!f) return ctx.fail("har-record: write {}: {}", *outPath, f.error().message());
+    file = std::move(*f);
+  }
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
 
@@ -30,10 +43,10 @@ int cmdHarRecord(Ctx& ctx, Args args) {
       CdpHarRecord(c, action, *settleMs, HarBodies{*content, *contentMax}, ctx.link(conn)->holdsNetwork());
   if (!rec.status && !rec.browserLost) ctx.err(oneLine("har-record warning: " + rec.status.error().message()) + "\n");
 
-  if (!outPath->empty()) {
-    if (auto st = writeWholeFile(*outPath, rec.text, 0644); !st) {
-      return ctx.fail("har-record: write {}: {}", *outPath, st.error().message());
-    }
+  if (file) {
+    Status st = file->append(rec.text);
+    if (st) st = file->commit();
+    if (!st) return ctx.fail("har-record: write {}: {}", *outPath, st.error().message());
     ctx.out(*outPath + "\n");
   } else {
     rec.text += '\n';

@@ -11,6 +11,7 @@ int cmdNavigate(Ctx& ctx, Args args) {
   auto* url = fs.String("url", "", "URL destino (obligatorio)");
   auto* waitLoad = fs.Bool("wait-load", true, "esperar a que termine de cargar");
   auto* timeout = fs.Int("timeout", 30, "timeout de la navegacion y wait-load en segundos");
+  ctx.addDialogFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (url->empty()) return ctx.fail("--url obligatorio");
   CDPConn* c = ctx.connect(conn);

@@ -2,6 +2,7 @@
 
 #include "brovik/cli.h"
 #include "functions/page/screenshot.h"
+#include "functions/support/duration.h"
 
 namespace brovik {
 
@@ -15,6 +16,7 @@ int cmdScreenshot(Ctx& ctx, Args args) {
   auto* selector = fs.String("selector", "", "capturar solo el elemento de este selector CSS");
   auto* width = fs.Int("width", 0, "ancho del viewport en pixeles CSS para esta captura (con --height)");
   auto* height = fs.Int("height", 0, "alto del viewport en pixeles CSS para esta captura (con --width)");
+  auto* timeout = ctx.addActionTimeout(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (outPath->empty()) return ctx.fail("--out obligatorio");
   if (fs.isSet("width") != fs.isSet("height")) return ctx.usageError("--width y --height van juntos");
@@ -31,6 +33,7 @@ int cmdScreenshot(Ctx& ctx, Args args) {
   opts.Selector = *selector;
   opts.Width = *width;
   opts.Height = *height;
+  opts.Timeout = secondsToDuration(*timeout);
   Status shot = CdpScreenshot(c, *outPath, std::move(opts));
   // A capture of its own size leaves the page at its natural size: the
   // size the settings asked for comes back.

@@ -33,13 +33,9 @@ int cmdState(Ctx& ctx, Args args) {
   auto conn = ctx.addConnFlags(fs);
   auto* outPath = fs.String("out", "", "save: archivo destino (se escribe entero, modo 0600)");
   auto* file = fs.String("file", "", "load: archivo a restaurar");
-  if (int st = ctx.parse(fs, args); st >= 0) return st;
-  std::vector<std::string> rest = fs.Args();
-  if (op.empty() && !rest.empty()) {
-    op = rest.front();
-    rest.erase(rest.begin());
-  }
-  if (!rest.empty()) return ctx.usageError("state: argumento de mas: {}", oneLine(rest.front()));
+  // One word, the operation, when it did not come first.
+  if (int st = ctx.parse(fs, args, op.empty() ? 1 : 0); st >= 0) return st;
+  if (op.empty() && !fs.Args().empty()) op = fs.Args().front();
   if (op != "save" && op != "load") {
     return ctx.usageError("state: falta la operacion: save (--out) o load (--file){}",
                           op.empty() ? "" : fmt::format(", no {}", quote(op)));

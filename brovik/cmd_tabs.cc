@@ -2,6 +2,7 @@
 
 #include "brovik/cli.h"
 #include "functions/page/tabs.h"
+#include "functions/transport/cdp_connect.h"
 #include "functions/support/json_writer.h"
 
 namespace brovik {
@@ -39,6 +40,17 @@ std::string tabsJson(const std::vector<CdpTab>& tabs) {
   return text;
 }
 
+// Runs request(deadline, &answered) on the DevTools HTTP endpoints: it
+// waits as long as connecting may, and a browser that did not answer at
+// all is out of reach for every later line of a batch too.
+template <class Request>
+auto askEndpoints(Link* link, Request request) {
+  bool answered = true;
+  auto result = request(Clock::now() + kConnectTimeout, &answered);
+  if (!answered) link->unreachable();
+  return result;
+}
+
 }  // namespace
 
 // With --ws the tab subcommands work through the Target domain of that
@@ -51,10 +63,11 @@ int cmdListTabs(Ctx& ctx, Args args) {
   auto* format = fs.String("format", "json", "json|text");
   auto* type = fs.String("type", "", "filtrar por type (page|iframe|service_worker|...)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
-  const Endpoint* http = ctx.link(conn)->httpEndpoint();
+  Link* link = ctx.link(conn);
+  const Endpoint* http = link->httpEndpoint();
   Result<std::vector<CdpTab>> tabs;
   if (http) {
-    tabs = CdpListTabs(http->host, http->port);
+    tabs = askEndpoints(link, [&](Deadline d, bool* a) { return CdpListTabs(http->host, http->port, d, a); });
   } else {
     CDPConn* c = ctx.connectBrowser(conn);
     if (!c) return 1;
@@ -62,7 +75,8 @@ int cmdListTabs(Ctx& ctx, Args args) {
   }
   if (!tabs) return ctx.fail("list-tabs: {}", tabs.error().message());
   if (!type->empty()) std::erase_if(*tabs, [&](const CdpTab& t) { return t.Type != *type; });
-  if (http && !tabs->empty()) {
+  // The text form keeps its four columns; the contexts are in the JSON.
+  if (http && !tabs->empty() && *format != "text") {
     CDPConn* c = ctx.connectBrowser(conn);
     if (!c) return 1;
     if (auto st = CdpTabContexts(c, *tabs); !st) return ctx.fail("list-tabs: {}", st.error().message());
@@ -70,7 +84,7 @@ int cmdListTabs(Ctx& ctx, Args args) {
   if (*format == "text") {
     std::string text;
     for (const auto& t : *tabs) {
-      text += fmt::format("{}\t{}\t{}\t{}\t{}\n", t.ID, t.Type, t.Title, t.URL, t.BrowserContextID);
+      text += fmt::format("{}\t{}\t{}\t{}\n", t.ID, t.Type, t.Title, t.URL);
     }
     ctx.out(text);
   } else {
@@ -85,7 +99,8 @@ int cmdNewTab(Ctx& ctx, Args args) {
   auto* url = fs.String("url", "", "URL inicial (vacio = about:blank)");
   auto* isolated = fs.Bool("isolated", false, "en un contexto de navegador nuevo (cookies y storage propios)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
-  const Endpoint* http = ctx.link(conn)->httpEndpoint();
+  Link* link = ctx.link(conn);
+  const Endpoint* http = link->httpEndpoint();
   Result<CdpTab> tab;
   if (*isolated) {
     CDPConn* c = ctx.connectBrowser(conn);
@@ -93,14 +108,16 @@ int cmdNewTab(Ctx& ctx, Args args) {
     tab = CdpNewIsolatedTab(c, *url);
     if (tab && http) {
       // Its page address, as the target list gives it.
-      if (auto listed = CdpListTabs(http->host, http->port)) {
+      auto listed =
+          askEndpoints(link, [&](Deadline d, bool* a) { return CdpListTabs(http->host, http->port, d, a); });
+      if (listed) {
         for (const CdpTab& t : *listed) {
           if (t.ID == tab->ID) tab->WebSocketDebuggerURL = t.WebSocketDebuggerURL;
         }
       }
     }
   } else if (http) {
-    tab = CdpNewTab(http->host, http->port, *url);
+    tab = askEndpoints(link, [&](Deadline d, bool* a) { return CdpNewTab(http->host, http->port, *url, d, a); });
   } else {
     CDPConn* c = ctx.connectBrowser(conn);
     if (!c) return 1;
@@ -118,14 +135,16 @@ namespace {
 // close-tab and activate-tab differ in their word and operation, and in
 // what closing leaves: the browser context of an isolated tab goes with
 // its last page.
-int tabByID(Ctx& ctx, Args args, const char* word, Status (*viaHTTP)(std::string_view, int64_t, std::string_view),
+int tabByID(Ctx& ctx, Args args, const char* word,
+            Status (*viaHTTP)(std::string_view, int64_t, std::string_view, Deadline, bool*),
             Status (*viaCDP)(CDPConn*, std::string_view), bool closing) {
   FlagSet fs(word);
   auto conn = ctx.addConnFlags(fs, false);
   auto* id = fs.String("id", "", "id de la pesta\u00f1a (obligatorio)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (id->empty()) return ctx.fail("--id obligatorio");
-  const Endpoint* http = ctx.link(conn)->httpEndpoint();
+  Link* link = ctx.link(conn);
+  const Endpoint* http = link->httpEndpoint();
   CDPConn* c = nullptr;
   TabContext context;
   if (closing || !http) {
@@ -137,7 +156,8 @@ int tabByID(Ctx& ctx, Args args, const char* word, Status (*viaHTTP)(std::string
     if (!found) return ctx.fail("{}: {}", word, found.error().message());
     context = std::move(*found);
   }
-  Status st = http ? viaHTTP(http->host, http->port, *id) : viaCDP(c, *id);
+  Status st = http ? askEndpoints(link, [&](Deadline d, bool* a) { return viaHTTP(http->host, http->port, *id, d, a); })
+                   : viaCDP(c, *id);
   if (!st) return ctx.fail("{}: {}", word, st.error().message());
   if (context.last) {
     if (auto gone = CdpDisposeContext(c, context.id); !gone) return ctx.fail("{}: {}", word, gone.error().message());

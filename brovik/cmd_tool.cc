@@ -18,14 +18,10 @@ int cmdVersion(Ctx& ctx, Args args) {
 
 int cmdCompletion(Ctx& ctx, Args args) {
   FlagSet fs("completion");
-  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (int st = ctx.parse(fs, args, 1); st >= 0) return st;
   const auto& rest = fs.Args();
   if (rest.empty()) {
     ctx.err("brovik: completion: falta la shell (bash, zsh o fish)\n");
-    return 2;
-  }
-  if (rest.size() > 1) {
-    ctx.err(fmt::format("brovik: completion: argumento de mas: {}\n", oneLine(rest[1])));
     return 2;
   }
   std::string script = completionScript(rest[0]);

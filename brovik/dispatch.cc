@@ -5,6 +5,7 @@
 
 #include "brovik/describe.h"
 #include "functions/support/error.h"
+#include "functions/support/quote.h"
 
 namespace brovik {
 namespace {
@@ -37,6 +38,7 @@ constexpr Subcommand kSubcommands[] = {
     {"select", cmdSelect, "Elige la opcion de un <select> por valor (--selector, --value)."},
     {"batch", cmdBatch, "Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.", false},
     {"close-session", cmdCloseSession, "Cierra una sesion de Selenium Grid (--grid, --session).", false},
+    {"dialog", cmdDialog, "Responde al dialogo JS abierto (--accept o --dismiss, [--text] para un prompt)."},
     {"console", cmdConsole,
      "Imprime lo que la pagina registra: consola, excepciones, red ([--url], [--format], [--fail-on])."},
     {"emulate", cmdEmulate, "Aplica ajustes de pagina (--viewport, --device, --header...); en batch duran hasta el final."},
@@ -129,14 +131,20 @@ int runCommand(Output& out, Output& err, Link* link, std::span<const std::string
     }
     if (!sub) {
       out.flush();
-      err.write(fmt::format("unknown subcommand: {}\n\n{}", word, usageText()));
+      // A batch names the word alone: the usage text for every such line
+      // would bury the other lines' messages.
+      if (link) {
+        err.write(fmt::format("brovik: subcomando desconocido: {}\n", quote(word)));
+      } else {
+        err.write(fmt::format("unknown subcommand: {}\n\n{}", word, usageText()));
+      }
     } else if (link && !sub->inBatch) {
       out.flush();
       err.write(fmt::format("brovik: {} no se admite dentro de batch\n", word));
     } else {
       Ctx ctx(out, err, link);
       ctx.inBatch = link != nullptr;
-      status = sub->handler(ctx, words.subspan(1));
+      status = ctx.finish(sub->handler(ctx, words.subspan(1)));
     }
   }
   err.flush();

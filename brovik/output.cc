@@ -32,6 +32,10 @@ bool Output::flush() {
 }
 
 void Output::writeOut(std::string_view data) {
+  if (closed_ && !data.empty()) {
+    err_ = EBADF;
+    return;
+  }
   while (!data.empty() && err_ == 0) {
     ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {

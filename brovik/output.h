@@ -22,12 +22,17 @@ class Output {
   // The errno of the first failed write, 0 when none failed.
   int error() const { return err_; }
 
+  // The descriptor was closed when the program started (another file
+  // stands in for it): every write fails with EBADF.
+  void setClosed() { closed_ = true; }
+
  private:
   void writeOut(std::string_view data);
 
   int fd_;
   std::string buf_;
   int err_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace brovik

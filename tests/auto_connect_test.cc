@@ -55,7 +55,7 @@ TEST(AutoConnect, ABrowserStartedOnPortZero) {
 
   RunResult list = runBrovik({"list-tabs", "--auto-connect", "--format", "text", "--type", "page"}, home.env());
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_NE(list.out.find("\tpage\tbrovik fixture\t" + site.url("/index.html") + "\t"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\tpage\tbrovik fixture\t" + site.url("/index.html") + "\n"), std::string::npos) << list.out;
 
   RunOptions in = home.env();
   in.input = "evaluate --js 1+1\nget-html --doctype\n";
@@ -123,7 +123,8 @@ TEST(AutoConnect, AWebSocketWithoutJsonEndpoints) {
   EXPECT_EQ(r.status, 0);
   std::lock_guard lk(mu);
   EXPECT_EQ(path, "GET /devtools/browser/7f3a HTTP/1.1");
-  EXPECT_EQ(seen, (std::vector<std::string>{"Target.getTargets", "Target.attachToTarget", "Runtime.evaluate @S"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Target.getTargets", "Target.attachToTarget", "Page.enable @S",
+                                            "Runtime.evaluate @S"}));
 }
 
 }  // namespace

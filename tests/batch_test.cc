@@ -137,6 +137,10 @@ TEST_F(Batch, LinesThatAreNotForABatchAreUsageErrors) {
       {"batch", "brovik: batch no se admite dentro de batch\n"},
       {"help", "brovik: help no se admite dentro de batch\n"},
       {"evaluate --js 'unterminated", "brovik: batch: comillas sin cerrar\n"},
+      // An unknown word is named in one line, not with the whole usage.
+      {"evaluat --js 1", "brovik: subcomando desconocido: \"evaluat\"\n"},
+      {"Navigate", "brovik: subcomando desconocido: \"Navigate\"\n"},
+      {"evaluate --js 1 + 1", "brovik: evaluate: argumento inesperado: \"+\"\n"},
   };
   for (const auto& c : cases) {
     RunResult r = batch(c.line + "\nevaluate --js 1\n");
@@ -144,11 +148,8 @@ TEST_F(Batch, LinesThatAreNotForABatchAreUsageErrors) {
     EXPECT_EQ(r.err, c.err) << c.line;
     EXPECT_EQ(r.status, 2) << c.line;
   }
-  RunResult r = batch("Navigate\n");
-  EXPECT_TRUE(r.err.starts_with("unknown subcommand: Navigate\n\nbrovik ")) << r.err;
-  EXPECT_EQ(r.status, 2);
   // Help of a subcommand is not a failure.
-  r = batch("get-html -h\nevaluate --js 1\n");
+  RunResult r = batch("get-html -h\nevaluate --js 1\n");
   EXPECT_TRUE(r.err.starts_with("Usage of get-html:\n")) << r.err;
   EXPECT_EQ(r.out, "1\n");
   EXPECT_EQ(r.status, 0);
@@ -156,7 +157,8 @@ TEST_F(Batch, LinesThatAreNotForABatchAreUsageErrors) {
 
 TEST_F(Batch, InputFromAFileAndEmptyInput) {
   TempDir dir;
-  std::ofstream(dir.file("lines")) << "evaluate --js 6*7\nevaluate --js \"'x'\"\n";
+  // A byte order mark before the first line is not part of it.
+  std::ofstream(dir.file("lines")) << "\xef\xbb\xbf" "evaluate --js 6*7\nevaluate --js \"'x'\"\n";
   RunResult r = runBrovik({"batch", "--port", port(), "--file", dir.file("lines")});
   EXPECT_EQ(r.out, "42\nx\n");
   EXPECT_EQ(r.err, "");
@@ -173,12 +175,40 @@ TEST_F(Batch, InputFromAFileAndEmptyInput) {
   EXPECT_EQ(r.err, "brovik: batch: open " + dir.file("missing") + ": no such file or directory\n");
   EXPECT_EQ(r.status, 1);
 
-  // A batch on a dead port fails each line that needs the browser.
-  RunOptions dead;
-  dead.input = "evaluate --js 1\nhelp\nget-html\n";
-  r = runBrovik({"batch", "--port", "1", "--keep-going"}, dead);
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
-  EXPECT_TRUE(r.err.starts_with("brovik: connect localhost:1: cdp connect: ")) << r.err;
+}
+
+// A browser that cannot be reached ends the batch at the first line that
+// needs it, with --keep-going too, as a lost one does: no line after it
+// runs, and the browser is not asked again.
+TEST(BatchFaults, UnreachableBrowserEndsIt) {
+  const std::string refused = "dial tcp localhost:1: connect: connection refused\n";
+  struct Case {
+    std::string input;
+    std::string err;
+  } cases[] = {
+      {"evaluate --js 1\nversion\nget-html\n",
+       "brovik: connect localhost:1: cdp connect: cdp targets: Get \"http://localhost:1/json\": " + refused},
+      {"list-tabs\nversion\nget-html\n",
+       "brovik: list-tabs: cdp list tabs: Get \"http://localhost:1/json\": " + refused},
+      // Closing asks the browser's Target domain first which context the
+      // tab is in.
+      {"close-tab --id X\nversion\n",
+       "brovik: connect localhost:1: cdp connect: cdp version: Get \"http://localhost:1/json/version\": " + refused},
+  };
+  for (const auto& c : cases) {
+    RunOptions dead;
+    dead.input = c.input;
+    RunResult r = runBrovik({"batch", "--port", "1", "--keep-going"}, dead);
+    EXPECT_EQ(r.out, "") << c.input;
+    EXPECT_EQ(r.err, c.err) << c.input;
+    EXPECT_EQ(r.status, 1) << c.input;
+  }
+  // An address that names no browser ends it the same way.
+  RunOptions bad;
+  bad.input = "evaluate --js 1\nversion\n";
+  RunResult r = runBrovik({"batch", "--ws", "ws://u:s3cret@h/x y", "--keep-going"}, bad);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brovik: --ws: direccion invalida: ws://h: invalid URL at byte 17\n");
   EXPECT_EQ(r.status, 1);
 }
 

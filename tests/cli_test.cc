@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/harness/http_server.h"
 #include "tests/harness/run.h"
 
 namespace brovik::e2e {
@@ -41,6 +42,7 @@ const std::string kUsage =
     "  select        Elige la opcion de un <select> por valor (--selector, --value).\n"
     "  batch         Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.\n"
     "  close-session Cierra una sesion de Selenium Grid (--grid, --session).\n"
+    "  dialog        Responde al dialogo JS abierto (--accept o --dismiss, [--text] para un prompt).\n"
     "  console       Imprime lo que la pagina registra: consola, excepciones, red ([--url], [--format], [--fail-on]).\n"
     "  emulate       Aplica ajustes de pagina (--viewport, --device, --header...); en batch duran hasta el final.\n"
     "  state         Guarda (save --out) o restaura (load --file) cookies y storage de la pagina.\n"
@@ -62,6 +64,9 @@ const std::string kUsage =
 
 const std::string kTargetFlag = "  -target string\n    \tid del target (vacio = la primera pagina)\n";
 const std::string kWsFlag = "  -ws string\n    \tdireccion WebSocket ws:// o wss:// (reemplaza --host y --port)\n";
+const std::string kDialogFlag = "  -dialog string\n    \tresponder a los dialogos JS que se abran: accept o dismiss\n";
+const std::string kActionTimeout =
+    "  -timeout int\n    \tsegundos de espera a que el elemento sea accionable (0 = comprobar una vez) (default 5)\n";
 
 // The flags every subcommand that connects takes after its own, and those
 // that page subcommands and batch take besides.
@@ -145,7 +150,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 46);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 47);
 }
 
 // version and completion need no browser; the scripts themselves are
@@ -159,7 +164,7 @@ TEST(Cli, VersionAndCompletion) {
       {{"--version", "--bogus"}, "", "flag provided but not defined: -bogus\nUsage of version:\n", 2},
       {{"completion"}, "", "brovik: completion: falta la shell (bash, zsh o fish)\n", 2},
       {{"completion", "tcsh"}, "", "brovik: completion: shell desconocida: tcsh (bash, zsh o fish)\n", 2},
-      {{"completion", "bash", "zsh"}, "", "brovik: completion: argumento de mas: zsh\n", 2},
+      {{"completion", "bash", "zsh"}, "", "brovik: completion: argumento inesperado: \"zsh\"\n", 2},
       {{"completion", "-h"}, "", "Usage of completion:\n", 0},
   });
   for (std::string shell : {"bash", "zsh", "fish"}) {
@@ -195,8 +200,9 @@ TEST(Cli, FlagParsing) {
        "",
        "invalid boolean value \"maybe\" for -wait-load: parse error\n"
        "Usage of navigate:\n" +
-           withShared("  -host string\n    \thost CDP (default \"localhost\")\n"
-                      "  -port int\n    \tpuerto CDP (default 9222)\n" +
+           withShared(kDialogFlag +
+                          "  -host string\n    \thost CDP (default \"localhost\")\n"
+                          "  -port int\n    \tpuerto CDP (default 9222)\n" +
                           kTargetFlag +
                           "  -timeout int\n    \ttimeout de la navegacion y wait-load en segundos (default 30)\n"
                           "  -url string\n    \tURL destino (obligatorio)\n"
@@ -204,12 +210,43 @@ TEST(Cli, FlagParsing) {
                           kWsFlag,
                       true),
        2},
-      // Parsing stops at the first non-flag: the port stays 1 below.
-      {{"get-html", "--port", "1", "extra", "--port", "2"}, "", dead, 1},
+      // Parsing stops at the first non-flag, and a word left over is a
+      // usage error: nothing connects.
+      {{"get-html", "--port", "1", "extra", "--port", "2"}, "", "brovik: get-html: argumento inesperado: \"extra\"\n", 2},
       // The last of two values wins.
       {{"get-html", "--port", "7", "--port", "1"}, "", dead, 1},
       {{"get-html", "--port=0x1"}, "", dead, 1},
   });
+}
+
+// A word after the flags is never silently dropped: it is a usage error
+// of every subcommand, before anything connects (the port is dead; a
+// connection attempt would show). completion takes its one shell.
+TEST(Cli, WordsLeftAfterTheFlags) {
+  const std::vector<std::string> dead = {"--port", kDeadPort};
+  auto with = [&](std::vector<std::string> a) {
+    a.insert(a.begin() + 1, dead.begin(), dead.end());
+    return a;
+  };
+  check({
+      {with({"evaluate", "--js", "1", "+", "1"}), "", "brovik: evaluate: argumento inesperado: \"+\"\n", 2},
+      {with({"navigate", "--url", "http://h.test/", "x", "--timeout", "1"}), "",
+       "brovik: navigate: argumento inesperado: \"x\"\n", 2},
+      {with({"get-html", "--", "--target"}), "", "brovik: get-html: argumento inesperado: \"--target\"\n", 2},
+      {with({"get-html", "-"}), "", "brovik: get-html: argumento inesperado: \"-\"\n", 2},
+      {with({"get-html", "a\x1b[2Jb"}), "", "brovik: get-html: argumento inesperado: \"a\\x1b[2Jb\"\n", 2},
+      {with({"list-tabs", "--format", "text", "page"}), "", "brovik: list-tabs: argumento inesperado: \"page\"\n", 2},
+      {with({"close-tab", "--id", "A", "B"}), "", "brovik: close-tab: argumento inesperado: \"B\"\n", 2},
+      {{"launch", "--port", "9", "now"}, "", "brovik: launch: argumento inesperado: \"now\"\n", 2},
+      {{"version", "x"}, "", "brovik: version: argumento inesperado: \"x\"\n", 2},
+  });
+  // A line of a batch likewise; the lines after it run.
+  RunOptions in;
+  in.input = "evaluate --js 1 + 1\nversion\n";
+  RunResult r = runBrovik({"batch", "--port", kDeadPort, "--keep-going"}, in);
+  EXPECT_EQ(r.out, "brovik " BROVIK_EXPECTED_VERSION "\n");
+  EXPECT_EQ(r.err, "brovik: evaluate: argumento inesperado: \"+\"\n");
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST(Cli, EmptyHostConnectsToLocalhostButIsShownEmpty) {
@@ -268,6 +305,48 @@ TEST(Cli, GridAddresses) {
   });
 }
 
+// A scripted grid: what its answers give, and what it is sent.
+TEST(Cli, GridAnswers) {
+  HttpServer grid([](const HttpRequest& req) {
+    HttpResponse r;
+    r.contentType = "application/json; charset=utf-8";
+    if (req.method == "POST") {
+      r.body = R"({"value":{"sessionId":"s1","capabilities":{"se:cdp":"ws://127.0.0.1:1/session/s1/se/cdp"}}})";
+      // A refusal whose message holds terminal escapes.
+      if (req.header("Authorization") == "Basic ZXNjOg==") {
+        r.status = 500;
+        r.body = R"({"value":{"error":"session not created","message":"no \u001b[2Jnode\u0007 here"}})";
+      }
+    } else if (req.path == "/session/ok") {
+      r.body = R"({"value":null})";
+    } else {
+      // Something that answers 200 but is no grid.
+      r.contentType = "text/html";
+      r.body = "<!DOCTYPE html><title>Welcome</title>";
+    }
+    return r;
+  });
+  const std::string url = grid.url("");
+  const std::string hostPort = url.substr(std::string("http://").size());
+  check({
+      // A limit too large for the clock waits as long as it takes.
+      {{"launch", "--grid", url, "--grid-timeout", "9223372036854775807"},
+       "session=s1 ws=ws://127.0.0.1:1/session/s1/se/cdp\n", "", 0},
+      {{"launch", "--grid", "http://esc@" + hostPort}, "",
+       "brovik: launch: grid nueva sesion: session not created: no \\x1b[2Jnode\\x07 here\n", 1},
+      {{"close-session", "--grid", url, "--session", "ok"}, "", "", 0},
+      {{"close-session", "--grid", url, "--session", "other"}, "",
+       "brovik: close-session: grid cerrar sesion: la respuesta no es de WebDriver (falta value)\n", 1},
+  });
+  // User information is percent-decoded into the credentials, as for --ws.
+  RunResult r = runBrovik({"launch", "--grid", "http://us%40er:p%3Ass@" + hostPort});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> auth;
+  for (const auto& req : grid.requests()) auth.push_back(req.header("Authorization"));
+  ASSERT_EQ(auth.size(), 5u);
+  EXPECT_EQ(auth.back(), "Basic dXNAZXI6cDpzcw==");  // us@er:p:ss
+}
+
 // The page actions check their required flags before connecting too.
 TEST(Cli, RequiredFlagsOfPageActions) {
   auto with = [](std::vector<std::string> a) {
@@ -297,7 +376,7 @@ TEST(Cli, BadValuesAreRefusedBeforeConnecting) {
   };
   const std::string papers = "brovik: --paper debe ser letter, legal, tabloid, a3, a4 o a5";
   check({
-      {with({"pdf", "--out", "x.pdf", "--paper", "A4"}), "", papers + " (no \"A4\")\n", 2},
+      {with({"pdf", "--out", "x.pdf", "--paper", "A6"}), "", papers + " (no \"A6\")\n", 2},
       {with({"pdf", "--out", "x.pdf", "--paper="}), "", papers + " (no \"\")\n", 2},
       {with({"pdf", "--out", "x.pdf", "--scale", "0.09"}), "", "brovik: --scale debe estar entre 0.1 y 2 (no 0.09)\n", 2},
       {with({"pdf", "--out", "x.pdf", "--scale", "2.5"}), "", "brovik: --scale debe estar entre 0.1 y 2 (no 2.5)\n", 2},
@@ -307,6 +386,12 @@ TEST(Cli, BadValuesAreRefusedBeforeConnecting) {
       {with({"press", "--key", "Nada"}), "", "brovik: press: tecla \"Nada\" desconocida\n", 1},
       {with({"press", "--key", "Hyper+a"}), "", "brovik: press: modificador \"Hyper\" desconocido\n", 1},
       {with({"press", "--key", "Control+"}), "", "brovik: press: tecla \"\" desconocida\n", 1},
+      {with({"click", "--selector", "a", "--dialog", "maybe"}), "",
+       "brovik: --dialog \"maybe\" invalido (accept o dismiss)\n", 2},
+      {with({"batch", "--dialog", "Accept"}), "", "brovik: --dialog \"Accept\" invalido (accept o dismiss)\n", 2},
+      {with({"dialog"}), "", "brovik: dialog: --accept o --dismiss (uno de los dos)\n", 2},
+      {with({"dialog", "--accept", "--dismiss"}), "", "brovik: dialog: --accept o --dismiss (uno de los dos)\n", 2},
+      {with({"dialog", "--dismiss", "--text", "x"}), "", "brovik: dialog: --text va con --accept\n", 2},
       {with({"screenshot", "--out", "x.png", "--width", "400"}), "", "brovik: --width y --height van juntos\n", 2},
       {with({"screenshot", "--out", "x.png", "--height", "400"}), "", "brovik: --width y --height van juntos\n", 2},
       {with({"screenshot", "--out", "x.png", "--width", "0", "--height", "300"}), "",
@@ -332,7 +417,7 @@ TEST(Cli, BadValuesAreRefusedBeforeConnecting) {
       {with({"state"}), "", "brovik: state: falta la operacion: save (--out) o load (--file)\n", 2},
       {with({"state", "keep"}), "", "brovik: state: falta la operacion: save (--out) o load (--file), no \"keep\"\n", 2},
       {with({"state", "save"}), "", "brovik: --out obligatorio\n", 1},
-      {with({"state", "save", "--out", "x", "extra"}), "", "brovik: state: argumento de mas: extra\n", 2},
+      {with({"state", "save", "--out", "x", "extra"}), "", "brovik: state: argumento inesperado: \"extra\"\n", 2},
       {with({"state", "save", "--file", "x"}), "", "brovik: state save: --file es de load (el destino es --out)\n", 2},
       {with({"state", "load"}), "", "brovik: --file obligatorio\n", 1},
       {with({"state", "load", "--file", "/nonexistent/x"}), "",
@@ -366,8 +451,9 @@ TEST(Cli, Listings) {
       {"wait-load", conn + "  -timeout int\n    \ttimeout en segundos (default 30)\n" + kWsFlag},
       {"wait-element", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag +
                            "  -timeout int\n    \ttimeout en segundos (default 10)\n" + kWsFlag},
-      {"click", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag + kWsFlag},
-      {"type", conn + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kWsFlag},
+      {"click", kDialogFlag + hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag +
+                    kActionTimeout + kWsFlag},
+      {"type", kDialogFlag + conn + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kWsFlag},
       {"screenshot",
        "  -format string\n    \tformato: png|jpeg (default \"png\")\n"
        "  -full-page\n    \tcapturar pagina completa\n"
@@ -377,8 +463,8 @@ TEST(Cli, Listings) {
        "  -port int\n    \tpuerto CDP (default 9222)\n"
        "  -quality int\n    \tcalidad JPEG 1-100 (default 80)\n"
        "  -selector string\n    \tcapturar solo el elemento de este selector CSS\n" +
-           kTargetFlag + "  -width int\n    \tancho del viewport en pixeles CSS para esta captura (con --height)\n" +
-           kWsFlag},
+           kTargetFlag + kActionTimeout +
+           "  -width int\n    \tancho del viewport en pixeles CSS para esta captura (con --height)\n" + kWsFlag},
       {"set-cookie",
        "  -domain string\n    \tdominio cookie (obligatorio)\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
@@ -395,12 +481,12 @@ TEST(Cli, Listings) {
        "  -tag string\n    \tfiltrar por tag (button, a, ...)\n" +
            kTargetFlag + "  -text string\n    \ttexto a localizar (obligatorio)\n" + kWsFlag},
       {"click-text",
-       "  -case-sensitive\n    \tcase-sensitive\n"
-       "  -exact\n    \tmatch exacto\n"
-       "  -host string\n    \thost CDP (default \"localhost\")\n"
-       "  -port int\n    \tpuerto CDP (default 9222)\n"
-       "  -tag string\n    \tfiltrar por tag\n" +
-           kTargetFlag + "  -text string\n    \ttexto a clickar (obligatorio)\n" + kWsFlag},
+       "  -case-sensitive\n    \tcase-sensitive\n" + kDialogFlag +
+           "  -exact\n    \tmatch exacto\n"
+           "  -host string\n    \thost CDP (default \"localhost\")\n"
+           "  -port int\n    \tpuerto CDP (default 9222)\n"
+           "  -tag string\n    \tfiltrar por tag\n" +
+           kTargetFlag + "  -text string\n    \ttexto a clickar (obligatorio)\n" + kActionTimeout + kWsFlag},
       {"har-record",
        "  -content\n    \tincluir el cuerpo de cada respuesta en content.text\n"
        "  -content-max int\n    \tbytes maximos por cuerpo incluido (mayores quedan sin texto) (default 1048576)\n"
@@ -451,16 +537,17 @@ TEST(Cli, Listings) {
            kTargetFlag +
            "  -url string\n    \tsolo las que se enviarian a esta URL (sin --url ni --domain: la de la pagina)\n" +
            kWsFlag},
-      {"press", hostPort.substr(0, hostPort.find("  -port")) +
+      {"press", kDialogFlag + hostPort.substr(0, hostPort.find("  -port")) +
                     "  -key string\n    \ttecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) "
                     "(obligatorio)\n"
                     "  -port int\n    \tpuerto CDP (default 9222)\n" +
                     kTargetFlag + kWsFlag},
-      {"hover", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag + kWsFlag},
+      {"hover", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag + kActionTimeout +
+                    kWsFlag},
       {"select", hostPort + "  -selector string\n    \tselector CSS del <select> (obligatorio)\n" + kTargetFlag +
-                     "  -value string\n    \tvalor de la opcion a elegir (obligatorio)\n" + kWsFlag},
+                     kActionTimeout + "  -value string\n    \tvalor de la opcion a elegir (obligatorio)\n" + kWsFlag},
       {"batch",
-       "  -file string\n    \tarchivo de lineas (vacio = stdin)\n"
+       kDialogFlag + "  -file string\n    \tarchivo de lineas (vacio = stdin)\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -keep-going\n    \tseguir tras una linea que falla\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n" +
@@ -468,6 +555,8 @@ TEST(Cli, Listings) {
       {"close-session",
        "  -grid string\n    \tURL http:// del Selenium Grid (obligatorio)\n"
        "  -session string\n    \tid de la sesion, como lo imprime launch --grid (obligatorio)\n"},
+      {"dialog", "  -accept\n    \taceptar el dialogo\n  -dismiss\n    \tdescartar el dialogo\n" + conn +
+                     "  -text string\n    \trespuesta a un prompt (con --accept)\n" + kWsFlag},
       {"console",
        "  -fail-on string\n    \tterminar con estado 1 si hay mensajes de ese nivel o mas graves: error|warning\n"
        "  -format string\n    \ttext|json (default \"text\")\n" +

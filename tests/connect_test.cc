@@ -18,7 +18,8 @@ namespace {
 
 using brovik::testing::TestPeer;
 
-// A WebSocket endpoint that answers one Runtime.evaluate with `name`.
+// A WebSocket endpoint that answers one Runtime.evaluate with `name` (the
+// Page.enable the session posts first, id 1, goes unanswered).
 struct FakePage {
   std::string name;
   std::string handshakeHead;
@@ -28,9 +29,9 @@ struct FakePage {
       : name(std::move(n)), peer([this](int fd) {
           handshakeHead = brovik::testing::readHead(fd);
           brovik::testing::sendAll(fd, brovik::testing::switchingProtocols(handshakeHead));
-          std::string cmd = brovik::testing::readClientFrame(fd);
+          std::string cmd = brovik::testing::readClientFrameSkipping(fd, "Page.enable");
           brovik::testing::sendAll(
-              fd, brovik::testing::serverFrame(R"({"id":1,"result":{"result":{"type":"string","value":")" + name +
+              fd, brovik::testing::serverFrame(R"({"id":2,"result":{"result":{"type":"string","value":")" + name +
                                                R"("}}})"));
           brovik::testing::readClientFrame(fd);
         }, used ? 1 : 0) {}
@@ -147,7 +148,7 @@ TEST(Connect, Failures) {
        [](const HttpRequest& req) { return json(req.path == "/json/new" ? "Not allowed" : "[]"); },
        "cdp connect: cdp new tab: decode: invalid JSON input"},
       {"an address that is no URL", [](const HttpRequest&) { return json("[" + target("page", "ws://[bad") + "]"); },
-       "cdp connect: parsear ws url \"ws://[bad\": parse \"ws://[bad\": invalid URL at byte 9"},
+       "cdp connect: parsear ws url \"ws://[bad\": invalid URL at byte 9"},
       {"handshake refused", [&](const HttpRequest&) { return json("[" + target("page", forbiddenWs) + "]"); },
        "cdp connect: ws handshake: ws handshake: status inesperado: HTTP/1.1 403 Forbidden"},
       {"nothing at the address", [](const HttpRequest&) { return json("[" + target("page", "ws://127.0.0.1:1/x") + "]"); },

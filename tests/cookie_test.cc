@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -23,19 +24,20 @@ namespace {
 namespace tp = brovik::testing;
 
 // A DevTools endpoint whose one page answers the first command with
-// `answer` (members after the id) and keeps the command as received.
+// `answer` (members after the id) and keeps the command as received. The
+// Page.enable every page session posts first (id 1) goes unanswered.
 class FakeBrowser {
  public:
   explicit FakeBrowser(std::string answer)
       : answer_(std::move(answer)),
         page_([this](int fd) {
           tp::acceptWebSocket(fd);
-          std::string cmd = tp::readClientFrame(fd);
+          std::string cmd = tp::readClientFrameSkipping(fd, "Page.enable");
           {
             std::lock_guard lk(mu_);
             command_ = cmd;
           }
-          tp::sendAll(fd, tp::serverFrame("{\"id\":1," + answer_ + "}"));
+          tp::sendAll(fd, tp::serverFrame("{\"id\":2," + answer_ + "}"));
           tp::readClientFrame(fd);
         }),
         devtools_([this](const HttpRequest&) {
@@ -65,7 +67,7 @@ class FakeBrowser {
 };
 
 std::string setCookieCommand(std::string_view params) {
-  return R"({"id":1,"method":"Network.setCookie","params":)" + std::string(params) + "}";
+  return R"({"id":2,"method":"Network.setCookie","params":)" + std::string(params) + "}";
 }
 
 TEST(SetCookieSent, ExactlyTheFiveMembers) {
@@ -81,9 +83,6 @@ TEST(SetCookieSent, ExactlyTheFiveMembers) {
        R"({"domain":"example","httpOnly":false,"name":"a","path":"/x y","value":"b"})"},
       {{"--name", "a", "--value", "b", "--domain", "example", "--http-only=true"},
        R"({"domain":"example","httpOnly":true,"name":"a","path":"/","value":"b"})"},
-      // A bare -http-only is true; "false" after it is a positional argument.
-      {{"--name", "a", "--value", "b", "--domain", "example", "--http-only", "false"},
-       R"({"domain":"example","httpOnly":true,"name":"a","path":"/","value":"b"})"},
       {{"-name=<s\"id>", "-value=caf\xc3\xa9;\n", "-domain=.example.com"},
        R"({"domain":".example.com","httpOnly":true,"name":"\u003cs\"id\u003e","path":"/","value":"café;\n"})"},
   };
@@ -94,6 +93,14 @@ TEST(SetCookieSent, ExactlyTheFiveMembers) {
     EXPECT_EQ(r.status, 0) << k.params;
     EXPECT_EQ(browser.command(), setCookieCommand(k.params));
   }
+  // A bare -http-only is true; "false" after it is a word left over, a
+  // usage error: no cookie is set the opposite way of what was meant.
+  FakeBrowser browser(R"("result":{"success":true})");
+  RunResult r = browser.run({"--name", "a", "--value", "b", "--domain", "example", "--http-only", "false"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brovik: set-cookie: argumento inesperado: \"false\"\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(browser.command(), "");
 }
 
 TEST(SetCookieSent, AnswersOfTheBrowser) {
@@ -362,19 +369,79 @@ TEST_F(Cookies, DeletedOnesAreGone) {
   EXPECT_EQ(names({}), "srv ");
   EXPECT_EQ(names({"--url", other}), "a b ");
   EXPECT_EQ(names({"--url", other, "--url", shop.url("/")}), "a b srv ");
-  quiet({"delete-cookies", "--name", "a", "--domain", "localhost", "--path", "/elsewhere"});
+  RunResult none = run({"delete-cookies", "--name", "a", "--domain", "localhost", "--path", "/elsewhere"});
+  EXPECT_EQ(none.err, "brovik: delete-cookies: no hay cookie \"a\" para el dominio localhost con path /elsewhere\n");
+  EXPECT_EQ(none.status, 1);
   EXPECT_EQ(names({"--url", other}), "a b ");
   quiet({"delete-cookies", "--name", "a", "--domain", "localhost"});
   EXPECT_EQ(names({"--url", other}), "b ");
   quiet({"delete-cookies", "--name", "b", "--url", other});
   EXPECT_EQ(names({"--url", other}), "");
-  // A name nothing has deletes nothing, and is no error.
-  quiet({"delete-cookies", "--name", "nada"});
+  // A name nothing has deletes nothing, and says so.
+  none = run({"delete-cookies", "--name", "nada"});
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "brovik: delete-cookies: no hay cookie \"nada\" para " + shop.url("/set") + "\n");
+  EXPECT_EQ(none.status, 1);
   EXPECT_EQ(names({}), "srv ");
 
   quiet({"delete-cookies", "--all"});
   EXPECT_EQ(out({"get-cookies", "--format", "netscape"}), header);
   EXPECT_EQ(out({"get-cookies"}), "[]\n");
+}
+
+// A cookie for a whole domain (Domain=hn.test, set by www.hn.test) goes
+// however it is named: by the page's address, by a URL it would be sent
+// to, by its domain with or without the leading dot. The host's own
+// cookie stays; a second deletion finds nothing and says so.
+TEST(DeleteCookies, DomainCookieGoesHoweverItIsNamed) {
+  Chromium browser({"--host-resolver-rules=MAP *.hn.test 127.0.0.1, MAP hn.test 127.0.0.1"});
+  HttpServer site([](const HttpRequest&) {
+    HttpResponse r;
+    r.headers.push_back({"Set-Cookie", "sess=1; Domain=hn.test; Path=/"});
+    r.headers.push_back({"Set-Cookie", "own=2; Path=/"});
+    r.body = "<!DOCTYPE html><title>hn</title>";
+    return r;
+  });
+  const std::string page = "http://www.hn.test:" + std::to_string(site.port()) + "/";
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"--port", browser.portText()});
+    return runBrovik(args);
+  };
+  auto names = [&] {
+    RunResult r = run({"get-cookies", "--url", page, "--format", "netscape"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string got;
+    for (const char* n : {"\town\t", "\tsess\t"}) {
+      if (r.out.find(n) != std::string::npos) got += std::string(n + 1, std::strlen(n) - 2) + " ";
+    }
+    return got;
+  };
+  struct Case {
+    std::vector<std::string> how;
+    std::string where;  // as the second deletion names it
+  } cases[] = {
+      {{}, page},
+      {{"--url", page}, page},
+      {{"--url", page + "deeper/page?q=1"}, page + "deeper/page?q=1"},
+      {{"--domain", "hn.test"}, "el dominio hn.test"},
+      {{"--domain", ".hn.test"}, "el dominio .hn.test"},
+      {{"--domain", "HN.test", "--path", "/"}, "el dominio HN.test con path /"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    ASSERT_EQ(run({"navigate", "--url", page}).status, 0);
+    ASSERT_EQ(names(), "own sess ");
+    std::vector<std::string> args = {"delete-cookies", "--name", "sess"};
+    args.insert(args.end(), c.how.begin(), c.how.end());
+    RunResult r = run(args);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(names(), "own ");
+    r = run(args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "brovik: delete-cookies: no hay cookie \"sess\" para " + c.where + "\n");
+    EXPECT_EQ(r.status, 1);
+  }
 }
 
 }  // namespace

@@ -204,10 +204,11 @@ TEST(EmulationCost, NoSettingsNoCommand) {
     RunResult r = runBrovik(args);
     EXPECT_EQ(r.out, "2\n");
     EXPECT_EQ(r.status, 0) << r.err;
+    // Page.enable is the session's own, posted first to watch for dialogs.
     const std::vector<std::string> want =
-        withSettings ? std::vector<std::string>{"Emulation.setDeviceMetricsOverride", "Emulation.setTimezoneOverride",
-                                                "Runtime.evaluate"}
-                     : std::vector<std::string>{"Runtime.evaluate"};
+        withSettings ? std::vector<std::string>{"Page.enable", "Emulation.setDeviceMetricsOverride",
+                                                "Emulation.setTimezoneOverride", "Runtime.evaluate"}
+                     : std::vector<std::string>{"Page.enable", "Runtime.evaluate"};
     std::lock_guard lk(mu);
     EXPECT_EQ(methods, want);
   }

@@ -3,14 +3,19 @@
 // real browser cannot; a real browser is killed where that is the fault.
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "functions/support/json_parse.h"
 #include "functions/transport/cdp_conn.h"
 #include "functions/transport/test_peer.h"
 #include "tests/harness/chromium.h"
@@ -58,15 +63,16 @@ TEST(Faults, PeerMisbehavesWhileACommandWaits) {
     std::string err;
   } cases[] = {
       {"close frame", std::string("\x88\x02\x03\xe8", 4), prefix + "ws read: connection close frame\n"},
-      {"truncated frame", std::string("\x81\x7e\x01\x00{\"id\":1", 10), prefix + "ws read: payload: unexpected EOF\n"},
+      {"truncated frame", std::string("\x81\x7e\x01\x00{\"id\":2", 10), prefix + "ws read: payload: unexpected EOF\n"},
       {"2^63 bytes declared", frameHead64(uint64_t{1} << 63),
        prefix + "ws read: payload: frame de 9223372036854775808 bytes supera el limite de 536870912 bytes\n"},
-      {"invalid JSON", tp::serverFrame("{\"id\":1,\"result\":"), prefix + "respuesta ilegible: invalid JSON input\n"},
+      {"invalid JSON", tp::serverFrame("{\"id\":2,\"result\":"), prefix + "respuesta ilegible: invalid JSON input\n"},
       {"stream simply ends", "", prefix + "ws read: header: EOF\n"},
   };
+  // The evaluation is command 2: the session posts Page.enable first.
   for (const auto& c : cases) {
     FakeBrowser fake([&](int fd) {
-      tp::readClientFrame(fd);
+      tp::readClientFrameSkipping(fd, "Page.enable");
       tp::sendAll(fd, c.reply);
       // Keep the connection open a while: the client must not wait for its end
       // when what it got already settles the command.
@@ -83,11 +89,14 @@ TEST(Faults, PeerMisbehavesWhileACommandWaits) {
 }
 
 TEST(Faults, AnswersForOtherIdsAreIgnored) {
+  // The evaluation is command 2; 1 is the Page.enable the session posts
+  // first, whose answer nobody waits for.
   FakeBrowser fake([](int fd) {
-    tp::readClientFrame(fd);
+    tp::readClientFrameSkipping(fd, "Page.enable");
     tp::sendAll(fd, tp::serverFrame(R"({"id":7,"result":{"result":{"type":"number","value":7}}})"));
     tp::sendAll(fd, tp::serverFrame(R"({"id":-1,"error":{"code":1,"message":"x"}})"));
-    tp::sendAll(fd, tp::serverFrame(R"({"id":1,"result":{"result":{"type":"number","value":1}}})"));
+    tp::sendAll(fd, tp::serverFrame(R"({"id":1,"result":{"result":{"type":"number","value":5}}})"));
+    tp::sendAll(fd, tp::serverFrame(R"({"id":2,"result":{"result":{"type":"number","value":1}}})"));
     tp::readClientFrame(fd);
   });
   RunResult r = runBrovik({"evaluate", "--js", "1", "--port", fake.port()});
@@ -132,6 +141,76 @@ TEST(Faults, ClosedStandardOutput) {
   EXPECT_EQ(h.status, 0);
 }
 
+// Standard output closed (`>&-`): no socket may take its place, and a
+// result written to it is a failed write. The browser's connection gets
+// the page's HTML asked for once (a batch's own set-up commands aside) and
+// nothing after the failed write.
+TEST(Faults, StandardOutputClosedAtStart) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  } cases[] = {
+      {{"get-html"}, ""},
+      {{"batch"}, "get-html\nget-html\n"},
+  };
+  for (const auto& c : cases) {
+    std::mutex mu;
+    int asked = 0;
+    std::string after;
+    FakeBrowser fake([&](int fd) {
+      // Every command is answered by its id: the HTML for the page's
+      // HTML, an empty result for the rest.
+      for (;;) {
+        std::string cmd = tp::readClientFrame(fd);
+        if (cmd.empty()) return;
+        auto doc = parseJson(cmd);
+        if (!doc) return;
+        const JsonValue* id = doc->root.find("id");
+        std::string reply = R"({"id":)" + fmt::format("{}", id ? id->asNumber() : 0) + R"(,"result":{)";
+        std::lock_guard lk(mu);
+        if (asked > 0) after += cmd;
+        if (cmd.find("outerHTML") != std::string::npos) {
+          asked++;
+          reply += R"("result":{"type":"string","value":"<html>page</html>"})";
+        } else if (cmd.find("Runtime.evaluate") != std::string::npos) {
+          reply += R"("result":{"type":"number","value":1})";
+        }
+        tp::sendAll(fd, tp::serverFrame(reply + "}}"));
+      }
+    });
+    RunOptions opts;
+    opts.closedStdout = true;
+    opts.input = c.input;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--port", fake.port()});
+    RunResult r = runBrovik(args, opts);
+    EXPECT_EQ(r.err, "brovik: escribir salida: bad file descriptor\n") << c.args[0];
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    std::lock_guard lk(mu);
+    EXPECT_EQ(asked, 1) << c.args[0];
+    EXPECT_EQ(after, "") << c.args[0];
+  }
+}
+
+// Text from outside that holds control bytes (a handshake's status line, a
+// page's thrown text) reaches the terminal escaped, never raw.
+TEST(Faults, ControlBytesFromOutsideAreEscaped) {
+  FakeBrowser fake([](int) {}, [](const std::string&) {
+    return std::string("HTTP/1.1 400 Bad\x1b[2J\x07Req\0uest\r\n\r\n", 33);
+  });
+  RunResult r = runBrovik({"get-html", "--port", fake.port()});
+  EXPECT_EQ(r.err, "brovik: connect localhost:" + fake.port() +
+                       ": cdp connect: ws handshake: ws handshake: status inesperado: HTTP/1.1 400 Bad\\x1b[2J\\x07Req"
+                       "\\x00uest\n");
+  EXPECT_EQ(r.status, 1);
+
+  Chromium& browser = Chromium::shared();
+  r = runBrovik({"evaluate", "--port", browser.portText(), "--js", "throw 'a\\x1b[31mb\\x00c\\td\\x7f'"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brovik: evaluate: cdp evaluate: excepcion JS: Uncaught a\\x1b[31mb\\x00c\\td\\x7f\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST(Faults, BrowserKilledDuringWaitElement) {
   Chromium doomed;
   auto waiting = std::async(std::launch::async, [&] {
@@ -141,8 +220,8 @@ TEST(Faults, BrowserKilledDuringWaitElement) {
   doomed.kill();
   RunResult r = waiting.get();
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("brovik: wait-element: cdp wait element: cdp evaluate: cdp Runtime.evaluate: error 0: "))
-      << r.err;
+  EXPECT_TRUE(r.err.starts_with("brovik: wait-element: cdp wait element: cdp evaluate: ")) << r.err;
+  EXPECT_NE(r.err.find(": error 0: "), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 1);
   EXPECT_LT(r.seconds, 10);
 }

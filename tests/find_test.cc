@@ -2,25 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harness/chromium.h"
+#include "tests/harness/browser_test.h"
 #include "tests/harness/http_server.h"
-#include "tests/harness/run.h"
 
 namespace brovik::e2e {
 namespace {
 
-class Find : public ::testing::Test {
+class Find : public BrowserTest {
  protected:
-  static void SetUpTestSuite() { Chromium::shared(); }
-  static RunResult run(std::vector<std::string> args) {
-    args.push_back("--port");
-    args.push_back(Chromium::shared().portText());
-    return runBrovik(args);
-  }
-  static std::string eval(const std::string& js) {
-    RunResult r = run({"evaluate", "--js", js});
-    return r.status == 0 ? r.out.substr(0, r.out.size() - 1) : "error: " + r.err;
-  }
   HttpServer server{serveFixture};
 };
 
@@ -57,12 +46,13 @@ TEST_F(Find, Searches) {
       {"/find-para.html", {"--text", "guardar", "--tag", "button"}, ""},
       {"/find-para.html", {"--text", "guardar"}, "body > button > span"},
       {"/find-para.html", {"--text", "guardar", "--tag", "p, span"}, "body > button > span"},
-      // White space runs in the page read as one blank; the search text is
-      // taken as it is.
+      // White space runs read as one blank and ends are trimmed, in the
+      // page's text and in the search text alike.
       {"/find-text.html", {"--text", "uno dos"}, "body > p:nth-of-type(1)"},
       {"/find-text.html", {"--text", "UNO DOS TRES", "--exact"}, "body > p:nth-of-type(1)"},
-      {"/find-text.html", {"--text", " uno dos tres", "--exact"}, ""},
-      {"/find-text.html", {"--text", "uno  dos tres", "--exact"}, ""},
+      {"/find-text.html", {"--text", " uno dos tres", "--exact"}, "body > p:nth-of-type(1)"},
+      {"/find-text.html", {"--text", "uno  dos\ntres ", "--exact"}, "body > p:nth-of-type(1)"},
+      {"/find-text.html", {"--text", " \t "}, ""},
       {"/find-text.html", {"--text", "uno dos", "--exact"}, ""},
       {"/find-text.html", {"--text", "cuatro cinco", "--exact"}, "body > p:nth-of-type(2)"},
       {"/find-text.html", {"--text", "Uno", "--case-sensitive"}, "body > p:nth-of-type(4)"},
@@ -87,6 +77,14 @@ TEST_F(Find, Searches) {
       {"/find-unseen.html", {"--text", "hello visible"}, "body > p"},
       {"/find-unseen.html", {"--text", "hello", "--tag", "title, script, style, div, button"},
        "body > p > button"},
+      // What a hidden child holds is nobody's text: its parent shows none.
+      {"/find-shown.html", {"--text", "oculto secreto"}, ""},
+      {"/find-shown.html", {"--text", "oculto"}, ""},
+      // Buttons made of inputs read as their value.
+      {"/find-shown.html", {"--text", "hello"}, "body > form > input:nth-of-type(1)"},
+      {"/find-shown.html", {"--text", "borrar todo", "--exact"}, "body > form > input:nth-of-type(2)"},
+      {"/find-shown.html", {"--text", "  otro   bot\xc3\xb3n "}, "body > form > input:nth-of-type(3)"},
+      {"/find-shown.html", {"--text", "uno dos tres", "--exact"}, "#spaced"},
   };
   std::string current;
   for (const auto& c : cases) {
@@ -111,6 +109,37 @@ TEST_F(Find, Searches) {
       EXPECT_EQ(eval("document.querySelectorAll(" + jsLiteral(c.selector) + ").length"), "1") << what;
     }
   }
+}
+
+// Text inside open shadow roots is found; the selector printed for it
+// matches nothing in the document and names that very element for
+// wait-element and click, also where another shadow root has the same
+// structure.
+TEST_F(Find, TextInShadowRootsGivesSelectorsThatWork) {
+  ASSERT_EQ(run({"navigate", "--url", server.url("/shadow.html")}).status, 0);
+  struct Case {
+    std::string text, selector, clicked;
+  } cases[] = {
+      {"profundo", "#deep", "Profundo boton"},
+      {"sin id", ":host > div > button", "Sin id"},
+      {"gemelo", ":host(#twin) > div > button", "Gemelo"},
+      {"deep", ":host > p", "deep"},
+      {"twin", ":host(#twin) > p", "twin"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run({"find-by-text", "--text", c.text});
+    EXPECT_EQ(r.out, c.selector + "\n") << c.text;
+    EXPECT_EQ(r.status, 0) << c.text << ": " << r.err;
+    EXPECT_EQ(eval("document.querySelectorAll(" + jsLiteral(c.selector) + ").length"), "0") << c.text;
+    RunResult w = run({"wait-element", "--selector", c.selector, "--timeout", "1"});
+    EXPECT_EQ(w.status, 0) << c.text << ": " << w.err;
+    RunResult k = run({"click", "--selector", c.selector});
+    EXPECT_EQ(k.status, 0) << c.text << ": " << k.err;
+    EXPECT_EQ(eval("hits[hits.length - 1]"), c.clicked) << c.text;
+  }
+  RunResult k = run({"click-text", "--text", "gemelo"});
+  EXPECT_EQ(k.status, 0) << k.err;
+  EXPECT_EQ(eval("clicked.join('|')"), "Profundo boton|Sin id|Gemelo|Gemelo");
 }
 
 TEST_F(Find, InvalidTagFailsWithTheException) {

@@ -89,6 +89,29 @@ struct HarSite {
       r.body = readFile(fixturesDir() + "/har/zipped.js.gz");
       return r;
     }
+    if (p == "/har/never") {  // a server that keeps the browser waiting
+      HttpResponse r;
+      r.delayMs = 600000;
+      return r;
+    }
+    if (p == "/har/revalidated.html") {
+      HttpResponse r;
+      r.body = "<!DOCTYPE html><title>r</title><script src=\"/har/etag.js\"></script>";
+      return r;
+    }
+    if (p == "/har/etag.js") {
+      // Kept by the browser and asked for again each time: the second
+      // answer is a 304 of its own headers.
+      const std::string body = "var etag = 1;\n";
+      HttpResponse r;
+      r.raw = req.header("If-None-Match") == "\"v1\""
+                  ? "HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\nCache-Control: no-cache\r\nX-Wire: 304\r\n"
+                    "Connection: close\r\n\r\n"
+                  : "HTTP/1.1 200 OK\r\nContent-Type: application/javascript\r\nETag: \"v1\"\r\n"
+                    "Cache-Control: no-cache\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\nConnection: close\r\n\r\n" + body;
+      return r;
+    }
     HttpResponse r = serveFixture(req);
     if (p == "/har/cookies.html") {
       r.headers.emplace_back("Set-Cookie", "sid=abc123; Path=/; HttpOnly");
@@ -571,13 +594,65 @@ TEST_F(HarRecord, StandardOutputAndFile) {
   EXPECT_TRUE(oldText.ends_with("}"));
 }
 
-TEST_F(HarRecord, WriteFailureEndsTheRun) {
+// The file's directory is made before anything is recorded; a file that
+// cannot be made ends the run before the page is asked for.
+TEST_F(HarRecord, FileIsMadeBeforeTheRecording) {
+  HarSite site;
   TempDir dir;
-  std::string out = dir.file("missing/x.har");
-  RunResult r = run({"har-record", "--settle-ms", "1", "--out", out});
+  std::string out = dir.file("missing/sub/x.har");
+  RunResult r = run({"har-record", "--url", site.url("/har/small.html"), "--settle-ms", "100", "--out", out});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, out + "\n");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_TRUE(parseJson(std::string_view(readFile(out))).has_value());
+
+  std::ofstream(dir.file("file")) << "x";
+  out = dir.file("file/x.har");
+  r = run({"har-record", "--url", site.url("/har/small.html?not-asked"), "--settle-ms", "1", "--out", out});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "brovik: har-record: write " + out + ": open " + out + ": no such file or directory\n");
+  EXPECT_EQ(r.err, "brovik: har-record: write " + out + ": mkdir " + dir.file("file") + ": not a directory\n");
   EXPECT_EQ(r.status, 1);
+  for (const auto& req : site.server.requests()) EXPECT_NE(req.query, "not-asked");
+}
+
+// A server that keeps the navigation waiting: the load timeout ends it and
+// stops the page's loading, so that the recording ends at once after its
+// settle time instead of waiting on the page; the request shows as cut.
+TEST_F(HarRecord, SlowServerEndsAtTheLoadTimeout) {
+  HarSite site;
+  const std::string url = site.url("/har/never");
+  RunResult r = run({"har-record", "--url", url, "--load-timeout", "2", "--settle-ms", "100"});
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.err, "har-record warning: cdp har record: action: cdp navigate: sin respuesta navegando a \"" + url +
+                       "\" despues de 2s\n");
+  EXPECT_EQ(r.status, 0);
+  auto doc = parseJson(std::string_view(r.out).substr(0, r.out.size() - 1));
+  ASSERT_TRUE(doc.has_value()) << r.out;
+  auto byPath = entriesByPath(*doc, site.url(""));
+  ASSERT_TRUE(byPath.count("/har/never")) << r.out;
+  EXPECT_EQ(jsonStr(byPath["/har/never"], "_error"), "net::ERR_ABORTED");
+}
+
+// A response revalidated from the browser's cache is recorded as the wire
+// had it: the 304 with its headers and no body; the cached body's size
+// is the content's.
+TEST_F(HarRecord, RevalidationIsThe304OfTheWire) {
+  HarSite site;
+  ASSERT_EQ(run({"navigate", "--url", site.url("/har/revalidated.html")}).status, 0);
+  RunResult r = run({"har-record", "--url", site.url("/har/revalidated.html"), "--settle-ms", "300"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto doc = parseJson(std::string_view(r.out).substr(0, r.out.size() - 1));
+  ASSERT_TRUE(doc.has_value());
+  auto byPath = entriesByPath(*doc, site.url(""));
+  ASSERT_TRUE(byPath.count("/har/etag.js")) << r.out;
+  const JsonValue* res = jsonObj(byPath["/har/etag.js"], "response");
+  EXPECT_EQ(jsonNum(res, "status"), 304);
+  EXPECT_EQ(jsonStr(res, "statusText"), "Not Modified");
+  EXPECT_EQ(jsonNum(res, "bodySize"), 0);
+  EXPECT_EQ(jsonNum(jsonObj(res, "content"), "size"), 14);
+  std::string headers = toJson(*res->find("headers")).value_or("");
+  EXPECT_NE(headers.find(R"({"name":"X-Wire","value":"304"})"), std::string::npos) << headers;
+  EXPECT_EQ(headers.find("Content-Type"), std::string::npos) << headers;
 }
 
 TEST_F(HarRecord, SettleOfZeroWaitsTheDefault) {
@@ -652,8 +727,9 @@ TEST(HarRecordRefused, NetworkEnableRefusedIsAWarning) {
       EXPECT_EQ(r.out, "\n");
     }
     page.reset();  // the script has ended
-    // Nothing is sent after the refusal: no navigation, no "Network.disable".
-    EXPECT_EQ(methods, std::vector<std::string>{"Network.enable"});
+    // Nothing is sent after the refusal: no navigation, no "Network.disable"
+    // (Page.enable is the session's own, posted first to watch for dialogs).
+    EXPECT_EQ(methods, (std::vector<std::string>{"Page.enable", "Network.enable"}));
   }
 }
 

@@ -5,34 +5,16 @@
 
 #include <cstdlib>
 
-#include "tests/harness/chromium.h"
+#include "tests/harness/browser_test.h"
 #include "tests/harness/http_server.h"
-#include "tests/harness/run.h"
 
 namespace brovik::e2e {
 namespace {
 
-class Input : public ::testing::Test {
+class Input : public BrowserTest {
  protected:
-  static void SetUpTestSuite() { Chromium::shared(); }
-  static RunResult run(std::vector<std::string> args) {
-    args.push_back("--port");
-    args.push_back(Chromium::shared().portText());
-    return runBrovik(args);
-  }
-  static std::string eval(const std::string& js) {
-    RunResult r = run({"evaluate", "--js", js});
-    return r.status == 0 ? r.out.substr(0, r.out.size() - 1) : "error: " + r.err;
-  }
   void open(const std::string& page) {
     ASSERT_EQ(run({"navigate", "--url", server.url(page)}).status, 0) << page;
-  }
-  // Runs a command that must succeed silently.
-  static void quiet(std::vector<std::string> args) {
-    RunResult r = run(args);
-    EXPECT_EQ(r.out, "") << args[0];
-    EXPECT_EQ(r.err, "") << args[0];
-    EXPECT_EQ(r.status, 0) << args[0];
   }
   HttpServer server{serveFixture};
 };
@@ -100,7 +82,7 @@ TEST_F(Input, ClickFailures) {
       {"#code", "brovik: click: cdp click: elemento \"#code\" no visible\n"},
   };
   for (const auto& c : cases) {
-    RunResult r = run({"click", "--selector", c.selector});
+    RunResult r = run({"click", "--selector", c.selector, "--timeout", "0"});
     EXPECT_EQ(r.out, "") << c.selector;
     EXPECT_EQ(r.err, c.err) << c.selector;
     EXPECT_EQ(r.status, 1) << c.selector;
@@ -266,10 +248,10 @@ TEST_F(Input, SelectChoosesAnOptionByValue) {
       {"#s", "c", "cdp select: el select \"#s\" no tiene opcion con valor \"c\""},
       {"#s", "A", "cdp select: el select \"#s\" no tiene opcion con valor \"A\""},
       {"#s", "x", "cdp select: la opcion con valor \"x\" de \"#s\" esta deshabilitada"},
-      {"#off", "b", "cdp select: el select \"#off\" esta deshabilitado"},
+      {"#off", "b", "cdp select: elemento \"#off\" deshabilitado"},
   };
   for (const auto& c : cases) {
-    RunResult r = run({"select", "--selector", c.selector, "--value", c.value});
+    RunResult r = run({"select", "--selector", c.selector, "--value", c.value, "--timeout", "0"});
     EXPECT_EQ(r.out, "") << c.selector << " " << c.value;
     EXPECT_EQ(r.err, "brovik: select: " + c.err + "\n") << c.selector << " " << c.value;
     EXPECT_EQ(r.status, 1) << c.selector << " " << c.value;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -228,6 +229,13 @@ TEST(Launch, ArgumentListAndSuccessLine) {
   bindFlag.push_back("--remote-debugging-address=0.0.0.0");
   std::vector<std::string> otherAddress = ownSwitches(ps, "/tmp/chrome-cdp-profile");
   otherAddress.push_back("--remote-debugging-address=127.0.0.1");
+  // The browser starts on a blank page, unless an extra argument names a
+  // page of its own.
+  for (auto* v : {&headless, &extras, &bindFlag, &otherAddress}) v->push_back("about:blank");
+  std::vector<std::string> page = ownSwitches("9222", "/tmp/chrome-cdp-profile");
+  page.push_back("--x");
+  page.push_back("http://h.test/");
+  page.push_back("--remote-debugging-address=0.0.0.0");
   Case cases[] = {
       {"headless", {"--headless", "--port", ps, "--user-data-dir", "/tmp/brovik-profile", "--extra-arg", "--x"},
        Fake::Listens, headless, ps},
@@ -242,6 +250,8 @@ TEST(Launch, ArgumentListAndSuccessLine) {
        Fake::NeverListens, bindFlag, "9222"},
       // Any other address is waited for, on localhost.
       {"other-address", {"--port", ps, "--bind-address", "127.0.0.1"}, Fake::Listens, otherAddress, ps},
+      {"own page", {"--extra-arg", "--x", "--extra-arg", "http://h.test/", "--bind-address", "0.0.0.0"},
+       Fake::NeverListens, page, "9222"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -295,8 +305,9 @@ TEST(Launch, DefaultsWithoutFlags) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(lines[1], dir.file("chromium"));
-  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
-            ownSwitches("9222", "/tmp/chrome-cdp-profile"));
+  std::vector<std::string> want = ownSwitches("9222", "/tmp/chrome-cdp-profile");
+  want.push_back("about:blank");
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), want);
   stop(pidOf(lines[0]));
 }
 
@@ -512,17 +523,14 @@ TEST(Launch, RealChromium) {
   pid_t pid = pidOf(r.out.substr(4));
   EXPECT_EQ(r.out, "pid=" + std::to_string(pid) + " port=" + port + "\n");
 
-  // The port opens while the browser may still be loading its first page;
-  // an evaluation that meets that navigation is refused by the browser
-  // ("Inspected target navigated or closed"), so give it a few tries.
-  RunResult eval;
-  for (int attempt = 0; attempt < 5; attempt++) {
-    eval = runBrovik({"evaluate", "--port", port, "--js", "navigator.userAgent.includes('HeadlessChrome')"});
-    if (eval.err.find("navigated or closed") == std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  }
+  // The browser starts on a blank page, which does not navigate by itself
+  // under the first command as its own start page would.
+  RunResult eval = runBrovik({"evaluate", "--port", port, "--js", "navigator.userAgent.includes('HeadlessChrome')"});
   EXPECT_EQ(eval.out, "true\n") << eval.err;
   EXPECT_EQ(eval.status, 0);
+  RunResult tabs = runBrovik({"list-tabs", "--port", port, "--type", "page", "--format", "text"});
+  EXPECT_TRUE(tabs.out.ends_with("\tpage\tabout:blank\tabout:blank\n")) << tabs.out;
+  EXPECT_EQ(std::count(tabs.out.begin(), tabs.out.end(), '\n'), 1) << tabs.out;
   killTree(pid);
 }
 

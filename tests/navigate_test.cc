@@ -174,6 +174,20 @@ TEST_F(Navigate, SlowServerEndsAtTheTimeout) {
   ASSERT_EQ(run({"navigate", "--url", server.url("/index.html")}).status, 0);
 }
 
+// A navigation that runs out of time is stopped: the next command of the
+// same session does not wait on the server, and the page is the one it
+// was before.
+TEST_F(Navigate, TimedOutNavigationIsStopped) {
+  ASSERT_EQ(run({"navigate", "--url", server.url("/index.html")}).status, 0);
+  const std::string url = server.url("/late.html?stopped");
+  RunOptions opts;
+  opts.input = "navigate --url " + url + " --timeout 2\nevaluate --js location.href\n";
+  RunResult r = runBrovik({"batch", "--keep-going", "--port", Chromium::shared().portText()}, opts);
+  EXPECT_EQ(r.out, server.url("/index.html") + "\n");
+  EXPECT_EQ(r.err, "brovik: navigate: cdp navigate: sin respuesta navegando a \"" + url + "\" despues de 2s\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(Navigate, WaitElementSeesAnElementThatAppearsLater) {
   ASSERT_EQ(run({"navigate", "--url", server.url("/delayed.html")}).status, 0);
   RunResult r = run({"wait-element", "--selector", ".later", "--timeout", "10"});

@@ -2,6 +2,8 @@
 // as poppler's pdfinfo and pdftotext read them; a document far larger than
 // one read of it; and a browser killed while the document is being read.
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "functions/transport/test_peer.h"
 #include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/run.h"
@@ -76,6 +79,9 @@ TEST_F(Pdf, PagesPaperAndText) {
       {"/pdf-pages.html", {"--paper", "legal"}, "3", "612 x 1008 pts"},
       {"/pdf-pages.html", {"--paper", "tabloid"}, "3", "792 x 1224 pts"},
       {"/pdf-pages.html", {"--paper", "a3"}, "3", "841.92 x 1191.12 pts (A3)"},
+      // Paper names in any letter case.
+      {"/pdf-pages.html", {"--paper", "A4"}, "3", "595.92 x 841.92 pts (A4)"},
+      {"/pdf-pages.html", {"--paper", "Legal"}, "3", "612 x 1008 pts"},
       // 3040 pixels of page, about 980 to a letter page inside its margins.
       {"/shot-tall.html", {}, "4", "612 x 792 pts (letter)"},
       {"/shot-tall.html", {"--scale", "0.5"}, "2", "612 x 792 pts (letter)"},
@@ -148,6 +154,64 @@ TEST_F(Pdf, BrowserKilledWhileReading) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(entries(dir.path()), "doc.pdf");
   EXPECT_EQ(readFile(out), "old");
+}
+
+// Interrupted (SIGINT, SIGTERM) while the document is being read: the
+// program ends as the signal ends it, the temporary file beside --out is
+// removed and the file that was there is untouched. A scripted browser
+// hands out the document and never answers the read.
+TEST(PdfSignals, InterruptedWhileReadingLeavesNothing) {
+  namespace tp = brovik::testing;
+  struct Case {
+    int signal;
+    int status;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    std::promise<void> reading;
+    tp::TestPeer page([&](int fd) {
+      tp::acceptWebSocket(fd);
+      for (;;) {
+        std::string f = tp::readClientFrame(fd);
+        if (f.empty()) return;
+        if (f.find("\"Page.printToPDF\"") != std::string::npos) {
+          // Command 2: the session posts Page.enable first, unanswered.
+          tp::sendAll(fd, tp::serverFrame(R"({"id":2,"result":{"data":"","stream":"S"}})"));
+        } else if (f.find("\"IO.read\"") != std::string::npos) {
+          reading.set_value();
+        }
+      }
+    });
+    HttpServer devtools([&](const HttpRequest&) {
+      HttpResponse r;
+      r.contentType = "application/json";
+      r.body = R"([{"id":"P","type":"page","webSocketDebuggerUrl":"ws://127.0.0.1:)" + std::to_string(page.port()) +
+               R"(/devtools/page/P"}])";
+      return r;
+    });
+    TempDir dir;
+    const std::string out = dir.file("doc.pdf");
+    std::ofstream(out) << "old";
+    std::promise<pid_t> started;
+    RunOptions opts;
+    opts.onStart = [&](pid_t pid) { started.set_value(pid); };
+    auto printing = std::async(std::launch::async, [&] {
+      return runBrovik({"pdf", "--out", out, "--port", std::to_string(devtools.port())}, opts);
+    });
+    pid_t pid = started.get_future().get();
+    ASSERT_EQ(reading.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // The temporary file is there while the document is read.
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) files += e.path().filename() != "doc.pdf";
+    EXPECT_EQ(files, 1u);
+    ::kill(pid, c.signal);
+    RunResult r = printing.get();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(entries(dir.path()), "doc.pdf");
+    EXPECT_EQ(readFile(out), "old");
+  }
 }
 
 }  // namespace

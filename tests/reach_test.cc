@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "functions/transport/http_client.h"
 #include "functions/support/json_parse.h"
@@ -167,7 +170,7 @@ TEST_F(Reach, BrowserAddressWithTargetAndTabSubcommands) {
 
   RunResult list = runWs({"list-tabs", "--format", "text", "--type", "page"}, ws);
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_NE(list.out.find(id + "\tpage\ta <b> & c\t" + site.url("/tabs-title.html") + "\t"), std::string::npos)
+  EXPECT_NE(list.out.find(id + "\tpage\ta <b> & c\t" + site.url("/tabs-title.html") + "\n"), std::string::npos)
       << list.out;
   RunResult json = runWs({"list-tabs"}, ws);
   EXPECT_NE(json.out.find("\"id\": \"" + id + "\""), std::string::npos) << json.out;
@@ -184,21 +187,38 @@ TEST_F(Reach, BrowserAddressWithTargetAndTabSubcommands) {
 }
 
 TEST_F(Reach, AddressesAreCheckedAndTheirSecretsNeverShown) {
+  // Nothing before an '@' is ever shown, whether the address parses or
+  // not: a password may hold '/', '?' or '#'. One that does not parse is
+  // named by its scheme and host at most.
   struct Case {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
       {{"evaluate", "--js", "1", "--ws", "http://127.0.0.1:1/devtools/browser/x"},
-       "brovik: connect http://127.0.0.1:1/devtools/browser/x: cdp connect: esquema \"http\" no admitido: solo ws "
-       "o wss\n"},
-      {{"list-tabs", "--ws", "127.0.0.1:1"},
-       "brovik: connect 127.0.0.1:1: cdp connect: parse \"127.0.0.1:1\": invalid URL at byte 9\n"},
+       "brovik: --ws: direccion invalida: http://127.0.0.1: solo ws:// o wss://\n"},
+      {{"list-tabs", "--ws", "127.0.0.1:1"}, "brovik: --ws: direccion invalida: invalid URL at byte 9\n"},
+      {{"evaluate", "--js", "1", "--ws", "user:s3cret@127.0.0.1:1/devtools/browser/x"},
+       "brovik: --ws: direccion invalida: @ fuera de la informacion de usuario (escribala %40)\n"},
+      {{"evaluate", "--js", "1", "--ws", "ws:/user:s3cret@127.0.0.1:1/devtools/browser/x"},
+       "brovik: --ws: direccion invalida: @ fuera de la informacion de usuario (escribala %40)\n"},
+      {{"evaluate", "--js", "1", "--ws", "ws//user:s3cret@127.0.0.1:1/devtools/browser/x"},
+       "brovik: --ws: direccion invalida: @ fuera de la informacion de usuario (escribala %40)\n"},
+      {{"evaluate", "--js", "1", "--ws", "ws://user:s3/cret@127.0.0.1:1/devtools/browser/x"},
+       "brovik: --ws: direccion invalida: ws://127.0.0.1: invalid URL at byte 10\n"},
+      {{"evaluate", "--js", "1", "--ws", "ws://user:s3?cret@127.0.0.1:1/x"},
+       "brovik: --ws: direccion invalida: ws://: invalid URL at byte 10\n"},
+      {{"evaluate", "--js", "1", "--ws", "ws://user:s3#cret@127.0.0.1:1/x"},
+       "brovik: --ws: direccion invalida: ws://: invalid URL at byte 10\n"},
+      {{"list-tabs", "--ws", "wss://us/er:s3cret@127.0.0.1:1/x"},
+       "brovik: --ws: direccion invalida: wss://127.0.0.1: @ fuera de la informacion de usuario (escribala %40)\n"},
   };
   for (const auto& c : cases) {
     RunResult r = runBrovik(c.args);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << c.args.back();
+    EXPECT_EQ(r.err, c.err) << c.args.back();
+    EXPECT_EQ(r.status, 1) << c.args.back();
+    EXPECT_EQ(r.err.find("s3"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("user"), std::string::npos) << r.err;
   }
   // User information and query hold secrets: the message names neither.
   RunResult r = runBrovik({"evaluate", "--js", "1", "--ws", "ws://user:s3cret@127.0.0.1:1/session/x?token=t0ken"});
@@ -206,6 +226,125 @@ TEST_F(Reach, AddressesAreCheckedAndTheirSecretsNeverShown) {
   EXPECT_TRUE(r.err.starts_with("brovik: connect ws://127.0.0.1:1/session/x: cdp connect: ")) << r.err;
   EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("t0ken"), std::string::npos) << r.err;
+}
+
+// The browser's own address, from /json/version.
+std::string browserAddress(const Chromium& browser) {
+  auto r = httpRequest("GET", "127.0.0.1", browser.port(), "/json/version");
+  if (!r) return "";
+  auto doc = parseJson(r->body);
+  return doc ? std::string(jsonStr(&doc->root, "webSocketDebuggerUrl")) : "";
+}
+
+// Through a browser address, "the first page" is the same page from one
+// call to the next while the set of pages stays the same: the browser
+// lists its targets in another order after cross-site navigations, and
+// the page with the lowest id is the one acted on.
+TEST(ReachBrowser, FirstPageStaysTheSameAcrossNavigations) {
+  Chromium browser;
+  HttpServer site(serveFixture);
+  const std::string ws = browserAddress(browser);
+  ASSERT_FALSE(ws.empty());
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"--port", browser.portText()});
+    return runBrovik(args);
+  };
+  for (int i = 0; i < 2; i++) ASSERT_EQ(run({"new-tab", "--url", site.url("/index.html")}).status, 0);
+  RunResult list = run({"list-tabs", "--type", "page", "--format", "text"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::vector<std::string> ids;
+  for (size_t at = 0; at < list.out.size(); at = list.out.find('\n', at) + 1) {
+    ids.push_back(list.out.substr(at, list.out.find('\t', at) - at));
+  }
+  ASSERT_EQ(ids.size(), 3u) << list.out;
+  const std::string first = *std::min_element(ids.begin(), ids.end());
+  // Two sites: the same server by address and by name.
+  const std::string sites[] = {site.url("/index.html?n="),
+                               "http://localhost:" + std::to_string(site.port()) + "/index.html?n="};
+  for (int round = 0; round < 4; round++) {
+    SCOPED_TRACE(round);
+    // The other pages go across sites too, which reorders the browser's list.
+    for (const auto& id : ids) {
+      if (id == first) continue;
+      ASSERT_EQ(run({"navigate", "--target", id, "--url", sites[(round + 1) % 2] + std::to_string(round)}).status, 0);
+    }
+    const std::string url = sites[round % 2] + std::to_string(round);
+    RunResult nav = runBrovik({"navigate", "--ws", ws, "--url", url});
+    ASSERT_EQ(nav.status, 0) << nav.err;
+    RunResult here = runBrovik({"evaluate", "--ws", ws, "--js", "location.href"});
+    EXPECT_EQ(here.out, url + "\n");
+    EXPECT_EQ(here.status, 0) << here.err;
+    EXPECT_EQ(run({"evaluate", "--target", first, "--js", "location.href"}).out, url + "\n");
+  }
+}
+
+// The page of a session closes under it (from elsewhere, or by a line of
+// the same batch): the command waiting on it fails at once, through a
+// browser address as through the page's own, and a batch ends there.
+TEST(ReachBrowser, PageClosedUnderItsSession) {
+  Chromium browser;
+  HttpServer marks([](const HttpRequest&) {
+    HttpResponse r;
+    r.headers.push_back({"Access-Control-Allow-Origin", "*"});
+    return r;
+  });
+  const std::string browserWs = browserAddress(browser);
+  ASSERT_FALSE(browserWs.empty());
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"--port", browser.portText()});
+    return runBrovik(args);
+  };
+  auto openTab = [&] {
+    RunResult r = run({"new-tab"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out.substr(3, r.out.find(' ') - 3);
+  };
+  struct Way {
+    const char* name;
+    std::function<std::vector<std::string>(const std::string& id)> flags;
+  } ways[] = {
+      {"browser address", [&](const std::string& id) { return std::vector<std::string>{"--ws", browserWs, "--target", id}; }},
+      {"page address",
+       [&](const std::string& id) {
+         return std::vector<std::string>{"--ws", "ws://127.0.0.1:" + browser.portText() + "/devtools/page/" + id};
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    // Closed from elsewhere while a command waits on the page.
+    std::string id = openTab();
+    const size_t asked = marks.requests().size();
+    std::vector<std::string> args = {"evaluate", "--js",
+                                     "fetch('" + marks.url("/mark") + "'); new Promise(() => {})"};
+    auto flags = way.flags(id);
+    args.insert(args.end(), flags.begin(), flags.end());
+    auto waiting = std::async(std::launch::async, [args] { return runBrovik(args); });
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         marks.requests().size() == asked && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(marks.requests().size(), asked);
+    ASSERT_EQ(run({"close-tab", "--id", id}).status, 0);
+    RunResult r = waiting.get();
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "brovik: evaluate: cdp evaluate: la pestana se cerro\n");
+    EXPECT_EQ(r.status, 1);
+
+    // Closed by a line of the batch: the next page line fails at once and
+    // ends the batch, --keep-going or not.
+    id = openTab();
+    std::vector<std::string> batch = {"batch", "--keep-going"};
+    flags = way.flags(id);
+    batch.insert(batch.end(), flags.begin(), flags.end());
+    RunOptions opts;
+    opts.input = "evaluate --js 1\nclose-tab --id " + id + "\nevaluate --js 2\nversion\n";
+    RunResult b = runBrovik(batch, opts);
+    EXPECT_FALSE(b.timedOut);
+    EXPECT_EQ(b.out, "1\n");
+    EXPECT_EQ(b.err, "brovik: evaluate: cdp evaluate: la pestana se cerro\n");
+    EXPECT_EQ(b.status, 1);
+  }
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
+#include "functions/transport/cdp_connect.h"
 #include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/run.h"
@@ -85,8 +88,9 @@ class Screenshot : public ::testing::Test {
   void open(const std::string& page) { ASSERT_EQ(run({"navigate", "--url", site.url(page)}).status, 0) << page; }
 
   // Size and corner pixels (top left, top right, bottom left, bottom right,
-  // as rrggbb) of an image file, as the browser decodes it.
-  std::string inspect(const std::string& file) {
+  // as rrggbb) of an image file, as the browser decodes it; or, given
+  // points ("x,y x,y"), the pixels there instead of the corners.
+  std::string inspect(const std::string& file, const std::string& points = "") {
     site.setImage(readFile(file));
     open("/index.html");
     return eval(R"(new Promise((ok, no) => {
@@ -99,8 +103,9 @@ class Screenshot : public ::testing::Test {
         g.drawImage(i, 0, 0);
         const px = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data.slice(0, 3),
                                         v => v.toString(16).padStart(2, "0")).join("");
-        ok(i.width + "x" + i.height + " " + [px(0, 0), px(i.width - 1, 0), px(0, i.height - 1),
-                                             px(i.width - 1, i.height - 1)].join(" "));
+        const at = ")" + points + R"(".split(" ").filter(p => p).map(p => p.split(",").map(Number));
+        const where = at.length ? at : [[0, 0], [i.width - 1, 0], [0, i.height - 1], [i.width - 1, i.height - 1]];
+        ok(i.width + "x" + i.height + " " + where.map(([x, y]) => px(x, y)).join(" "));
       };
       i.onerror = () => no(new Error("imagen ilegible"));
       i.src = "/shot.png?" + Math.random();
@@ -293,6 +298,74 @@ TEST(ScreenshotWindow, FullPageAtANarrowerWindowHasNoBlankBand) {
   EXPECT_EQ(pngSize(dir.file("narrow.png")), width.out.substr(0, width.out.size() - 1) + "x3040");
 }
 
+// A tab in the background paints nothing: its capture brings it to the
+// front and ends. A capture beyond the viewport cut short by the end of
+// its session leaves the view at the capture's size (the browser clears
+// it neither with the session nor on request); the next screenshot gives
+// the view its size back.
+TEST(ScreenshotBackground, TabInTheBackgroundAndACaptureCutShort) {
+  Chromium browser;
+  HttpServer site(serveFixture);
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"--port", browser.portText()});
+    return runBrovik(args);
+  };
+  auto openTab = [&](const std::string& path) {
+    RunResult r = run({"new-tab", "--url", site.url(path)});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string id = r.out.substr(3, r.out.find(' ') - 3);
+    EXPECT_EQ(run({"wait-load", "--target", id}).status, 0);
+    return id;
+  };
+  auto eval = [&](const std::string& id, const std::string& js) {
+    RunResult r = run({"evaluate", "--target", id, "--js", js});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out.empty() ? r.out : r.out.substr(0, r.out.size() - 1);
+  };
+  std::string back = openTab("/shot-tall.html");
+  std::string front = openTab("/index.html");
+  ASSERT_EQ(eval(back, "document.visibilityState"), "hidden");
+  TempDir dir;
+  RunResult r = run({"screenshot", "--full-page", "--target", back, "--out", dir.file("back.png")});
+  EXPECT_EQ(r.out, dir.file("back.png") + "\n");
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(pngSize(dir.file("back.png")), "1280x3040");
+  EXPECT_EQ(eval(back, "document.visibilityState"), "visible");
+  const std::string height = eval(back, "innerHeight");
+
+  // Cut a capture short: the tab in the background again, a capture of
+  // 24000 pixels asked for, and the session ended before its answer.
+  ASSERT_EQ(run({"activate-tab", "--id", front}).status, 0);
+  ASSERT_EQ(eval(back, "document.visibilityState"), "hidden");
+  {
+    auto c = CdpConnectWS("ws://127.0.0.1:" + browser.portText() + "/devtools/page/" + back,
+                          Clock::now() + std::chrono::seconds(20));
+    ASSERT_TRUE(c.has_value()) << c.error().message();
+    JsonValue params = JsonValue::object({
+        {"format", JsonValue::string("png")},
+        {"captureBeyondViewport", JsonValue::boolean(true)},
+        {"clip", JsonValue::object({{"x", JsonValue::number(0)}, {"y", JsonValue::number(0)},
+                                    {"width", JsonValue::number(1280)}, {"height", JsonValue::number(24000)},
+                                    {"scale", JsonValue::number(1)}})},
+    });
+    (void)(*c)->sendCDP("Page.captureScreenshot", &params, Clock::now() + std::chrono::milliseconds(300));
+  }
+  std::string left;
+  for (int i = 0; i < 100 && left != "24000"; i++) {
+    left = eval(back, "innerHeight");
+    if (left != "24000") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (left != "24000") GTEST_SKIP() << "this browser finished or undid the capture by itself: " << left;
+
+  r = run({"screenshot", "--target", back, "--out", dir.file("after.png")});
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(pngSize(dir.file("after.png")), "1280x" + height);
+  EXPECT_EQ(eval(back, "innerHeight"), height);
+  EXPECT_EQ(eval(back, "document.visibilityState"), "visible");
+}
+
 // An element's image is exactly its box, far down the page or taller than
 // the window.
 TEST_F(Screenshot, ElementBox) {
@@ -329,6 +402,26 @@ TEST_F(Screenshot, ElementBox) {
     EXPECT_EQ(r.status, 1);
   }
   EXPECT_EQ(pngSize(dir.file("bad.png")), "not a PNG (0 bytes)");
+}
+
+// An element at a fractional place or turned keeps its edge pixels: the
+// clip is rounded outwards (left and top down, right and bottom up).
+TEST_F(Screenshot, ElementEdgesAreKept) {
+  open("/shot-edges.html");
+  std::string out = dir.file("edges.png");
+  // 53x23 at (10.4, 20.6): painted over pixels 10..62 and 21..43, its
+  // blue right and bottom borders last.
+  RunResult r = run({"screenshot", "--out", out, "--selector", "#frac"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(inspect(out, "52,12 51,12 20,23 20,22"), "54x24 0000ff ff0000 0000ff ff0000");
+  // Turned 45 degrees: a box of about 70.7 pixels, whose corners' pixels
+  // (the middle of each side of the image) are the element's.
+  open("/shot-edges.html");
+  r = run({"screenshot", "--out", out, "--selector", "#turned"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string edges = inspect(out, "71,36 36,71 0,36 36,0");
+  EXPECT_TRUE(edges.starts_with("72x72 ")) << edges;
+  EXPECT_EQ(edges.find("ffffff"), std::string::npos) << edges;
 }
 
 // --width and --height size the viewport for one capture; the page has

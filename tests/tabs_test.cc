@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -189,9 +190,9 @@ const std::string kTargetInfos =
     R"([{"targetId":"B2","type":"iframe","browserContextId":"CTX2"},{"targetId":"A1","browserContextId":"CTX1"}])";
 
 const std::string kTargetsText =
-    "A1\tpage\ta <b> & \"q\" \\ \xe2\x80\xa8\xe2\x80\xa9 caf\xc3\xa9 \t\n\x01\x7f\thttp://site.test/?x=1&y=<2>\tCTX1\n"
-    "B2\tiframe\t\thttp://frame.test/\tCTX2\n"
-    "C3\tservice_worker\t\thttp://site.test/sw.js\t\n";
+    "A1\tpage\ta <b> & \"q\" \\ \xe2\x80\xa8\xe2\x80\xa9 caf\xc3\xa9 \t\n\x01\x7f\thttp://site.test/?x=1&y=<2>\n"
+    "B2\tiframe\t\thttp://frame.test/\n"
+    "C3\tservice_worker\t\thttp://site.test/sw.js\n";
 
 TEST(ListTabs, OutputForms) {
   FixedEndpoint browser(json(kTargets), kTargetInfos);
@@ -206,7 +207,7 @@ TEST(ListTabs, OutputForms) {
       {{"list-tabs", "--format", "TEXT"}, kTargetsJson},
       {{"list-tabs", "--format", "text"}, kTargetsText},
       {{"list-tabs", "--type", "page"}, pageJson},
-      {{"list-tabs", "--type", "service_worker", "--format=text"}, "C3\tservice_worker\t\thttp://site.test/sw.js\t\n"},
+      {{"list-tabs", "--type", "service_worker", "--format=text"}, "C3\tservice_worker\t\thttp://site.test/sw.js\n"},
       {{"list-tabs", "--type", "Page"}, "[]\n"},
       {{"list-tabs", "--type", "Page", "--format", "text"}, ""},
   };
@@ -216,13 +217,13 @@ TEST(ListTabs, OutputForms) {
     EXPECT_EQ(r.err, "") << ::testing::PrintToString(c.args);
     EXPECT_EQ(r.status, 0) << ::testing::PrintToString(c.args);
   }
-  // The list, then the browser's address for the contexts (not asked
-  // when nothing is left to show).
+  // The list, then for the JSON form the browser's address for the
+  // contexts (not asked when nothing is left to show).
   std::vector<std::string> asked;
   for (const auto& req : browser.server.requests()) asked.push_back(req.method + " " + req.target);
-  EXPECT_EQ(asked.size(), 16u);
+  EXPECT_EQ(asked.size(), 14u);
   EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /json"), 9);
-  EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /json/version"), 7);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /json/version"), 5);
   for (const std::string& m : browser.domain.sent()) EXPECT_EQ(m, "Target.getTargets");
 }
 
@@ -259,7 +260,7 @@ TEST(ListTabs, EmptyListsAndBadAnswers) {
 TEST(ListTabs, EmptyHostIsLocalhostAndRefusalIsReported) {
   FixedEndpoint browser(json(R"([{"id": "A", "type": "page"}])"));
   RunResult r = browser.run({"list-tabs", "--host=", "--format", "text"});
-  EXPECT_EQ(r.out, "A\tpage\t\t\t\n");
+  EXPECT_EQ(r.out, "A\tpage\t\t\n");
   EXPECT_EQ(r.status, 0) << r.err;
 
   // A port nothing listens on.
@@ -358,27 +359,34 @@ TEST(NewTab, StartUrlIsTheWholeQuery) {
 // close-tab and activate-tab share everything but their path and words.
 TEST(CloseAndActivate, RequestsAndAnswers) {
   struct Command {
-    std::string word, endpoint, prefix;
+    std::string word, endpoint, prefix, done;
   } commands[] = {
-      {"close-tab", "/json/close/", "cdp close tab: "},
-      {"activate-tab", "/json/activate/", "cdp activate tab: "},
+      {"close-tab", "/json/close/", "cdp close tab: ", "Target is closing"},
+      {"activate-tab", "/json/activate/", "cdp activate tab: ", "Target activated"},
   };
   for (const auto& cmd : commands) {
+    // Only the browser's own answer is success: anything else that
+    // answers 200 (a web page, another server) has done nothing.
+    const std::string other =
+        "brovik: " + cmd.word + ": " + cmd.prefix + "respuesta inesperada (se esperaba \"" + cmd.done + "\")\n";
     struct Case {
       std::string id;
       int status;
-      std::string target, err;
+      std::string body, target, err;
     } cases[] = {
-        {"ABC123", 200, cmd.endpoint + "ABC123", ""},
-        {"a/b c", 200, cmd.endpoint + "a%2Fb%20c", ""},
-        {"x;y,z?$&+=:@~", 200, cmd.endpoint + "x%3By%2Cz%3F$&+=:@~", ""},
-        {"gone", 404, cmd.endpoint + "gone", "brovik: " + cmd.word + ": " + cmd.prefix + "status 404\n"},
-        {"empty", 204, cmd.endpoint + "empty", "brovik: " + cmd.word + ": " + cmd.prefix + "status 204\n"},
+        {"ABC123", 200, cmd.done, cmd.endpoint + "ABC123", ""},
+        {"a/b c", 200, cmd.done, cmd.endpoint + "a%2Fb%20c", ""},
+        {"x;y,z?$&+=:@~", 200, cmd.done, cmd.endpoint + "x%3By%2Cz%3F$&+=:@~", ""},
+        {"gone", 404, "No such target id: gone", cmd.endpoint + "gone",
+         "brovik: " + cmd.word + ": " + cmd.prefix + "status 404\n"},
+        {"empty", 204, "", cmd.endpoint + "empty", "brovik: " + cmd.word + ": " + cmd.prefix + "status 204\n"},
+        {"html", 200, "<!DOCTYPE html><title>It works</title>", cmd.endpoint + "html", other},
+        {"no text", 200, "", cmd.endpoint + "no%20text", other},
     };
     for (const auto& c : cases) {
       TargetDomain domain;
       HttpServer server([&](const HttpRequest& req) {
-        return req.path == "/json/version" ? json(domain.version()) : json("No such target id: x", c.status);
+        return req.path == "/json/version" ? json(domain.version()) : json(c.body, c.status);
       });
       RunResult r = runBrovik({cmd.word, "--port", std::to_string(server.port()), "--id", c.id});
       EXPECT_EQ(r.out, "") << cmd.word << " " << c.id;
@@ -443,6 +451,57 @@ TEST(CloseTab, TheLastPageOfAContextTakesItAlong) {
   }
 }
 
+// A peer that takes the connection and never answers: every tab
+// subcommand gives up at the connect limit, in a batch too (which then
+// ends: the browser is out of reach).
+TEST(TabsFaults, SilentEndpointEndsAtTheConnectLimit) {
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 64), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  const std::string at = "\"http://127.0.0.1:" + port;
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  } cases[] = {
+      {{"list-tabs"}, "", "brovik: list-tabs: cdp list tabs: Get " + at + "/json\": i/o timeout\n"},
+      {{"new-tab"}, "", "brovik: new-tab: cdp new tab: Put " + at + "/json/new\": i/o timeout\n"},
+      // Closing asks the browser's Target domain first which context the
+      // tab is in.
+      {{"close-tab", "--id", "X"},
+       "",
+       "brovik: connect 127.0.0.1:" + port + ": cdp connect: cdp version: Get " + at + "/json/version\": i/o timeout\n"},
+      {{"activate-tab", "--id", "X"}, "",
+       "brovik: activate-tab: cdp activate tab: Get " + at + "/json/activate/X\": i/o timeout\n"},
+      {{"batch", "--keep-going"}, "list-tabs\nversion\n",
+       "brovik: list-tabs: cdp list tabs: Get " + at + "/json\": i/o timeout\n"},
+  };
+  // All at once: each waits out the same limit.
+  std::vector<std::future<RunResult>> runs;
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin() + 1, {"--host", "127.0.0.1", "--port", port});
+    RunOptions opts;
+    opts.input = c.input;
+    runs.push_back(std::async(std::launch::async, [args, opts] { return runBrovik(args, opts); }));
+  }
+  for (size_t i = 0; i < runs.size(); i++) {
+    RunResult r = runs[i].get();
+    EXPECT_FALSE(r.timedOut) << cases[i].args[0];
+    EXPECT_EQ(r.out, "") << cases[i].args[0];
+    EXPECT_EQ(r.err, cases[i].err) << cases[i].args[0];
+    EXPECT_EQ(r.status, 1) << cases[i].args[0];
+  }
+  ::close(listener);
+}
+
 // The same subcommands against the real browser.
 class RealBrowser : public ::testing::Test {
  protected:
@@ -483,7 +542,7 @@ TEST_F(RealBrowser, OpenListActivateClose) {
 
   // The browser lists titles HTML-escaped ("a &lt;b&gt; &amp; c"): the
   // text form shows that as it is, the JSON escapes its ampersands.
-  std::string row = id + "\tpage\ta &lt;b&gt; &amp; c\t" + site.url("/tabs-title.html") + "\t";
+  std::string row = id + "\tpage\ta &lt;b&gt; &amp; c\t" + site.url("/tabs-title.html") + "\n";
   std::string text = waitList([&](const std::string& t) { return t.find(row) != std::string::npos; });
   EXPECT_NE(text.find(row), std::string::npos) << text;
   RunResult js = run({"list-tabs"});
@@ -607,14 +666,13 @@ TEST_F(RealBrowser, IsolatedTabsKeepTheirCookiesApart) {
   // A page of the default context never saw either.
   std::istringstream rows(list);
   for (std::string row; std::getline(rows, row);) {
-    std::string context = row.substr(row.rfind('\t') + 1);
-    if (context == contexts[0] || context == contexts[1]) continue;
-    EXPECT_EQ(run({"get-cookies", "--target", row.substr(0, row.find('\t')), "--url", site.url("/")}).out, "[]\n");
+    std::string id = row.substr(0, row.find('\t'));
+    if (id == ids[0] || id == ids[1]) continue;
+    EXPECT_EQ(run({"get-cookies", "--target", id, "--url", site.url("/")}).out, "[]\n");
     break;
   }
   for (int i = 0; i < 2; i++) {
     EXPECT_NE(list.find(ids[i] + "\tpage\t"), std::string::npos) << list;
-    EXPECT_NE(list.find(site.url("/index.html") + "\t" + contexts[i] + "\n"), std::string::npos) << list;
   }
   RunResult json = run({"list-tabs", "--type", "page"});
   EXPECT_NE(json.out.find("\"browserContextId\": \"" + contexts[0] + "\""), std::string::npos) << json.out;

@@ -2,6 +2,7 @@
 
 #include "functions/page/cookies.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 
@@ -87,6 +88,34 @@ Result<std::vector<CdpCookie>> CdpGetCookies(CDPConn* c, const std::vector<std::
   return out;
 }
 
+namespace {
+
+// A cookie's domain without the leading dot of a domain cookie, in lower
+// case: "hn.test" for both ".hn.test" and "HN.test".
+std::string bareDomain(std::string_view domain) {
+  if (domain.starts_with('.')) domain.remove_prefix(1);
+  std::string out(domain);
+  for (char& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return out;
+}
+
+// Every cookie of the browser.
+Result<std::vector<CdpCookie>> allCookies(CDPConn* c) {
+  auto reply = c->sendCDP("Storage.getCookies");
+  if (!reply) return std::unexpected(reply.error());
+  const JsonValue* list = reply->root.find("cookies");
+  if (!list || !list->isArray()) return fail("campo cookies ausente en respuesta");
+  std::vector<CdpCookie> out;
+  for (const JsonValue& v : list->asArray()) {
+    auto k = decodeCookie(v);
+    if (!k) return std::unexpected(k.error());
+    out.push_back(std::move(*k));
+  }
+  return out;
+}
+
+}  // namespace
+
 Status CdpDeleteCookies(CDPConn* c, std::string_view name, std::string_view domain, std::string_view path,
                         std::string_view url) {
   if (!c) return fail("cdp delete cookies: conexion nula");
@@ -97,12 +126,32 @@ Status CdpDeleteCookies(CDPConn* c, std::string_view name, std::string_view doma
     pageURL = here->str();
     url = pageURL;
   }
-  JsonObject m{{"name", JsonValue::string(name)}};
-  if (!url.empty()) m.push_back({"url", JsonValue::string(url)});
-  if (!domain.empty()) m.push_back({"domain", JsonValue::string(domain)});
-  if (!path.empty()) m.push_back({"path", JsonValue::string(path)});
-  JsonValue params = JsonValue::object(std::move(m));
-  if (auto r = c->sendCDP("Network.deleteCookies", &params); !r) return fail("cdp delete cookies: ", r.error());
+  // The browser's own deletion takes a domain as written and, for a URL,
+  // only the cookies of its exact host: a domain cookie the URL is sent
+  // would stay. So the cookies are chosen here, then deleted one by one by
+  // their exact domain and path.
+  auto found = url.empty() ? allCookies(c) : CdpGetCookies(c, {std::string(url)});
+  if (!found) return fail("cdp delete cookies: ", found.error());
+  const std::string wantDomain = bareDomain(domain);
+  int64_t deleted = 0;
+  for (const CdpCookie& k : *found) {
+    if (k.name != name) continue;
+    if (!domain.empty() && bareDomain(k.domain) != wantDomain) continue;
+    if (!path.empty() && k.path != path) continue;
+    JsonValue params = JsonValue::object({
+        {"name", JsonValue::string(k.name)},
+        {"domain", JsonValue::string(k.domain)},
+        {"path", JsonValue::string(k.path)},
+    });
+    if (auto r = c->sendCDP("Network.deleteCookies", &params); !r) return fail("cdp delete cookies: ", r.error());
+    deleted++;
+  }
+  if (deleted == 0) {
+    std::string where = url.empty() ? fmt::format("el dominio {}", domain) : std::string(url);
+    if (!url.empty() && !domain.empty()) where += fmt::format(" en el dominio {}", domain);
+    if (!path.empty()) where += fmt::format(" con path {}", path);
+    return fail(fmt::format("no hay cookie {} para {}", quote(name), where));
+  }
   return {};
 }
 

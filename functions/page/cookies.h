@@ -38,9 +38,13 @@ struct CdpCookie {
 // kind are an error; unknown members are ignored.
 Result<std::vector<CdpCookie>> CdpGetCookies(CDPConn* c, const std::vector<std::string>& urls);
 
-// Deletes the cookies named `name` that match the other non-empty fields
-// (Network.deleteCookies). With neither url nor domain, the page's own
-// URL is used, so that the cookies the page sees by that name go.
+// Deletes the cookies named `name` that match the other non-empty fields:
+// those that would be sent to url (the domain cookies its host falls under
+// included), those whose domain is `domain` with or without a leading
+// dot, those whose path is `path`. With neither url nor domain, the page's
+// own URL is used, so that the cookies the page sees by that name go.
+// When there is none it fails with "no hay cookie <name quoted> para
+// <url>" (or "para el dominio <domain>"; then " con path <path>").
 Status CdpDeleteCookies(CDPConn* c, std::string_view name, std::string_view domain, std::string_view path,
                         std::string_view url);
 

@@ -46,10 +46,30 @@ EvalText EvalText::inDoc(JsonDoc doc, std::string_view text) {
 
 namespace {
 
-// The reply's "result" (a RemoteObject) after checking for an exception:
-// what the browser answers to Runtime.evaluate and callFunctionOn.
-Result<const JsonValue*> remoteResult(const JsonDoc& reply) {
-  const JsonValue& r = reply.root;
+// Runtime.evaluate of a caller's expression, awaiting a promise, with the
+// user's gesture; the value itself, or with `group` a reference to it in
+// that object group.
+Result<JsonDoc> evaluate(CDPConn* conn, std::string_view expression, Deadline deadline, std::string_view group = {}) {
+  if (!conn) return fail("conexion nula");
+  JsonValue params = JsonValue::object({
+      {"expression", JsonValue::string(expression)},
+      {"returnByValue", JsonValue::boolean(group.empty())},
+      {"awaitPromise", JsonValue::boolean(true)},
+      {"userGesture", JsonValue::boolean(true)},
+  });
+  if (!group.empty()) params.mutableObject().push_back({"objectGroup", JsonValue::string(group)});
+  return conn->sendCDP("Runtime.evaluate", &params, deadline);
+}
+
+}  // namespace
+
+Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadline deadline) {
+  return evalAnswer(evaluate(conn, expression, deadline));
+}
+
+Result<const JsonValue*> evalResult(const Result<JsonDoc>& reply) {
+  if (!reply) return fail("cdp evaluate: ", reply.error());
+  const JsonValue& r = reply->root;
   if (const JsonValue* ex = r.find("exceptionDetails"); ex && !ex->isNull()) {
     return fail(fmt::format("cdp evaluate: excepcion JS: {}", exceptionText(ex)));
   }
@@ -58,31 +78,10 @@ Result<const JsonValue*> remoteResult(const JsonDoc& reply) {
   return result;
 }
 
-// Runtime.evaluate of a caller's expression, awaiting a promise, with the
-// user's gesture; the value itself, or with `group` a reference to it in
-// that object group.
-Result<JsonDoc> evaluate(CDPConn* conn, std::string_view expression, Deadline deadline, std::string_view group = {}) {
-  if (!conn) return fail("cdp evaluate: conexion nula");
-  JsonValue params = JsonValue::object({
-      {"expression", JsonValue::string(expression)},
-      {"returnByValue", JsonValue::boolean(group.empty())},
-      {"awaitPromise", JsonValue::boolean(true)},
-      {"userGesture", JsonValue::boolean(true)},
-  });
-  if (!group.empty()) params.mutableObject().push_back({"objectGroup", JsonValue::string(group)});
-  auto reply = conn->sendCDP("Runtime.evaluate", &params, deadline);
-  if (!reply) return fail("cdp evaluate: ", reply.error());
-  return reply;
-}
-
-}  // namespace
-
-Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadline deadline) {
-  auto reply = evaluate(conn, expression, deadline);
-  if (!reply) return std::unexpected(reply.error());
-  auto remote = remoteResult(*reply);
-  if (!remote) return std::unexpected(remote.error());
-  const JsonValue* result = *remote;
+Result<EvalText> evalAnswer(Result<JsonDoc> reply) {
+  auto found = evalResult(reply);
+  if (!found) return std::unexpected(found.error());
+  const JsonValue* result = *found;
   if (const JsonValue* value = result->find("value")) {
     if (value->isString()) {
       std::string_view text = value->asString();
@@ -104,8 +103,7 @@ Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadlin
 Result<std::optional<std::string>> CdpEvaluateJson(CDPConn* conn, std::string_view expression, Deadline deadline) {
   static constexpr std::string_view kGroup = "brovik-json";
   auto reply = evaluate(conn, expression, deadline, kGroup);
-  if (!reply) return std::unexpected(reply.error());
-  auto remote = remoteResult(*reply);
+  auto remote = evalResult(reply);
   if (!remote) return std::unexpected(remote.error());
   const JsonValue* result = *remote;
   if (std::string_view special = jsonStr(result, "unserializableValue"); !special.empty()) {
@@ -124,8 +122,7 @@ Result<std::optional<std::string>> CdpEvaluateJson(CDPConn* conn, std::string_vi
     auto json = conn->sendCDP("Runtime.callFunctionOn", &params, deadline);
     JsonValue group = JsonValue::object({{"objectGroup", JsonValue::string(kGroup)}});
     (void)conn->sendCDP("Runtime.releaseObjectGroup", &group, deadline);
-    if (!json) return fail("cdp evaluate: ", json.error());
-    auto text = remoteResult(*json);
+    auto text = evalResult(json);
     if (!text) return std::unexpected(text.error());
     const JsonValue* value = (*text)->find("value");
     if (!value || !value->isString()) return std::optional<std::string>();
@@ -151,23 +148,6 @@ Result<std::optional<std::string>> CdpEvaluateJson(CDPConn* conn, std::string_vi
       out = "null";
   }
   return out;
-}
-
-Result<EvalText> CdpCallFunction(CDPConn* conn, std::string_view function, const JsonArray& args,
-                                 Deadline deadline) {
-  std::string call;
-  call.reserve(function.size() + 16);
-  call += '(';
-  call += function;
-  call += ")(";
-  for (size_t i = 0; i < args.size(); i++) {
-    if (i > 0) call += ',';
-    auto literal = toJson(args[i]);
-    if (!literal) return fail("cdp evaluate: argumento: ", literal.error());
-    call += *literal;
-  }
-  call += ')';
-  return CdpEvaluate(conn, call, deadline);
 }
 
 Result<EvalText> CdpGetHTML(CDPConn* conn, bool withDoctype) {

@@ -1,5 +1,5 @@
-// Evaluating JavaScript in the page: a caller's expression, the page
-// floor's own scripts with their arguments, and the page's HTML.
+// Evaluating JavaScript in the page's own world: a caller's expression and
+// the page's HTML; the text form of evaluation answers.
 #pragma once
 
 #include <optional>
@@ -50,14 +50,6 @@ Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadlin
 Result<std::optional<std::string>> CdpEvaluateJson(CDPConn* conn, std::string_view expression,
                                                    Deadline deadline = std::nullopt);
 
-// Runs `function`, the source of a JavaScript function expression (one of
-// the page floor's own scripts), with `args` as its arguments, and returns
-// what it returns as CdpEvaluate does. The arguments reach the page as
-// JSON literals, so no text of theirs is ever read as code. conn may be
-// null.
-Result<EvalText> CdpCallFunction(CDPConn* conn, std::string_view function, const JsonArray& args,
-                                 Deadline deadline = std::nullopt);
-
 // The browser's line for an exception's details ("Uncaught", "Uncaught
 // (in promise)") followed by what was thrown: the first line of its
 // description (the stack is left out), or for a primitive without one its
@@ -67,5 +59,13 @@ std::string exceptionText(const JsonValue* details);
 // The serialised HTML of the whole document; with `withDoctype` its
 // doctype line first, when it has one.
 Result<EvalText> CdpGetHTML(CDPConn* conn, bool withDoctype = false);
+
+// An evaluation's answer (Runtime.evaluate, Runtime.callFunctionOn): the
+// remote object it returned, or the error CdpEvaluate gives for a failed
+// command, a thrown exception or an answer without a result.
+Result<const JsonValue*> evalResult(const Result<JsonDoc>& reply);
+
+// The same answer in the text form CdpEvaluate returns.
+Result<EvalText> evalAnswer(Result<JsonDoc> reply);
 
 }  // namespace brovik

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "functions/page/element.h"
+#include "functions/page/input.h"
 #include "functions/transport/cdp_conn.h"
 #include "functions/support/error.h"
 
@@ -15,15 +17,21 @@ struct FindByTextOpts {
   bool CaseSensitive = false;  // compare without lower-casing
 };
 
-// A CSS selector for the first element in document order whose visible
-// text matches and none of whose element children matches; "" when no
-// element qualifies. Only elements the page shows count: rendered (with a
-// client rectangle) and not visibility:hidden; the text of scripts,
-// styles, the title, templates and noscript never matches. conn may be
-// null.
+// A CSS selector for the first element, in the document and its open
+// shadow roots, whose visible text matches and none of whose element
+// children matches; "" when no element qualifies (kFindByText has every
+// rule). Only elements the page shows count: rendered (with a client
+// rectangle) and not visibility:hidden; the text of scripts, styles, the
+// title, templates and noscript never matches. The selector names that
+// element for click, wait-element and the other subcommands that take
+// one. conn may be null.
 Result<std::string> CdpFindByText(CDPConn* conn, std::string_view text, FindByTextOpts opts);
 
-// Finds the element as CdpFindByText does and clicks it with CdpClick.
-Status CdpClickText(CDPConn* conn, std::string_view text, FindByTextOpts opts);
+// The element CdpFindByText finds, for an action.
+Locator byText(std::string_view text, const FindByTextOpts& opts);
+
+// Finds the element as CdpFindByText does and clicks it as click does,
+// waiting up to opts' timeout for both (clickElement).
+Status CdpClickText(CDPConn* conn, std::string_view text, FindByTextOpts opts, const ClickOpts& click = {});
 
 }  // namespace brovik

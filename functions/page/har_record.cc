@@ -36,11 +36,24 @@ struct IdHash {
 };
 
 // The headers of one response as the browser's extra-information event
-// gives them, with the length of their raw text when it has one.
+// gives them, with the length of their raw text when it has one, and the
+// status that came over the wire (0 when not given) with its text.
 struct ReceivedHeaders {
   std::vector<HarHeader> headers;
   int64_t textLength = -1;
+  int64_t status = 0;
+  std::string statusText;
 };
+
+// The reason phrase of a raw status line ("Not Modified" of "HTTP/1.1 304
+// Not Modified\r\n..."); empty when there is none.
+std::string reasonPhrase(std::string_view headersText) {
+  std::string_view line = headersText.substr(0, headersText.find_first_of("\r\n"));
+  size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return {};
+  sp = line.find(' ', sp + 1);
+  return sp == std::string_view::npos ? std::string() : std::string(line.substr(sp + 1));
+}
 
 // Everything recorded under one request id: a record per request (the
 // hops of a redirect chain, the last one current), and the headers as
@@ -267,10 +280,11 @@ void onRequestExtraInfo(HarState& s, const JsonValue* p) {
 void onResponseExtraInfo(HarState& s, const JsonValue* p) {
   std::string_view id = jsonStr(p, "requestId");
   if (id.empty()) return;
-  ReceivedHeaders h{headersOf(jsonObj(p, "headers")), -1};
+  ReceivedHeaders h{headersOf(jsonObj(p, "headers")), -1, truncInt(jsonNum(p, "statusCode")), {}};
   // A non-empty id means p is an object.
   if (const JsonValue* text = p->find("headersText"); text && text->isString()) {
     h.textLength = static_cast<int64_t>(text->asString().size());
+    h.statusText = reasonPhrase(text->asString());
   }
   std::lock_guard lk(s.mu);
   s.chainOf(id).received.push_back(std::move(h));
@@ -455,10 +469,18 @@ HarEntry finishEntry(pending& r, const Chain& chain, size_t k, const Body* body)
   HarRequest& req = e.Request;
   HarResponse& res = e.Response;
   if (k < chain.sent.size() && !chain.sent[k].empty()) req.Headers = chain.sent[k];
+  // What came over the wire. A revalidated response from the cache is a
+  // 200 with the cached headers to the page, and a 304 on the wire.
+  bool notModified = false;
   if (r.hasResponse && k < chain.received.size()) {
     const ReceivedHeaders& got = chain.received[k];
     if (!got.headers.empty()) res.Headers = got.headers;
     res.HeadersSize = got.textLength;
+    if (got.status > 0 && got.status != res.Status) {
+      res.Status = got.status;
+      res.StatusText = got.statusText;
+    }
+    notModified = got.status == 304;
   }
 
   for (auto& [name, value] : queryPairs(urlQuery(req.URL))) req.QueryString.push_back({std::move(name), std::move(value)});
@@ -499,7 +521,10 @@ HarEntry finishEntry(pending& r, const Chain& chain, size_t k, const Body* body)
     res.Content.Text = body->text;
     if (body->base64 && !body->text.empty()) res.Content.Encoding = "base64";
   }
-  if (r.wireLength >= 0 && res.HeadersSize >= 0) {
+  if (notModified) {
+    // No body crossed the wire; content.size is the cached body's.
+    res.BodySize = 0;
+  } else if (r.wireLength >= 0 && res.HeadersSize >= 0) {
     const int64_t bodyBytes = truncInt(r.wireLength) - res.HeadersSize;
     if (bodyBytes >= 0) res.BodySize = bodyBytes;
   }
@@ -553,11 +578,15 @@ struct Removers {
   }
 };
 
+// How long turning the Network domain off may take: it is answered at
+// once, and a recording must end within its own limits.
+constexpr auto kDisableTimeout = std::chrono::seconds(2);
+
 // Turns the Network domain off again; its answer does not matter.
 struct NetworkDisabler {
   CDPConn* c;
   ~NetworkDisabler() {
-    if (c) (void)c->sendCDP("Network.disable");
+    if (c) (void)c->sendCDP("Network.disable", nullptr, Clock::now() + kDisableTimeout);
   }
 };
 

@@ -524,6 +524,47 @@ TEST(HarRecord, MembersFromEvents) {
   }
 }
 
+// A response revalidated from the cache reaches the page as the cached 200;
+// the wire carried a 304 with its own headers and no body. The entry is
+// the wire's, with the cached body's size as the content's.
+TEST(HarRecord, RevalidatedResponseIsTheWire304) {
+  const std::string text = "HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\nContent-Length: 0\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string extra;  // the extra-information event's members after the headers
+    std::string want;   // the entry's response
+  } cases[] = {
+      {"http/1.1", R"(,"statusCode":304,"headersText":"HTTP/1.1 304 Not Modified\r\nETag: \"v1\"\r\nContent-Length: 0\r\n\r\n")",
+       R"({"bodySize":0,"content":{"mimeType":"text/html","size":1016},"cookies":[],)"
+       R"("headers":[{"name":"ETag","value":"\"v1\""},{"name":"Content-Length","value":"0"}],"headersSize":)" +
+           std::to_string(text.size()) + R"(,"httpVersion":"HTTP/1.1","redirectURL":"","status":304,)"
+           R"("statusText":"Not Modified"})"},
+      {"no header text (h2)", R"(,"statusCode":304)",
+       R"({"bodySize":0,"content":{"mimeType":"text/html","size":1016},"cookies":[],)"
+       R"("headers":[{"name":"ETag","value":"\"v1\""},{"name":"Content-Length","value":"0"}],"headersSize":-1,)"
+       R"("httpVersion":"HTTP/1.1","redirectURL":"","status":304,"statusText":""})"},
+  };
+  for (const auto& c : cases) {
+    Browser b;
+    b.events = ev("Network.requestWillBeSent", R"({"requestId":"1","request":{"method":"GET","url":"http://h/"}})") +
+               ev("Network.responseReceivedExtraInfo",
+                  R"({"requestId":"1","headers":{"ETag":"\"v1\"","Content-Length":"0"})" + c.extra + "}") +
+               ev("Network.responseReceived",
+                  R"({"requestId":"1","response":{"status":200,"statusText":"OK","mimeType":"text/html",)"
+                  R"("headers":{"ETag":"\"v1\"","Content-Length":"1016"},"encodedDataLength":72}})") +
+               ev("Network.dataReceived", R"({"requestId":"1","dataLength":1016,"encodedDataLength":0})") +
+               ev("Network.loadingFinished", R"({"requestId":"1","timestamp":1,"encodedDataLength":72})");
+    HarRecording r = b.record();
+    auto doc = parseJson(std::string_view(r.text));
+    ASSERT_TRUE(doc.has_value()) << c.name;
+    const JsonArray& list = entriesOf(*doc);
+    ASSERT_EQ(list.size(), 1u) << c.name;
+    const JsonValue* res = list[0].find("response");
+    ASSERT_NE(res, nullptr) << c.name;
+    EXPECT_EQ(toJson(*res).value(), c.want) << c.name;
+  }
+}
+
 TEST(HarRecord, WhichRecordsBecomeEntries) {
   Browser b;
   b.events =

@@ -3,15 +3,11 @@
 
 #include "functions/page/input.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include <fmt/format.h>
 
-#include "functions/page/evaluate.h"
 #include "functions/page/input_js.h"
 #include "functions/support/quote.h"
 #include "functions/support/utf8.h"
@@ -19,162 +15,69 @@
 namespace brovik {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trimQuotes(std::string_view s) {
-  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  return s;
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A decimal number as JSON writes it, with an optional sign in front:
-// [+-]digits[.digits][(e|E)[+-]digits]. No hexadecimal, no infinities, no
-// NaN. A magnitude beyond the largest double is an error; one too small
-// to represent reads as zero (or the nearest subnormal).
-Result<double> parseNumber(std::string_view s) {
-  size_t i = 0;
-  auto digits = [&] {
-    size_t start = i;
-    while (i < s.size() && isDigit(s[i])) i++;
-    return i - start;
-  };
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
-  bool ok = digits() > 0;
-  if (ok && i < s.size() && s[i] == '.') {
-    i++;
-    ok = digits() > 0;
-  }
-  if (ok && i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    i++;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
-    ok = digits() > 0;
-  }
-  if (!ok || i != s.size()) return fail("invalid syntax");
-  std::string text(s);
-  errno = 0;
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size()) return fail("invalid syntax");
-  if (errno == ERANGE && std::isinf(v)) return fail("value out of range");
-  return v;
-}
-
-}  // namespace
-
-Result<Coords> parseCoords(std::string_view text) {
-  std::string_view s = trimSpace(text);
-  if (s.starts_with('{')) s.remove_prefix(1);
-  if (s.ends_with('}')) s.remove_suffix(1);
-  Coords c;
-  while (true) {
-    size_t comma = s.find(',');
-    std::string_view piece = trimSpace(s.substr(0, comma));
-    if (size_t colon = piece.find(':'); colon != std::string_view::npos) {
-      std::string_view key = trimQuotes(trimSpace(piece.substr(0, colon)));
-      std::string_view raw = piece.substr(colon + 1);
-      auto v = parseNumber(trimSpace(raw));
-      if (!v) return fail(fmt::format("parsear valor {}: ", quote(raw)), v.error());
-      if (key == "x") c.x = *v;
-      if (key == "y") c.y = *v;
-    }
-    if (comma == std::string_view::npos) break;
-    s.remove_prefix(comma + 1);
-  }
-  return c;
-}
-
-void scrollToElement(CDPConn* conn, std::string_view selector) {
-  // Whether that works does not matter: a measurement after it sees where
-  // the element ended up.
-  (void)CdpCallFunction(conn, kScrollIntoView, {JsonValue::string(selector)});
-}
-
-namespace {
-
-// The point where the pointer goes for the element: scrolls it into view
-// and measures it (kPointerTarget). `who` starts the messages ("cdp
-// click").
-Result<Coords> pointOf(CDPConn* conn, std::string_view selector, std::string_view who) {
-  scrollToElement(conn, selector);
-  auto coordStr = CdpCallFunction(conn, kPointerTarget, {JsonValue::string(selector)});
-  if (!coordStr) return fail(fmt::format("{}: obtener coordenadas de {}: ", who, quote(selector)), coordStr.error());
-  std::string_view answer = coordStr->str();
-  if (answer.empty() || answer == "null" || answer == "<nil>") {
-    return fail(fmt::format("{}: elemento {} no encontrado en el DOM", who, quote(selector)));
-  }
-  if (answer == "false") return fail(fmt::format("{}: elemento {} no visible", who, quote(selector)));
-  std::string_view bare = trimQuotes(answer);
-  auto point = parseCoords(bare);
-  if (!point) return fail(fmt::format("{}: parsear coordenadas {}: ", who, quote(bare)), point.error());
-  return *point;
-}
-
-JsonValue mouseMove(Coords at) {
-  return JsonValue::object({
-      {"type", JsonValue::string("mouseMoved")},
+Status mouseEvent(CDPConn* conn, std::string_view type, const Placement& at) {
+  JsonObject members{
+      {"type", JsonValue::string(type)},
       {"x", JsonValue::number(at.x)},
       {"y", JsonValue::number(at.y)},
-  });
+  };
+  if (type != "mouseMoved") {
+    members.push_back({"button", JsonValue::string("left")});
+    members.push_back({"clickCount", JsonValue::number(1)});
+  }
+  JsonValue params = JsonValue::object(std::move(members));
+  auto r = conn->sendCDP("Input.dispatchMouseEvent", &params);
+  if (!r) return std::unexpected(r.error());
+  return {};
 }
 
 }  // namespace
 
-Status CdpHover(CDPConn* conn, std::string_view selector) {
-  if (!conn) return fail("cdp hover: conexion nula");
-  auto point = pointOf(conn, selector, "cdp hover");
-  if (!point) return std::unexpected(point.error());
-  JsonValue move = mouseMove(*point);
-  if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &move); !r) return fail("cdp hover: mousemove: ", r.error());
-  return {};
-}
-
-Status CdpClick(CDPConn* conn, std::string_view selector) {
-  if (!conn) return fail("cdp click: conexion nula");
-  auto point = pointOf(conn, selector, "cdp click");
-  if (!point) return std::unexpected(point.error());
-
+Status clickElement(PageWorld& world, const Locator& loc, const ClickOpts& opts) {
+  Checks checks{.scroll = true, .stable = true, .enabled = true, .hit = true};
+  auto target = waitActionable(world, loc, checks, opts.timeout, "obtener coordenadas de");
+  if (!target) return std::unexpected(target.error());
   // The pointer arrives first, as a user's does, then presses and releases.
-  JsonValue move = mouseMove(*point);
-  if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &move); !r) return fail("cdp click: mousemove: ", r.error());
-  JsonValue params = JsonValue::object({
-      {"type", JsonValue::string("mousePressed")},
-      {"x", JsonValue::number(point->x)},
-      {"y", JsonValue::number(point->y)},
-      {"button", JsonValue::string("left")},
-      {"clickCount", JsonValue::number(1)},
-  });
-  if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &params); !r) return fail("cdp click: mousedown: ", r.error());
-  params.mutableObject()[0].value = JsonValue::string("mouseReleased");
-  if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &params); !r) return fail("cdp click: mouseup: ", r.error());
+  CDPConn* conn = world.conn();
+  if (auto r = mouseEvent(conn, "mouseMoved", target->at); !r) return fail("mousemove: ", r.error());
+  if (auto r = mouseEvent(conn, "mousePressed", target->at); !r) return fail("mousedown: ", r.error());
+  if (auto r = mouseEvent(conn, "mouseReleased", target->at); !r) return fail("mouseup: ", r.error());
   return {};
 }
 
-Status CdpSelectOption(CDPConn* conn, std::string_view selector, std::string_view value) {
+Status CdpClick(CDPConn* conn, std::string_view selector, const ClickOpts& opts) {
+  if (!conn) return fail("cdp click: conexion nula");
+  PageWorld world(conn);
+  if (auto st = clickElement(world, bySelector(selector), opts); !st) return fail("cdp click: ", st.error());
+  return {};
+}
+
+Status CdpHover(CDPConn* conn, std::string_view selector, std::chrono::nanoseconds timeout) {
+  if (!conn) return fail("cdp hover: conexion nula");
+  PageWorld world(conn);
+  Checks checks{.scroll = true, .stable = true, .hit = true};
+  auto target = waitActionable(world, bySelector(selector), checks, timeout, "obtener coordenadas de");
+  if (!target) return fail("cdp hover: ", target.error());
+  if (auto r = mouseEvent(conn, "mouseMoved", target->at); !r) return fail("cdp hover: mousemove: ", r.error());
+  return {};
+}
+
+Status CdpSelectOption(CDPConn* conn, std::string_view selector, std::string_view value,
+                       std::chrono::nanoseconds timeout) {
   if (!conn) return fail("cdp select: conexion nula");
-  auto answer = CdpCallFunction(conn, kSelectOption, {JsonValue::string(selector), JsonValue::string(value)});
-  if (!answer) return fail(fmt::format("cdp select: elegir en {}: ", quote(selector)), answer.error());
-  std::string_view a = answer->str();
+  PageWorld world(conn);
+  Locator loc = bySelector(selector);
+  auto target = waitActionable(world, loc, Checks{.tag = "select", .enabled = true}, timeout, "elegir en");
+  if (!target) return fail("cdp select: ", target.error());
+  auto answer = world.callValueOn(target->element, kSelectOption, {JsonValue::string(value)});
+  if (!answer) return fail(fmt::format("cdp select: elegir en {}: ", loc.name), answer.error());
+  std::string_view a = answer->root.asString();
   if (a == "ok" || a == "same") return {};
-  if (a == "null" || a == "<nil>") {
-    return fail(fmt::format("cdp select: elemento {} no encontrado en el DOM", quote(selector)));
-  }
-  if (a.starts_with("tag:")) {
-    return fail(fmt::format("cdp select: elemento {} no es un select (es <{}>)", quote(selector), a.substr(4)));
-  }
-  if (a == "disabled") return fail(fmt::format("cdp select: el select {} esta deshabilitado", quote(selector)));
   if (a == "option-disabled") {
-    return fail(fmt::format("cdp select: la opcion con valor {} de {} esta deshabilitada", quote(value), quote(selector)));
+    return fail(fmt::format("cdp select: la opcion con valor {} de {} esta deshabilitada", quote(value), loc.name));
   }
   if (a == "none") {
-    return fail(fmt::format("cdp select: el select {} no tiene opcion con valor {}", quote(selector), quote(value)));
+    return fail(fmt::format("cdp select: el select {} no tiene opcion con valor {}", loc.name, quote(value)));
   }
   return fail(fmt::format("cdp select: respuesta inesperada {}", quote(a)));
 }

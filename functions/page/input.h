@@ -2,50 +2,49 @@
 // typing and pressing keys in the focused element.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 #include "functions/transport/cdp_conn.h"
+#include "functions/page/element.h"
 #include "functions/page/keys.h"
 #include "functions/support/error.h"
 
 namespace brovik {
 
-// Clicks the first element the CSS selector matches: scrolls it to the
-// middle of the view, measures the centre of its first client rectangle
-// that has a width and a height, and sends a mouse move, a left-button
-// press and a release there. An element with no such rectangle (not
-// rendered, no size) is not clicked: an error, and no mouse event is sent.
-// conn may be null.
-Status CdpClick(CDPConn* conn, std::string_view selector);
-
-// Moves the pointer onto the element as CdpClick would before pressing (the
-// same scroll and the same point), and sends only that mouse move: :hover
-// styles apply and mouseover, mouseenter and mousemove fire. conn may be
-// null.
-Status CdpHover(CDPConn* conn, std::string_view selector);
-
-// Scrolls the first element the CSS selector matches to the middle of the
-// view, at once; no error is reported (nothing matched, a bad selector):
-// what measures the element afterwards finds out.
-void scrollToElement(CDPConn* conn, std::string_view selector);
-
-// Chooses the first option whose value is `value` in the <select> the CSS
-// selector names, as a user picking it would: it becomes the one selected
-// option, then input and change fire once each (bubbling). When it already
-// was the one selected option nothing changes and nothing fires. A missing
-// element, an element that is not a select, a disabled select or option,
-// and no option of that value are errors. conn may be null.
-Status CdpSelectOption(CDPConn* conn, std::string_view selector, std::string_view value);
-
-// A click point in CSS pixels, relative to the viewport's top-left corner.
-struct Coords {
-  double x = 0;
-  double y = 0;
+// How a click is made.
+struct ClickOpts {
+  // How long the element may take to become actionable; zero checks once.
+  std::chrono::nanoseconds timeout{};
 };
 
-// Reads the members x and y of a flat object text such as {"x":1.5,"y":2};
-// missing members stay 0, other members are ignored but must hold numbers.
-Result<Coords> parseCoords(std::string_view text);
+// Clicks the element the locator names, as a user would: waits until it
+// is actionable (waitActionable: scrolled to the middle of the view,
+// stable, enabled, not covered), then moves the pointer to the middle of
+// its first visible part, presses and releases the left button there.
+// Nothing is sent to the mouse before the checks pass. The errors are
+// those of the wait, or the mouse event that failed ("mouseup: ...").
+Status clickElement(PageWorld& world, const Locator& loc, const ClickOpts& opts);
+
+// Clicks the element the CSS selector names (bySelector). conn may be
+// null.
+Status CdpClick(CDPConn* conn, std::string_view selector, const ClickOpts& opts = {});
+
+// Moves the pointer onto the element as a click would before pressing
+// (the same checks, except that a disabled control may be hovered; the
+// same point), and sends only that mouse move: :hover styles apply and
+// mouseover, mouseenter and mousemove fire. conn may be null.
+Status CdpHover(CDPConn* conn, std::string_view selector, std::chrono::nanoseconds timeout = {});
+
+// Chooses the first option whose value is `value` in the <select> the CSS
+// selector names, once it is shown and enabled (waiting up to `timeout`),
+// as a user picking it would: it becomes the one selected option, then
+// input and change fire once each (bubbling). When it already was the one
+// selected option nothing changes and nothing fires. An element that is
+// not a select, a disabled option and no option of that value are
+// errors. conn may be null.
+Status CdpSelectOption(CDPConn* conn, std::string_view selector, std::string_view value,
+                       std::chrono::nanoseconds timeout = {});
 
 // Types text into whatever has the keyboard focus: one key press and
 // release per character (each byte that is not valid UTF-8 types U+FFFD),

@@ -1,11 +1,12 @@
-// Click, hover, typing, key presses and find-by-text against a scripted
-// browser: what is sent, in which order, and what comes of each failure.
+// Click, typing, key presses and find-by-text against a scripted browser:
+// what is sent, in which order, and what comes of each failure.
 
 #include "functions/page/input.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -21,137 +22,142 @@
 namespace brovik {
 namespace {
 
-TEST(ParseCoords, Table) {
-  struct Case {
-    std::string text;
-    double x, y;
-  } ok[] = {
-      {R"({"x":10,"y":20})", 10, 20},
-      {R"({"y" : 5})", 0, 5},
-      {"{}", 0, 0},
-      {"", 0, 0},
-      {R"({"a":1})", 0, 0},
-      {R"({"x":120.5,"y":48})", 120.5, 48},
-      {"  {\n\"x\" :\t-0.25e1 , \"y\": +3E-2 }  ", -2.5, 0.03},
-      {R"({"x":1,"x":2})", 2, 0},                 // a later member wins
-      {R"({"x":1,junk,"y":2})", 1, 2},            // a piece without a colon is skipped
-      {R"("x":7})", 7, 0},                        // only the closing brace there
-      {R"({""x"":4,y:6})", 4, 6},                 // quotes around keys are optional, repeated ones go too
-      {R"({"x":1e-400})", 0, 0},                  // too small to represent reads as zero
-      {R"({"x":1.7976931348623157e308})", 1.7976931348623157e308, 0},
-      {R"({"X":3,"z":4})", 0, 0},                 // keys are case-sensitive
-  };
-  for (const auto& c : ok) {
-    auto r = parseCoords(c.text);
-    ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().message();
-    EXPECT_EQ(r->x, c.x) << c.text;
-    EXPECT_EQ(r->y, c.y) << c.text;
-  }
-
-  struct Bad {
-    std::string text, message, cause;
-  } bad[] = {
-      {R"({"x":null})", R"(parsear valor "null": invalid syntax)", "invalid syntax"},
-      {R"({"x": nul })", R"(parsear valor " nul": invalid syntax)", "invalid syntax"},
-      {R"({"x":})", R"(parsear valor "": invalid syntax)", "invalid syntax"},
-      {R"({"a":"s","x":1})", R"(parsear valor "\"s\"": invalid syntax)", "invalid syntax"},
-      {R"({"x":1,"y":0x10})", R"(parsear valor "0x10": invalid syntax)", "invalid syntax"},
-      {R"({"x":Infinity})", R"(parsear valor "Infinity": invalid syntax)", "invalid syntax"},
-      {R"({"x":NaN})", R"(parsear valor "NaN": invalid syntax)", "invalid syntax"},
-      {R"({"x":inf})", R"(parsear valor "inf": invalid syntax)", "invalid syntax"},
-      {R"({"x":1.})", R"(parsear valor "1.": invalid syntax)", "invalid syntax"},
-      {R"({"x":.5})", R"(parsear valor ".5": invalid syntax)", "invalid syntax"},
-      {R"({"x":1e})", R"(parsear valor "1e": invalid syntax)", "invalid syntax"},
-      {R"({"x":1 2})", R"(parsear valor "1 2": invalid syntax)", "invalid syntax"},
-      {R"({"x":1e400})", R"(parsear valor "1e400": value out of range)", "value out of range"},
-      {R"({"x":-1e400})", R"(parsear valor "-1e400": value out of range)", "value out of range"},
-  };
-  for (const auto& c : bad) {
-    auto r = parseCoords(c.text);
-    ASSERT_FALSE(r.has_value()) << c.text;
-    EXPECT_EQ(r.error().message(), c.message) << c.text;
-    ASSERT_NE(r.error().cause(), nullptr) << c.text;
-    EXPECT_EQ(r.error().cause()->message(), c.cause) << c.text;
-  }
-}
-
 using testing::cdpErr;
+using testing::elementAnswer;
 using testing::evalText;
 using testing::FakeBrowser;
+using testing::kFrameTree;
 using testing::kNullValue;
 using testing::kOk;
+using testing::kWorld;
+using testing::valueAnswer;
 
-TEST(CdpClick, ScrollsThenMeasuresThenMovesPressesAndReleases) {
-  int evals = 0;
-  FakeBrowser fake([&](const FakeBrowser::Command& c) -> std::string {
-    if (c.method != "Runtime.evaluate") return kOk;
-    // The scroll fails, which does not matter; the measurement comes back
-    // wrapped in quotes.
-    return ++evals == 1 ? cdpErr("scroll refused") : evalText(R"("\"{\"x\":12.25,\"y\":7.5}\"")");
-  });
+// One command as the tests look at it: its method, and for the scripts run
+// in the world where they run (ctx:7 or on:E1) and their arguments.
+std::string shown(const FakeBrowser::Command& c) {
+  if (c.method != "Runtime.callFunctionOn") return c.method;
+  auto doc = parseJson(std::string_view(c.params));
+  if (!doc) return "unreadable " + c.params;
+  const JsonValue& p = doc->root;
+  std::string where = p.find("objectId") ? "on:" + std::string(jsonStr(&p, "objectId"))
+                                          : fmt::format("ctx:{}", jsonNum(&p, "executionContextId"));
+  return "call " + where + " " + toJson(*p.find("arguments")).value_or("?");
+}
+
+std::vector<std::string> shownAll(FakeBrowser& fake) {
+  std::vector<std::string> out;
+  for (const auto& c : fake.commands()) out.push_back(shown(c));
+  return out;
+}
+
+const std::string kChecks = R"({"value":{"enabled":true,"hit":true,"scroll":true,"stable":true,"tag":""}})";
+// The search for "#s" (after the world it runs in) and a click's checks.
+const std::string kSearch = R"([{"value":"#s"},{"value":false}])";
+const std::string kCheck = "call on:E1 [" + kChecks + "]";
+const std::string kOkAt = valueAnswer(R"({"s":"ok","x":12.25,"y":7.5,"l":2,"t":3,"w":20.5,"h":9})");
+
+// A page where the selector's search answers `found` and the checks answer
+// each of `checks` in turn (the last one again when they run out); every
+// other command succeeds unless `fails` names its method or its event
+// type (mouseMoved, mousePressed, mouseReleased).
+struct Page {
+  std::string found = elementAnswer("E1");
+  std::vector<std::string> checks = {kOkAt};
+  std::string fails;
+  size_t checked = 0;
+
+  std::string reply(const FakeBrowser::Command& c) {
+    if (c.method == "Page.getFrameTree") return kFrameTree;
+    if (c.method == "Page.createIsolatedWorld") return kWorld;
+    if (c.method == "Input.dispatchMouseEvent") {
+      return c.params.find("\"type\":\"" + fails + "\"") != std::string::npos ? cdpErr("no") : kOk;
+    }
+    if (c.method != "Runtime.callFunctionOn") return kOk;
+    if (c.params.find("\"objectId\"") == std::string::npos) return found;
+    const std::string& a = checks[std::min(checked++, checks.size() - 1)];
+    return a;
+  }
+};
+
+Page found(std::string answer) {
+  Page p;
+  p.found = std::move(answer);
+  return p;
+}
+Page checked(std::vector<std::string> answers) {
+  Page p;
+  p.checks = std::move(answers);
+  return p;
+}
+Page failing(std::string what) {
+  Page p;
+  p.fails = std::move(what);
+  return p;
+}
+
+TEST(CdpClick, FindsChecksThenMovesPressesAndReleases) {
+  Page page;
+  FakeBrowser fake([&](const FakeBrowser::Command& c) { return page.reply(c); });
   auto c = fake.connect();
   ASSERT_TRUE(c);
   std::string selector = "a[title=\"x\\y\"]\n\x07\xff";
   auto r = CdpClick(c.get(), selector);
   ASSERT_TRUE(r.has_value()) << r.error().message();
   c.reset();
+  // The selector reaches the search as its argument, a JSON value, never
+  // as code; the checks run on the element found.
+  EXPECT_EQ(shownAll(fake), (std::vector<std::string>{
+                                "Page.getFrameTree",
+                                "Page.createIsolatedWorld",
+                                "call ctx:7 [{\"value\":\"a[title=\\\"x\\\\y\\\"]\\n\\u0007\xef\xbf\xbd\"},{\"value\":false}]",
+                                "call on:E1 [" + kChecks + "]",
+                                "Input.dispatchMouseEvent",
+                                "Input.dispatchMouseEvent",
+                                "Input.dispatchMouseEvent",
+                                "Runtime.releaseObjectGroup",
+                            }));
   auto cmds = fake.commands();
-  ASSERT_EQ(cmds.size(), 5u);
-  // The selector reaches both scripts as their one argument, a JSON string
-  // literal, never as code of theirs.
-  std::string literal = R"("a[title=\"x\\y\"]\n\u0007\ufffd")";
-  EXPECT_TRUE(cmds[0].expression.ends_with("})(" + literal + ")")) << cmds[0].expression;
-  EXPECT_NE(cmds[0].expression.find("scrollIntoView"), std::string::npos) << cmds[0].expression;
-  EXPECT_EQ(cmds[1].method, "Runtime.evaluate");
-  EXPECT_TRUE(cmds[1].expression.ends_with("})(" + literal + ")")) << cmds[1].expression;
-  EXPECT_NE(cmds[1].expression.find("getClientRects()"), std::string::npos) << cmds[1].expression;
-  EXPECT_EQ(cmds[2].method, "Input.dispatchMouseEvent");
-  EXPECT_EQ(cmds[2].params, R"({"type":"mouseMoved","x":12.25,"y":7.5})");
-  EXPECT_EQ(cmds[3].method, "Input.dispatchMouseEvent");
-  EXPECT_EQ(cmds[3].params, R"({"button":"left","clickCount":1,"type":"mousePressed","x":12.25,"y":7.5})");
-  EXPECT_EQ(cmds[4].method, "Input.dispatchMouseEvent");
-  EXPECT_EQ(cmds[4].params, R"({"button":"left","clickCount":1,"type":"mouseReleased","x":12.25,"y":7.5})");
+  EXPECT_EQ(cmds[1].params, R"({"frameId":"F","worldName":"brovik"})");
+  EXPECT_EQ(cmds[4].params, R"({"type":"mouseMoved","x":12.25,"y":7.5})");
+  EXPECT_EQ(cmds[5].params, R"({"button":"left","clickCount":1,"type":"mousePressed","x":12.25,"y":7.5})");
+  EXPECT_EQ(cmds[6].params, R"({"button":"left","clickCount":1,"type":"mouseReleased","x":12.25,"y":7.5})");
 }
 
+// Checked once (no wait): each failure, and how many commands went out
+// before it; nothing reaches the mouse unless every check passed.
 TEST(CdpClick, FailuresAndWhatIsSentBeforeThem) {
-  const std::string point = evalText(R"("{\"x\":1,\"y\":2}")");
+  const std::string thrown = ",\"result\":{\"result\":{},\"exceptionDetails\":{\"text\":\"Uncaught\"}}";
   struct Case {
     std::string name;
-    std::string measure;  // answer to the coordinate script
-    std::string move, press, release;
+    Page page;
     std::string message;
     size_t commands;
   } cases[] = {
-      {"empty text", evalText(R"("")"), kOk, kOk, kOk, R"(cdp click: elemento "#s" no encontrado en el DOM)", 2},
-      {"null value", kNullValue, kOk, kOk, kOk, R"(cdp click: elemento "#s" no encontrado en el DOM)", 2},
-      {"text null", evalText(R"("null")"), kOk, kOk, kOk, R"(cdp click: elemento "#s" no encontrado en el DOM)", 2},
-      {"text <nil>", evalText(R"("<nil>")"), kOk, kOk, kOk, R"(cdp click: elemento "#s" no encontrado en el DOM)", 2},
-      {"no box", ",\"result\":{\"result\":{\"type\":\"boolean\",\"value\":false}}", kOk, kOk, kOk,
-       R"(cdp click: elemento "#s" no visible)", 2},
-      {"exception", ",\"result\":{\"result\":{},\"exceptionDetails\":{\"text\":\"Uncaught\"}}", kOk, kOk, kOk,
-       R"(cdp click: obtener coordenadas de "#s": cdp evaluate: excepcion JS: Uncaught)", 2},
-      {"cdp error", cdpErr("gone"), kOk, kOk, kOk,
-       R"(cdp click: obtener coordenadas de "#s": cdp evaluate: cdp Runtime.evaluate: error -32000: gone)", 2},
-      {"bad coordinates", evalText(R"("\"{\"x\":null}\"")"), kOk, kOk, kOk,
-       R"(cdp click: parsear coordenadas "{\"x\":null}": parsear valor "null": invalid syntax)", 2},
-      {"move fails", point, cdpErr("no"), kOk, kOk,
-       "cdp click: mousemove: cdp Input.dispatchMouseEvent: error -32000: no", 3},
-      {"press fails", point, kOk, cdpErr("no"), kOk,
-       "cdp click: mousedown: cdp Input.dispatchMouseEvent: error -32000: no", 4},
-      {"release fails", point, kOk, kOk, cdpErr("no"),
-       "cdp click: mouseup: cdp Input.dispatchMouseEvent: error -32000: no", 5},
+      {"nothing found", found(kNullValue), R"(cdp click: elemento "#s" no encontrado en el DOM)", 3},
+      {"search throws", found(thrown),
+       R"(cdp click: obtener coordenadas de "#s": cdp evaluate: excepcion JS: Uncaught)", 3},
+      {"search fails", found(cdpErr("gone")),
+       R"(cdp click: obtener coordenadas de "#s": cdp evaluate: cdp Runtime.callFunctionOn: error -32000: gone)", 3},
+      {"left the document", checked({valueAnswer(R"({"s":"detached"})")}),
+       R"(cdp click: elemento "#s" no encontrado en el DOM)", 5},
+      {"hidden", checked({valueAnswer(R"({"s":"hidden"})")}), R"(cdp click: elemento "#s" no visible)", 5},
+      {"moving", checked({valueAnswer(R"({"s":"moving"})")}), R"(cdp click: elemento "#s" en movimiento)", 5},
+      {"disabled", checked({valueAnswer(R"({"s":"disabled"})")}), R"(cdp click: elemento "#s" deshabilitado)", 5},
+      {"covered", checked({valueAnswer(R"({"s":"covered","by":"<div class=\"overlay\">"})")}),
+       R"(cdp click: elemento "#s" cubierto por <div class="overlay">)", 5},
+      {"odd answer", checked({valueAnswer(R"({"s":"tired"})")}),
+       R"(cdp click: elemento "#s" no comprobable: respuesta inesperada "tired")", 5},
+      {"checks fail", checked({cdpErr("gone")}),
+       R"(cdp click: obtener coordenadas de "#s": cdp evaluate: cdp Runtime.callFunctionOn: error -32000: gone)", 5},
+      {"move fails", failing("mouseMoved"), "cdp click: mousemove: cdp Input.dispatchMouseEvent: error -32000: no",
+       6},
+      {"press fails", failing("mousePressed"),
+       "cdp click: mousedown: cdp Input.dispatchMouseEvent: error -32000: no", 7},
+      {"release fails", failing("mouseReleased"),
+       "cdp click: mouseup: cdp Input.dispatchMouseEvent: error -32000: no", 8},
   };
-  for (const auto& k : cases) {
-    int n = 0;
-    FakeBrowser fake([&](const FakeBrowser::Command&) -> std::string {
-      switch (++n) {
-        case 1: return evalText(R"("")");
-        case 2: return k.measure;
-        case 3: return k.move;
-        case 4: return k.press;
-        default: return k.release;
-      }
-    });
+  for (auto& k : cases) {
+    FakeBrowser fake([&](const FakeBrowser::Command& c) { return k.page.reply(c); });
     auto c = fake.connect();
     ASSERT_TRUE(c) << k.name;
     auto r = CdpClick(c.get(), "#s");
@@ -163,6 +169,115 @@ TEST(CdpClick, FailuresAndWhatIsSentBeforeThem) {
   auto r = CdpClick(nullptr, "#s");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "cdp click: conexion nula");
+}
+
+// Within its time the click checks again until everything passes; an
+// element that left the document is looked for anew, and one never found
+// is reported as such at the end.
+TEST(CdpClick, ChecksAgainUntilTheElementCanBeClicked) {
+  const std::string covered = valueAnswer(R"({"s":"covered","by":"<div>"})");
+  Page page = checked({covered, valueAnswer(R"({"s":"detached"})"), kOkAt});
+  FakeBrowser fake([&](const FakeBrowser::Command& c) { return page.reply(c); });
+  auto c = fake.connect();
+  ASSERT_TRUE(c);
+  auto r = CdpClick(c.get(), "#s", ClickOpts{std::chrono::seconds(30)});
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  c.reset();
+  const std::string search = "call ctx:7 " + kSearch;
+  EXPECT_EQ(shownAll(fake), (std::vector<std::string>{"Page.getFrameTree", "Page.createIsolatedWorld", search, kCheck,
+                                                      kCheck, search, kCheck, "Input.dispatchMouseEvent",
+                                                      "Input.dispatchMouseEvent", "Input.dispatchMouseEvent",
+                                                      "Runtime.releaseObjectGroup"}));
+
+  // Still covered when the time runs out: the last check's failure.
+  Page stuck = checked({covered});
+  FakeBrowser fake2([&](const FakeBrowser::Command& c) { return stuck.reply(c); });
+  c = fake2.connect();
+  ASSERT_TRUE(c);
+  r = CdpClick(c.get(), "#s", ClickOpts{std::chrono::milliseconds(300)});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "cdp click: elemento \"#s\" cubierto por <div>");
+  c.reset();
+  auto seen = shownAll(fake2);
+  EXPECT_GE(std::count(seen.begin(), seen.end(), kCheck), 2);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "Input.dispatchMouseEvent"), 0);
+
+  // Never there: the search runs until the end, then today's message.
+  Page empty = found(kNullValue);
+  FakeBrowser fake3([&](const FakeBrowser::Command& c) { return empty.reply(c); });
+  c = fake3.connect();
+  ASSERT_TRUE(c);
+  auto start = std::chrono::steady_clock::now();
+  r = CdpClick(c.get(), "#s", ClickOpts{std::chrono::milliseconds(300)});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "cdp click: elemento \"#s\" no encontrado en el DOM");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  c.reset();
+}
+
+// A document that went away takes brovik's world with it: a new world is
+// made and the element looked for in it.
+TEST(CdpClick, ANewDocumentMeansANewWorld) {
+  int worlds = 0, searches = 0, checks = 0;
+  FakeBrowser fake([&](const FakeBrowser::Command& c) -> std::string {
+    if (c.method == "Page.getFrameTree") return kFrameTree;
+    if (c.method == "Page.createIsolatedWorld") {
+      return ",\"result\":{\"executionContextId\":" + std::to_string(7 + worlds++) + "}";
+    }
+    if (c.method != "Runtime.callFunctionOn") return kOk;
+    if (c.params.find("\"objectId\"") != std::string::npos) {
+      return checks++ == 0 ? cdpErr("Cannot find context with specified id") : kOkAt;
+    }
+    // The first world's context is gone by the second search.
+    bool old = c.params.find("\"executionContextId\":7,") != std::string::npos;
+    return searches++ > 0 && old ? cdpErr("Cannot find context with specified id") : elementAnswer("E1");
+  });
+  {
+    auto c = fake.connect();
+    ASSERT_TRUE(c);
+    auto r = CdpClick(c.get(), "#s", ClickOpts{std::chrono::seconds(30)});
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+  }
+  EXPECT_EQ(shownAll(fake), (std::vector<std::string>{"Page.getFrameTree", "Page.createIsolatedWorld",
+                                                      "call ctx:7 " + kSearch, kCheck, "call ctx:7 " + kSearch,
+                                                      "Page.createIsolatedWorld", "call ctx:8 " + kSearch, kCheck,
+                                                      "Input.dispatchMouseEvent", "Input.dispatchMouseEvent",
+                                                      "Input.dispatchMouseEvent", "Runtime.releaseObjectGroup"}));
+}
+
+// A page target's id is its main frame's: the world then costs one round
+// trip; a frame the page does not know sends it to the frame tree.
+TEST(PageWorld, MainFrameFromTheTargetElseFromTheFrameTree) {
+  for (bool known : {true, false}) {
+    FakeBrowser fake([&](const FakeBrowser::Command& c) -> std::string {
+      if (c.method == "Page.getFrameTree") return kFrameTree;
+      if (c.method == "Page.createIsolatedWorld") {
+        return known || c.params.find("\"F\"") != std::string::npos ? kWorld : cdpErr("No frame for given id found");
+      }
+      return valueAnswer("\"v\"");
+    });
+    auto c = fake.connect();
+    ASSERT_TRUE(c);
+    c->setTarget("T");
+    {
+      PageWorld world(c.get());
+      auto r = world.call("function() { return 'v'; }", {});
+      ASSERT_TRUE(r.has_value()) << r.error().message();
+      EXPECT_EQ(*r, "v");
+    }
+    c.reset();
+    std::vector<std::string> worlds;
+    for (const auto& cmd : fake.commands()) {
+      if (cmd.method != "Runtime.callFunctionOn") worlds.push_back(cmd.method + " " + cmd.params);
+    }
+    if (known) {
+      EXPECT_EQ(worlds, (std::vector<std::string>{R"(Page.createIsolatedWorld {"frameId":"T","worldName":"brovik"})"}));
+    } else {
+      EXPECT_EQ(worlds, (std::vector<std::string>{R"(Page.createIsolatedWorld {"frameId":"T","worldName":"brovik"})",
+                                                  "Page.getFrameTree ",
+                                                  R"(Page.createIsolatedWorld {"frameId":"F","worldName":"brovik"})"}));
+    }
+  }
 }
 
 TEST(CdpTypeText, OneKeyPairPerCharacter) {
@@ -283,7 +398,11 @@ TEST(CdpPressKey, ReleasesTheModifiersAfterAFailure) {
 
 TEST(CdpFindByText, PayloadAndAnswer) {
   std::string answer;
-  FakeBrowser fake([&](const FakeBrowser::Command&) { return answer; });
+  FakeBrowser fake([&](const FakeBrowser::Command& c) {
+    if (c.method == "Page.getFrameTree") return kFrameTree;
+    if (c.method == "Page.createIsolatedWorld") return kWorld;
+    return answer;
+  });
   auto c = fake.connect();
   ASSERT_TRUE(c);
 
@@ -314,41 +433,42 @@ TEST(CdpFindByText, PayloadAndAnswer) {
   EXPECT_EQ(null.error().message(), "cdp find by text: conexion nula");
 
   c.reset();
-  auto cmds = fake.commands();
-  ASSERT_EQ(cmds.size(), 5u);  // nothing for the empty text
-  // The options reach the script as its one argument, a JSON object literal.
-  std::string payload =
-      R"({"cs":false,"exact":true,"tag":"button, a","text":"say \"hi\" \u003c/script\u003e \\ \u2028\ufffd"})";
-  EXPECT_TRUE(cmds[0].expression.ends_with("})(" + payload + ")")) << cmds[0].expression;
-  EXPECT_TRUE(cmds[1].expression.ends_with(R"(})({"cs":false,"exact":false,"tag":"","text":"x"}))"))
-      << cmds[1].expression;
+  std::vector<FakeBrowser::Command> calls;
+  for (const auto& cmd : fake.commands()) {
+    if (cmd.method == "Runtime.callFunctionOn") calls.push_back(cmd);
+  }
+  ASSERT_EQ(calls.size(), 5u);  // nothing for the empty text
+  // The options reach the script as its one argument, a JSON object; the
+  // script carries the selector search it checks its selectors with.
+  EXPECT_EQ(shown(calls[0]),
+            "call ctx:7 [{\"value\":{\"cs\":false,\"element\":false,\"exact\":true,\"tag\":\"button, a\",\"text\":\"say "
+            "\\\"hi\\\" \\u003c/script\\u003e \\\\ \\u2028\xef\xbf\xbd\"}}]");
+  EXPECT_EQ(shown(calls[1]),
+            R"(call ctx:7 [{"value":{"cs":false,"element":false,"exact":false,"tag":"","text":"x"}}])");
+  EXPECT_EQ(calls[0].params.find("QUERY_SELECTOR"), std::string::npos);
+  EXPECT_NE(calls[0].params.find("function(selector, probe)"), std::string::npos);
 }
 
-TEST(CdpClickText, FindsThenClicksTheSelector) {
+TEST(CdpClickText, FindsTheElementThenClicksIt) {
   struct Case {
     std::string name;
-    std::string found;    // answer to the search
-    std::string measure;  // answer to the coordinate script
+    std::string found;  // answer to the search
+    std::string check;  // answer to the checks
     std::string message;  // "" for success
     size_t commands;
   } cases[] = {
-      {"clicked", evalText(R"("#go")"), evalText(R"("{\"x\":3,\"y\":4}")"), "", 6},
-      {"nowhere", evalText(R"("")"), kOk,
-       R"(cdp click text: no se encontro elemento con texto "Ir \"ya\"" (tag="a" exact=true))", 1},
-      {"search fails", cdpErr("gone"), kOk,
-       "cdp click text: cdp find by text: cdp evaluate: cdp Runtime.evaluate: error -32000: gone", 1},
-      {"click fails", evalText(R"("#go")"), kNullValue,
-       R"(cdp click text: click sobre "#go": cdp click: elemento "#go" no encontrado en el DOM)", 3},
+      {"clicked", elementAnswer("E1"), kOkAt, "", 8},
+      {"nowhere", kNullValue, kOkAt,
+       R"(cdp click text: no se encontro elemento con texto "Ir \"ya\"" (tag="a" exact=true))", 3},
+      {"search fails", cdpErr("gone"), kOkAt,
+       "cdp click text: cdp find by text: cdp evaluate: cdp Runtime.callFunctionOn: error -32000: gone", 3},
+      {"covered", elementAnswer("E1"), valueAnswer(R"({"s":"covered","by":"<p>"})"),
+       R"(cdp click text: elemento con texto "Ir \"ya\"" cubierto por <p>)", 5},
   };
   for (const auto& k : cases) {
-    int n = 0;
-    FakeBrowser fake([&](const FakeBrowser::Command&) -> std::string {
-      switch (++n) {
-        case 1: return k.found;
-        case 3: return k.measure;
-        default: return kOk;
-      }
-    });
+    Page page = found(k.found);
+    page.checks = {k.check};
+    FakeBrowser fake([&](const FakeBrowser::Command& c) { return page.reply(c); });
     auto c = fake.connect();
     ASSERT_TRUE(c) << k.name;
     auto r = CdpClickText(c.get(), "Ir \"ya\"", {"a", true, true});
@@ -359,11 +479,11 @@ TEST(CdpClickText, FindsThenClicksTheSelector) {
       EXPECT_EQ(r.error().message(), k.message) << k.name;
     }
     c.reset();
-    auto cmds = fake.commands();
-    ASSERT_EQ(cmds.size(), k.commands) << k.name;
-    for (size_t i = 1; i < cmds.size() && i < 3; i++) {
-      EXPECT_TRUE(cmds[i].expression.ends_with(R"(})("#go"))")) << k.name;
-    }
+    auto all = shownAll(fake);
+    ASSERT_EQ(all.size(), k.commands) << k.name;
+    // The search asks for the element itself, not a selector for it.
+    EXPECT_EQ(all[2], R"(call ctx:7 [{"value":{"cs":true,"element":true,"exact":true,"tag":"a","text":"Ir \"ya\""}}])")
+        << k.name;
   }
   auto r = CdpClickText(nullptr, "x", {});
   ASSERT_FALSE(r.has_value());

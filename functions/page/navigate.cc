@@ -6,12 +6,24 @@
 
 #include <fmt/format.h>
 
-#include "functions/page/evaluate.h"
+#include "functions/page/element_js.h"
 #include "functions/page/navigate_js.h"
+#include "functions/page/world.h"
 #include "functions/support/duration.h"
 #include "functions/support/quote.h"
 
 namespace brovik {
+
+namespace {
+
+// Stops the page's loading once a navigation's limit has run out, so that
+// nothing after it waits on the page: the navigation still under way is
+// cancelled, and the page keeps what it has. Its answer does not matter.
+void stopLoading(CDPConn* conn) {
+  if (!conn->connectionLost()) (void)conn->sendCDP("Page.stopLoading", nullptr, Clock::now() + kAttemptGrace);
+}
+
+}  // namespace
 
 Status CdpNavigate(CDPConn* conn, std::string_view targetURL, std::chrono::nanoseconds timeout,
                    std::optional<Clock::time_point> since) {
@@ -22,6 +34,7 @@ Status CdpNavigate(CDPConn* conn, std::string_view targetURL, std::chrono::nanos
   auto reply = conn->sendCDP("Page.navigate", &params, deadline);
   if (!reply) {
     if (deadline && Clock::now() >= *deadline && !conn->connectionLost()) {
+      stopLoading(conn);
       return fail(fmt::format("cdp navigate: sin respuesta navegando a {} despues de {}", quote(targetURL),
                               durationText(timeout)));
     }
@@ -43,15 +56,22 @@ Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout, std::optiona
   timeout = loadTimeout(timeout);
   const auto deadline = saturatingAdd(since.value_or(Clock::now()), timeout);
   const auto attemptDeadline = saturatingAdd(deadline, kAttemptGrace);
-  auto timedOut = [&] { return fail(fmt::format("cdp wait load: pagina no cargo despues de {}", durationText(timeout))); };
+  auto timedOut = [&] {
+    // The load of a navigation that ran out of time is stopped with it.
+    if (since) stopLoading(conn);
+    return fail(fmt::format("cdp wait load: pagina no cargo despues de {}", durationText(timeout)));
+  };
+  PageWorld world(conn);
   while (Clock::now() < deadline) {
-    auto state = CdpEvaluate(conn, kReadyState, attemptDeadline);
+    auto state = world.call(kReadyState, {}, attemptDeadline);
     if (!state) {
       // An attempt that outlived the deadline is a timeout, not a failure.
       if (Clock::now() >= attemptDeadline) return timedOut();
-      return fail("cdp wait load: error evaluando readyState: ", state.error());
+      // The page between two documents: the next attempt sees the new one.
+      if (!documentGone(state.error())) return fail("cdp wait load: error evaluando readyState: ", state.error());
+    } else if (*state == "complete") {
+      return {};
     }
-    if (*state == "complete") return {};
     std::this_thread::sleep_for(kPollInterval);
   }
   return timedOut();
@@ -69,18 +89,21 @@ Status CdpWaitElement(CDPConn* conn, std::string_view selector, std::chrono::nan
   if (timeout <= std::chrono::nanoseconds::zero()) timeout = std::chrono::seconds(10);
   const auto deadline = saturatingAdd(Clock::now(), timeout);
   const auto attemptDeadline = saturatingAdd(deadline, kAttemptGrace);
-  const JsonArray args{JsonValue::string(selector)};
+  const JsonArray args{JsonValue::string(selector), JsonValue::boolean(true)};
+  PageWorld world(conn);
   while (Clock::now() < deadline) {
-    auto found = CdpCallFunction(conn, kElementPresent, args, attemptDeadline);
+    auto found = world.call(kQuerySelector, args, attemptDeadline);
     if (found && *found == "true") return {};
     if (found && found->str().starts_with('!')) {
       return fail(fmt::format("cdp wait element: selector {} invalido: {}", quote(selector), found->str().substr(1)));
     }
     // Other evaluation errors (a page between two documents) are not
-    // reported, but with the connection gone no later attempt can
-    // succeed: say so now rather than report a missing element when the
-    // timeout runs out.
-    if (!found && conn->connectionLost()) return fail("cdp wait element: ", found.error());
+    // reported, but with the connection gone (or a dialog holding the
+    // page) no later attempt can succeed: say so now rather than report a
+    // missing element when the timeout runs out.
+    if (!found && (conn->connectionLost() || !documentGone(found.error()))) {
+      return fail("cdp wait element: ", found.error());
+    }
     std::this_thread::sleep_for(kPollInterval);
   }
   return fail(fmt::format("cdp wait element: selector {} no encontrado despues de {}", quote(selector),

@@ -15,7 +15,9 @@ namespace brovik {
 // (the server's answer has begun to arrive). With a timeout > 0 counted
 // from `since` (default: now), a browser still waiting for the server at
 // that point gives "cdp navigate: sin respuesta navegando a <url> despues
-// de <timeout>"; otherwise the session's own command limit applies.
+// de <timeout>", and the page's loading is stopped (Page.stopLoading) so
+// that nothing after waits on it; otherwise the session's own command
+// limit applies.
 Status CdpNavigate(CDPConn* conn, std::string_view targetURL, std::chrono::nanoseconds timeout = {},
                    std::optional<Clock::time_point> since = std::nullopt);
 
@@ -24,7 +26,8 @@ std::chrono::nanoseconds loadTimeout(std::chrono::nanoseconds timeout);
 
 // Polls document.readyState until it is "complete", for loadTimeout(timeout)
 // counted from `since` (default: now; a navigation passes its own start,
-// so that one limit covers both).
+// so that one limit covers both, and then a load that runs out of time is
+// stopped as in CdpNavigate).
 Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout,
                    std::optional<Clock::time_point> since = std::nullopt);
 

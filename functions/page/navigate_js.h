@@ -1,22 +1,14 @@
-// What the navigate family runs in the page while it waits.
+// What the navigate family runs in the page (in brovik's own world) while
+// it waits; wait-element looks for its element as actions do
+// (kQuerySelector).
 #pragma once
 
 #include <string_view>
 
 namespace brovik {
 
-// The document's loading state: "loading", "interactive" or "complete".
-inline constexpr std::string_view kReadyState = "document.readyState";
-
-// function(selector): true when the selector matches an element, false
-// when not; a selector the page refuses as invalid makes querySelector
-// throw, and the function hands that error back as text after a "!".
-inline constexpr std::string_view kElementPresent = R"JS(function(selector) {
-  try {
-    return document.querySelector(selector) !== null;
-  } catch (e) {
-    return "!" + e;
-  }
-})JS";
+// function(): the document's loading state, "loading", "interactive" or
+// "complete".
+inline constexpr std::string_view kReadyState = "function() { return document.readyState; }";
 
 }  // namespace brovik

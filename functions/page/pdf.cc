@@ -3,6 +3,9 @@
 
 #include "functions/page/pdf.h"
 
+#include <cctype>
+#include <string>
+
 #include <fmt/format.h>
 
 #include "functions/support/file.h"
@@ -58,8 +61,10 @@ Status readStream(CDPConn* c, std::string_view handle, AtomicFile& file) {
 }  // namespace
 
 bool paperSize(std::string_view name, double& width, double& height) {
+  std::string lower(name);
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   for (const Paper& p : kPapers) {
-    if (p.name == name) {
+    if (p.name == lower) {
       width = p.width;
       height = p.height;
       return true;

@@ -18,7 +18,8 @@ struct CdpPdfOpts {
 };
 
 // The width and height in inches of a paper size named letter, legal,
-// tabloid, a3, a4 or a5 (in portrait). False for any other name.
+// tabloid, a3, a4 or a5, in any letter case (in portrait). False for any
+// other name.
 bool paperSize(std::string_view name, double& width, double& height);
 
 // How much of the document each IO.read asks for.

@@ -18,8 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "functions/page/element.h"
 #include "functions/page/evaluate.h"
-#include "functions/page/input.h"
 #include "functions/page/screenshot_js.h"
 #include "functions/support/crypto.h"
 #include "functions/support/file.h"
@@ -48,32 +48,59 @@ bool parseSize(std::string_view text, double& height, double& width) {
   return parsePositive(text.substr(0, space), height) && parsePositive(text.substr(space + 1), width);
 }
 
-// The element's box in document coordinates after scrolling it into view,
-// and whether any of it lies outside the viewport: "x y width height out".
+// The element's box in document coordinates once it is shown and stable
+// (scrolled into view), rounded outwards to whole pixels so that an
+// element at a fractional position or turned keeps its edge pixels, and
+// whether any of it lies outside the viewport.
 struct Box {
   double x = 0, y = 0, width = 0, height = 0;
   bool outside = false;
 };
 
-Result<Box> elementBox(CDPConn* c, std::string_view selector) {
-  scrollToElement(c, selector);
-  auto answer = CdpCallFunction(c, kElementBox, {JsonValue::string(selector)});
-  if (!answer) return fail(fmt::format("medir {}: ", quote(selector)), answer.error());
-  std::string_view a = answer->str();
-  if (a == "null" || a == "<nil>") return fail(fmt::format("elemento {} no encontrado en el DOM", quote(selector)));
-  if (a == "false") return fail(fmt::format("elemento {} no visible", quote(selector)));
-  double v[5];
-  std::string_view rest = a;
-  for (double& x : v) {
-    size_t sp = rest.find(' ');
-    std::string_view word = rest.substr(0, sp);
-    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), x);
-    if (ec != std::errc() || end != word.data() + word.size() || !std::isfinite(x)) {
-      return fail(fmt::format("medidas de {} ilegibles: {}", quote(selector), quote(a)));
-    }
-    rest = sp == std::string_view::npos ? std::string_view() : rest.substr(sp + 1);
+Result<Box> elementBox(CDPConn* c, std::string_view selector, std::chrono::nanoseconds timeout) {
+  PageWorld world(c);
+  auto shown = waitActionable(world, bySelector(selector), Checks{.scroll = true, .stable = true}, timeout, "medir");
+  if (!shown) return std::unexpected(shown.error());
+  const Placement& p = shown->at;
+  double left = std::floor(p.left), top = std::floor(p.top);
+  double right = std::ceil(p.left + p.width), bottom = std::ceil(p.top + p.height);
+  bool outside = left < 0 || top < 0 || right > p.viewportWidth || bottom > p.viewportHeight;
+  return Box{left + p.scrollX, top + p.scrollY, right - left, bottom - top, outside};
+}
+
+// Gives the page's view its window's size back: the browser keeps the
+// size of a capture beyond the viewport that was cut short (its session
+// ended first) and clears it neither with the session nor on request, but
+// a change of the window's size sets the view anew. Best effort.
+void restoreViewSize(CDPConn* c, Deadline deadline) {
+  auto window = c->sendCDP("Browser.getWindowForTarget", nullptr, deadline);
+  if (!window) return;
+  const JsonValue* id = window->root.find("windowId");
+  const JsonValue* bounds = jsonObj(&window->root, "bounds");
+  const JsonValue* height = bounds ? bounds->find("height") : nullptr;
+  if (!id || !id->isNumber() || !height || !height->isNumber()) return;
+  for (double h : {height->asNumber() + 1, height->asNumber()}) {
+    JsonValue params = JsonValue::object({
+        {"windowId", JsonValue::number(id->asNumber())},
+        {"bounds", JsonValue::object({{"height", JsonValue::number(h)}})},
+    });
+    if (!c->sendCDP("Browser.setWindowBounds", &params, deadline)) return;
   }
-  return Box{v[0], v[1], v[2], v[3], v[4] != 0};
+}
+
+// Makes the page ready to be captured: a page in the background paints no
+// frames, so that a capture would wait for one that never comes, and is
+// brought to the front; a view left larger than its window by an earlier
+// capture gets its size back. What fails here is left to the capture.
+void readyToCapture(CDPConn* c, Deadline deadline) {
+  auto state = CdpEvaluate(c, kCaptureState, deadline);
+  if (!state) return;
+  if (state->str().starts_with("hidden")) {
+    if (!c->sendCDP("Page.bringToFront", nullptr, deadline)) return;
+    state = CdpEvaluate(c, kCaptureState, deadline);
+    if (!state) return;
+  }
+  if (state->str().ends_with(" true")) restoreViewSize(c, deadline);
 }
 
 // Captures and writes the file, the viewport as it stands.
@@ -87,7 +114,7 @@ Status capture(CDPConn* c, std::string_view outputPath, const CdpScreenshotOpts&
   // it lies outside, so that one in view is taken as the page shows it.
   std::optional<Box> box;
   if (!opts.Selector.empty()) {
-    auto b = elementBox(c, opts.Selector);
+    auto b = elementBox(c, opts.Selector, opts.Timeout);
     if (!b) return fail("cdp screenshot: ", b.error());
     box = *b;
   }
@@ -128,8 +155,12 @@ Status capture(CDPConn* c, std::string_view outputPath, const CdpScreenshotOpts&
   }
   JsonValue params = JsonValue::object(std::move(members));
 
-  auto reply = c->sendCDP("Page.captureScreenshot", &params);
-  if (!reply) return fail("cdp screenshot: ", reply.error());
+  auto reply = c->sendCDP("Page.captureScreenshot", &params, Clock::now() + kCaptureTimeout);
+  if (!reply) {
+    // A capture cut short may leave the view at its size.
+    if (!c->connectionLost()) restoreViewSize(c, Clock::now() + kCaptureTimeout);
+    return fail("cdp screenshot: ", reply.error());
+  }
   const JsonValue* data = reply->root.find("data");
   if (!data || !data->isString()) return fail("cdp screenshot: campo data ausente en respuesta");
 
@@ -151,6 +182,7 @@ Status CdpScreenshot(CDPConn* c, std::string_view outputPath, CdpScreenshotOpts 
   if (sized && (opts.Width <= 0 || opts.Height <= 0)) {
     return fail(fmt::format("cdp screenshot: viewport {}x{} invalido", opts.Width, opts.Height));
   }
+  readyToCapture(c, Clock::now() + kCaptureTimeout);
   if (!sized) return capture(c, outputPath, opts);
 
   JsonValue metrics = JsonValue::object({

@@ -1,6 +1,7 @@
 // Screenshots of the page, written to a file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,7 +18,15 @@ struct CdpScreenshotOpts {
   std::string Selector;   // when set, exactly the box of the element it names
   int64_t Width = 0;      // with Height: the viewport in CSS pixels for this capture; 0 keeps it
   int64_t Height = 0;
+  // With a selector: how long the element may take to be shown and
+  // stable; zero checks once.
+  std::chrono::nanoseconds Timeout{};
 };
+
+// How long the capture itself may take (Page.captureScreenshot), and
+// likewise the steps that make the page ready for it. A page that is
+// shown is captured within a second or two, a long one in a few.
+inline constexpr std::chrono::seconds kCaptureTimeout{30};
 
 // Captures the page with Page.captureScreenshot and writes the decoded
 // image to outputPath, creating its missing directories (0755) and the
@@ -26,13 +35,20 @@ struct CdpScreenshotOpts {
 // across the window's width, or across the page's scroll width when the
 // page is wider than the window.
 //
-// With a selector the element is scrolled to the middle of the view and
-// the image covers exactly its border box at scale 1 (beyond the viewport
-// where the element does not fit in it); a missing element or one without
-// an area is an error. With a width and a height the viewport is that size
+// With a selector, once the element is shown and stable (waitActionable,
+// up to Timeout) it is scrolled to the middle of the view and the image
+// covers its border box at scale 1, rounded outwards to whole pixels
+// (beyond the viewport where the element does not fit in it); a missing
+// element or one without an area is an error. With a width and a height the viewport is that size
 // (Emulation.setDeviceMetricsOverride) during the capture, a full page
 // then laid out at that width, and released afterwards, also when the
-// capture failed.
+// capture failed (and by the browser when the session ends first).
+//
+// A page in the background is brought to the front first (it paints
+// nothing while hidden), and a view an earlier capture left larger than
+// its window (one cut short by the end of its process) gets its size
+// back. The capture gives up after kCaptureTimeout, and then too the view
+// gets its size back.
 Status CdpScreenshot(CDPConn* c, std::string_view outputPath, CdpScreenshotOpts opts);
 
 }  // namespace brovik

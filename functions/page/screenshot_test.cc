@@ -83,20 +83,32 @@ std::string imageAnswer() {
   return dataAnswer(base64Encode(std::span(reinterpret_cast<const uint8_t*>(img.data()), img.size())));
 }
 
+std::string stateAnswer(std::string_view state) {
+  return R"("result":{"result":{"type":"string","value":")" + std::string(state) + "\"}}";
+}
+
 // Runs one capture against a page answering `answers` and returns the
-// commands it received.
+// commands it received. Unless `ready` is false the page first answers
+// the check before a capture as a page in front whose view is its
+// window's, and that check is left out of the commands returned.
 struct Capture {
   Status status;
   std::vector<std::string> sent;
 };
-Capture capture(std::vector<std::string> answers, const std::string& out, CdpScreenshotOpts opts) {
+Capture capture(std::vector<std::string> answers, const std::string& out, CdpScreenshotOpts opts, bool ready = true) {
+  if (ready) answers.insert(answers.begin(), stateAnswer("visible false"));
   FakePage page(std::move(answers));
   auto c = page.connect();
   if (!c) return {fail("no connection"), {}};
   Status st = CdpScreenshot(c.get(), out, std::move(opts));
   c->closeConn();
   c.reset();
-  return {st, page.seen()};
+  std::vector<std::string> sent = page.seen();
+  if (ready && !sent.empty()) {
+    EXPECT_NE(sent[0].find("document.visibilityState"), std::string::npos) << sent[0];
+    sent.erase(sent.begin());
+  }
+  return {st, sent};
 }
 
 std::string captureCommand(int id, std::string_view params) {
@@ -132,14 +144,14 @@ TEST(CdpScreenshot, ParametersFollowFormatAndQuality) {
     SCOPED_TRACE(k.format + " " + std::to_string(k.quality));
     ASSERT_TRUE(r.status) << r.status.error().message();
     ASSERT_EQ(r.sent.size(), 1u);
-    EXPECT_EQ(r.sent[0], captureCommand(1, k.params));
+    EXPECT_EQ(r.sent[0], captureCommand(2, k.params));
     EXPECT_EQ(readFile(out), imageBytes());
   }
 }
 
 TEST(CdpScreenshot, FullPageClipsTheScrollHeight) {
   const std::string evalCommand =
-      R"({"id":1,"method":"Runtime.evaluate","params":{"awaitPromise":true,"expression":"[document.documentElement.scrollHeight, Math.max(window.innerWidth, document.documentElement.scrollWidth)]","returnByValue":true,"userGesture":true}})";
+      R"({"id":2,"method":"Runtime.evaluate","params":{"awaitPromise":true,"expression":"[document.documentElement.scrollHeight, Math.max(window.innerWidth, document.documentElement.scrollWidth)]","returnByValue":true,"userGesture":true}})";
   const std::string noClip = R"({"captureBeyondViewport":true,"format":"png"})";
   auto clip = [](std::string_view h, std::string_view w) {
     return R"({"captureBeyondViewport":true,"clip":{"height":)" + std::string(h) + R"(,"scale":1,"width":)" +
@@ -173,7 +185,7 @@ TEST(CdpScreenshot, FullPageClipsTheScrollHeight) {
     ASSERT_TRUE(r.status) << r.status.error().message();
     ASSERT_EQ(r.sent.size(), 2u);
     EXPECT_EQ(r.sent[0], evalCommand);
-    EXPECT_EQ(r.sent[1], captureCommand(2, k.params));
+    EXPECT_EQ(r.sent[1], captureCommand(3, k.params));
     EXPECT_EQ(readFile(dir.file("full.png")), imageBytes());
   }
 }
@@ -292,6 +304,62 @@ TEST(CdpScreenshot, FileSystemFailures) {
     Capture r = capture({imageAnswer()}, "/dev/full", {});
     ASSERT_FALSE(r.status);
     EXPECT_EQ(r.status.error().message(), "cdp screenshot: guardar archivo: write /dev/full: no space left on device");
+  }
+}
+
+// Before the capture: a page in the background (which paints nothing) is
+// brought to the front, and a view larger than its window (left by a
+// capture cut short) gets its size back by a change of the window's size.
+TEST(CdpScreenshot, PageMadeReadyForTheCapture) {
+  const std::string window = R"("result":{"windowId":7,"bounds":{"left":0,"top":0,"width":780,"height":580}})";
+  const std::string ok = R"("result":{})";
+  struct Case {
+    std::string name;
+    std::vector<std::string> answers;  // before the capture's
+    std::vector<std::string> methods;  // the commands, the capture last
+  } cases[] = {
+      {"in front", {stateAnswer("visible false")}, {"Runtime.evaluate"}},
+      {"in the background",
+       {stateAnswer("hidden false"), ok, stateAnswer("visible false")},
+       {"Runtime.evaluate", "Page.bringToFront", "Runtime.evaluate"}},
+      {"view left enlarged",
+       {stateAnswer("visible true"), window, ok, ok},
+       {"Runtime.evaluate", "Browser.getWindowForTarget", "Browser.setWindowBounds", "Browser.setWindowBounds"}},
+      {"both",
+       {stateAnswer("hidden false"), ok, stateAnswer("visible true"), window, ok, ok},
+       {"Runtime.evaluate", "Page.bringToFront", "Runtime.evaluate", "Browser.getWindowForTarget",
+        "Browser.setWindowBounds", "Browser.setWindowBounds"}},
+      // What cannot be checked or mended is left to the capture.
+      {"check refused", {R"("error":{"code":-32000,"message":"x"})"}, {"Runtime.evaluate"}},
+      {"no window", {stateAnswer("visible true"), R"("error":{"code":-32000,"message":"x"})"},
+       {"Runtime.evaluate", "Browser.getWindowForTarget"}},
+  };
+  TempDir dir;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<std::string> answers = k.answers;
+    answers.push_back(imageAnswer());
+    Capture r = capture(answers, dir.file("shot.png"), {}, false);
+    ASSERT_TRUE(r.status) << r.status.error().message();
+    std::vector<std::string> methods;
+    for (const auto& f : r.sent) {
+      auto doc = parseJson(std::string_view(f));
+      methods.emplace_back(jsonStr(&doc->root, "method"));
+    }
+    std::vector<std::string> want = k.methods;
+    want.push_back("Page.captureScreenshot");
+    EXPECT_EQ(methods, want);
+    for (const auto& f : r.sent) {
+      if (f.find("setWindowBounds") == std::string::npos) continue;
+      EXPECT_TRUE(f.find(R"("params":{"bounds":{"height":581},"windowId":7})") != std::string::npos ||
+                  f.find(R"("params":{"bounds":{"height":580},"windowId":7})") != std::string::npos)
+          << f;
+    }
+    if (k.name == "view left enlarged") {
+      EXPECT_NE(r.sent[2].find("581"), std::string::npos);
+      EXPECT_NE(r.sent[3].find("580"), std::string::npos);
+    }
+    EXPECT_EQ(readFile(dir.file("shot.png")), imageBytes());
   }
 }
 

@@ -13,6 +13,7 @@
 #include "functions/page/evaluate.h"
 #include "functions/page/navigate.h"
 #include "functions/page/state_js.h"
+#include "functions/page/world.h"
 #include "functions/support/json_parse.h"
 #include "functions/support/json_writer.h"
 #include "functions/support/quote.h"
@@ -134,7 +135,8 @@ Status openEmptyAt(CDPConn* c, const std::string& origin) {
 
 Result<PageState> CdpReadState(CDPConn* c) {
   if (!c) return fail("cdp state: conexion nula");
-  auto text = CdpCallFunction(c, kReadState, {});
+  PageWorld world(c);
+  auto text = world.call(kReadState, {});
   if (!text) return fail("cdp state: ", text.error());
   auto doc = parseJson(text->str());
   if (!doc) return fail("cdp state: respuesta de la pagina: ", doc.error());
@@ -220,8 +222,9 @@ Result<RestoredCounts> CdpRestoreState(CDPConn* c, const PageState& state) {
   }
   // The new document may take a moment to be the one scripts run in.
   const auto deadline = Clock::now() + kOpenOriginTimeout;
+  PageWorld world(c);
   for (;;) {
-    auto written = CdpCallFunction(c, kWriteStorage, args, deadline);
+    auto written = world.call(kWriteStorage, args, deadline);
     if (!written) return fail("cdp state: guardar el almacenamiento: ", written.error());
     if (*written == "ok") return n;
     if (Clock::now() >= deadline) {

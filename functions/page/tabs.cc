@@ -10,44 +10,60 @@
 #include "functions/transport/cdp_conn.h"
 #include "functions/transport/http_client.h"
 #include "functions/support/escape.h"
+#include "functions/support/quote.h"
 
 namespace brovik {
 namespace {
 
 std::string hostOrLocal(std::string_view host) { return host.empty() ? "localhost" : std::string(host); }
 
-// Close and activate differ only in the path and the words of their errors.
-Status tabAction(std::string_view prefix, std::string_view endpoint, std::string_view host, int64_t port,
-                 std::string_view tabID) {
+// Close and activate differ only in the path, the browser's answer and the
+// words of their errors. Anything else that answers 200 (a web server, a
+// proxy's page) has not done it.
+Status tabAction(std::string_view prefix, std::string_view endpoint, std::string_view done, std::string_view host,
+                 int64_t port, std::string_view tabID, Deadline deadline, bool* answered) {
+  if (answered) *answered = true;
   if (tabID.empty()) return fail(fmt::format("{}tabID vacio", prefix));
   std::string target = fmt::format("/json/{}/{}", endpoint, pathEscape(tabID));
-  auto reply = httpRequest("GET", hostOrLocal(host), port, target);
-  if (!reply) return fail(std::string(prefix), reply.error());
+  auto reply = httpRequest("GET", hostOrLocal(host), port, target, deadline);
+  if (!reply) {
+    if (answered) *answered = false;
+    return fail(std::string(prefix), reply.error());
+  }
   if (reply->status != 200) return fail(fmt::format("{}status {}", prefix, reply->status));
+  if (reply->body != done) {
+    return fail(fmt::format("{}respuesta inesperada (se esperaba {})", prefix, quote(done)));
+  }
   return {};
 }
 
 }  // namespace
 
-Result<std::vector<CdpTab>> CdpListTabs(std::string_view host, int64_t port) {
-  auto reply = httpRequest("GET", hostOrLocal(host), port, "/json");
-  if (!reply) return fail("cdp list tabs: ", reply.error());
+Result<std::vector<CdpTab>> CdpListTabs(std::string_view host, int64_t port, Deadline deadline, bool* answered) {
+  if (answered) *answered = true;
+  auto reply = httpRequest("GET", hostOrLocal(host), port, "/json", deadline);
+  if (!reply) {
+    if (answered) *answered = false;
+    return fail("cdp list tabs: ", reply.error());
+  }
   if (reply->status != 200) return fail(fmt::format("cdp list tabs: status {}", reply->status));
   auto tabs = decodeTargetList(reply->body);
   if (!tabs) return fail("cdp list tabs: ", tabs.error());
   return tabs;
 }
 
-Result<CdpTab> CdpNewTab(std::string_view host, int64_t port, std::string_view startURL, Deadline deadline) {
-  return devtoolsNewTab(hostOrLocal(host), port, startURL, deadline);
+Result<CdpTab> CdpNewTab(std::string_view host, int64_t port, std::string_view startURL, Deadline deadline,
+                         bool* answered) {
+  return devtoolsNewTab(hostOrLocal(host), port, startURL, deadline, answered);
 }
 
-Status CdpCloseTab(std::string_view host, int64_t port, std::string_view tabID) {
-  return tabAction("cdp close tab: ", "close", host, port, tabID);
+Status CdpCloseTab(std::string_view host, int64_t port, std::string_view tabID, Deadline deadline, bool* answered) {
+  return tabAction("cdp close tab: ", "close", "Target is closing", host, port, tabID, deadline, answered);
 }
 
-Status CdpActivateTab(std::string_view host, int64_t port, std::string_view tabID) {
-  return tabAction("cdp activate tab: ", "activate", host, port, tabID);
+Status CdpActivateTab(std::string_view host, int64_t port, std::string_view tabID, Deadline deadline,
+                      bool* answered) {
+  return tabAction("cdp activate tab: ", "activate", "Target activated", host, port, tabID, deadline, answered);
 }
 
 namespace {
@@ -156,8 +172,11 @@ Result<TabContext> CdpTabContext(CDPConn* c, std::string_view tabID) {
   if (ctx.id.empty()) return ctx;
   // Only contexts made with Target.createBrowserContext are listed; the
   // default one is never disposed of.
+  // A session that may not list them (a page's own address answers "Not
+  // allowed") may not dispose of one either: the tab alone is closed.
   auto contexts = c->sendRootCDP("Target.getBrowserContexts");
-  if (!contexts) return fail("cdp list contexts: ", contexts.error());
+  if (!contexts && c->connectionLost()) return fail("cdp list contexts: ", contexts.error());
+  if (!contexts) return ctx;
   bool made = false;
   if (const JsonValue* ids = contexts->root.find("browserContextIds"); ids && ids->isArray()) {
     for (const JsonValue& v : ids->asArray()) made = made || v.asString() == ctx.id;

@@ -17,20 +17,30 @@ namespace brovik {
 
 class CDPConn;
 
+// The operations through the HTTP endpoints wait for the browser until
+// `deadline`. When `answered` is given it tells afterwards whether the
+// endpoint answered at all: false when no connection could be made or no
+// answer came in time (the browser is out of reach, not just unwilling).
+
 // Every target of the browser at http://host:port (host "" means
 // localhost), in the browser's order.
-Result<std::vector<CdpTab>> CdpListTabs(std::string_view host, int64_t port);
+Result<std::vector<CdpTab>> CdpListTabs(std::string_view host, int64_t port, Deadline deadline,
+                                        bool* answered = nullptr);
 
 // Opens a tab (at startURL when not empty): PUT /json/new, then one GET
 // when the PUT fails or answers without an id.
-Result<CdpTab> CdpNewTab(std::string_view host, int64_t port, std::string_view startURL,
-                         Deadline deadline = std::nullopt);
+Result<CdpTab> CdpNewTab(std::string_view host, int64_t port, std::string_view startURL, Deadline deadline,
+                         bool* answered = nullptr);
 
-// GET /json/close/<id>; status 200 is success.
-Status CdpCloseTab(std::string_view host, int64_t port, std::string_view tabID);
+// GET /json/close/<id>; success is status 200 with the browser's own
+// answer ("Target is closing").
+Status CdpCloseTab(std::string_view host, int64_t port, std::string_view tabID, Deadline deadline,
+                   bool* answered = nullptr);
 
-// GET /json/activate/<id>; status 200 is success.
-Status CdpActivateTab(std::string_view host, int64_t port, std::string_view tabID);
+// GET /json/activate/<id>; success is status 200 with the browser's own
+// answer ("Target activated").
+Status CdpActivateTab(std::string_view host, int64_t port, std::string_view tabID, Deadline deadline,
+                      bool* answered = nullptr);
 
 // The same four operations through the Target domain of a CDP connection
 // (a browser reached by its WebSocket address has no HTTP endpoints). The

@@ -39,7 +39,11 @@ std::string queryEscape(std::string_view s) { return escape(s, unreserved); }
 
 std::string pathEscape(std::string_view s) { return escape(s, pathKeeps); }
 
-std::string queryUnescape(std::string_view s) {
+namespace {
+
+// %XX (either case of hex) becomes the byte it names, a % not followed by
+// two hex digits stays; with plusIsSpace a + becomes a space.
+std::string unescape(std::string_view s, bool plusIsSpace) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -49,7 +53,7 @@ std::string queryUnescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); i++) {
-    if (s[i] == '+') {
+    if (plusIsSpace && s[i] == '+') {
       out += ' ';
     } else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
       out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
@@ -61,14 +65,28 @@ std::string queryUnescape(std::string_view s) {
   return out;
 }
 
+}  // namespace
+
+std::string queryUnescape(std::string_view s) { return unescape(s, true); }
+
+std::string percentUnescape(std::string_view s) { return unescape(s, false); }
+
 std::string oneLine(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string line;
   line.reserve(text.size());
   for (char ch : text) {
+    auto b = static_cast<unsigned char>(ch);
     if (ch == '\n') {
       line += "\\n";
     } else if (ch == '\r') {
       line += "\\r";
+    } else if (ch == '\t') {
+      line += "\\t";
+    } else if (b < 0x20 || b == 0x7f) {
+      line += "\\x";
+      line += kHex[b >> 4];
+      line += kHex[b & 15];
     } else {
       line += ch;
     }

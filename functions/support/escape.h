@@ -21,8 +21,14 @@ std::string pathEscape(std::string_view s);
 // followed by two hex digits stays as it is.
 std::string queryUnescape(std::string_view s);
 
-// The text with its line breaks written as \n (and \r), so that a message
-// or a line of output quoting text from outside stays one line.
+// The same for the other parts of a URL (user information, path): a +
+// stays a +.
+std::string percentUnescape(std::string_view s);
+
+// The text with its line breaks written as \n and \r, tabs as \t and every
+// other byte below 0x20 and 0x7f as \x and two hex digits (\x1b), so that
+// a message or a line of output quoting text from outside stays one line
+// and sends nothing to the terminal but text.
 std::string oneLine(std::string_view text);
 
 }  // namespace brovik

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -113,7 +116,43 @@ int closeFd(int fd) {
   return rc != 0 && errno == EINTR ? 0 : rc;
 }
 
+// The temporary files in use, for removeTempFiles: a fixed table, since a
+// signal handler may neither allocate nor lock. A slot is free (0), being
+// filled or emptied (1), or holds a path (2). A program has a few files
+// open at a time; one beyond the table's size is simply not listed.
+constexpr int kTempSlots = 16;
+struct TempSlot {
+  std::atomic<int> state{0};
+  char path[PATH_MAX];
+};
+TempSlot gTempSlots[kTempSlots];
+
+int listTemp(const std::string& path) {
+  if (path.size() >= PATH_MAX) return -1;
+  for (int i = 0; i < kTempSlots; i++) {
+    int expected = 0;
+    if (!gTempSlots[i].state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(gTempSlots[i].path, path.c_str(), path.size() + 1);
+    gTempSlots[i].state.store(2);
+    return i;
+  }
+  return -1;
+}
+
+void unlistTemp(int slot) {
+  if (slot < 0) return;
+  gTempSlots[slot].state.store(1);
+  gTempSlots[slot].path[0] = '\0';
+  gTempSlots[slot].state.store(0);
+}
+
 }  // namespace
+
+void removeTempFiles() {
+  for (TempSlot& slot : gTempSlots) {
+    if (slot.state.load() == 2) (void)::unlink(slot.path);
+  }
+}
 
 Result<AtomicFile> AtomicFile::create(const std::string& path, unsigned perm, FilePerm how) {
   AtomicFile f;
@@ -156,6 +195,7 @@ Result<AtomicFile> AtomicFile::create(const std::string& path, unsigned perm, Fi
     f.temp_.clear();
     return std::unexpected(errnoError("open " + path, err));
   }
+  f.slot_ = listTemp(f.temp_);
   if (keep) {
     // The umask applied to the new file; the old one's bits win. Taking
     // over its owner needs privileges a caller may lack: best effort.
@@ -170,7 +210,8 @@ AtomicFile::AtomicFile(AtomicFile&& o) noexcept
       path_(std::move(o.path_)),
       target_(std::move(o.target_)),
       temp_(std::exchange(o.temp_, {})),
-      err_(std::exchange(o.err_, std::nullopt)) {}
+      err_(std::exchange(o.err_, std::nullopt)),
+      slot_(std::exchange(o.slot_, -1)) {}
 
 AtomicFile& AtomicFile::operator=(AtomicFile&& o) noexcept {
   if (this != &o) {
@@ -180,6 +221,7 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& o) noexcept {
     target_ = std::move(o.target_);
     temp_ = std::exchange(o.temp_, {});
     err_ = std::exchange(o.err_, std::nullopt);
+    slot_ = std::exchange(o.slot_, -1);
   }
   return *this;
 }
@@ -195,6 +237,10 @@ void AtomicFile::discard() {
     (void)::unlink(temp_.c_str());
     temp_.clear();
   }
+  // Taken out of the list only once the file is gone (or renamed into
+  // place): a signal in between finds nothing, or a name that no longer
+  // exists.
+  unlistTemp(std::exchange(slot_, -1));
 }
 
 Status AtomicFile::append(std::span<const char> data) {

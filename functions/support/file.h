@@ -59,7 +59,13 @@ class AtomicFile {
   std::string target_;  // what the rename replaces
   std::string temp_;
   std::optional<Error> err_;  // a failed append: commit must not follow
+  int slot_ = -1;             // the temporary file's place in the list removeTempFiles reads
 };
+
+// Removes every temporary file of an AtomicFile that is neither committed
+// nor discarded yet. Safe in a signal handler: a process ended by a signal
+// (SIGINT, SIGTERM) calls it so that no temporary file stays behind.
+void removeTempFiles();
 
 // Writes data to path whole through an AtomicFile.
 Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm,

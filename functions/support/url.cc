@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "functions/support/crypto.h"
 #include "functions/support/escape.h"
 
 namespace brovik {
@@ -209,6 +210,61 @@ std::vector<std::pair<std::string, std::string>> queryPairs(std::string_view que
     }
   }
   return pairs;
+}
+
+Result<URL> parseAddress(std::string_view text) {
+  auto u = parseURL(text);
+  if (!u) return u;
+  for (std::string_view part : {u->path, u->query, u->fragment}) {
+    if (part.find('@') != npos) return fail("@ fuera de la informacion de usuario (escribala %40)");
+  }
+  return u;
+}
+
+namespace {
+
+// The length of "scheme://" at the start of text, 0 when it does not start
+// so.
+size_t schemePrefix(std::string_view text) {
+  if (text.empty() || !isAlpha(text[0])) return 0;
+  size_t j = 1;
+  while (j < text.size() && (isAlpha(text[j]) || isDigit(text[j]) || text[j] == '+' || text[j] == '-' || text[j] == '.')) {
+    j++;
+  }
+  return text.substr(j, 3) == "://" ? j + 3 : 0;
+}
+
+}  // namespace
+
+std::string redactAddress(std::string_view text) {
+  const size_t scheme = schemePrefix(text);
+  std::string out(text.substr(0, scheme));
+  std::string_view rest = text.substr(scheme);
+  const size_t at = rest.rfind('@');
+  const size_t secret = rest.find_first_of("?#");
+  if (at != npos) {
+    if (secret < at) return out;
+    rest.remove_prefix(at + 1);
+  }
+  out += rest.substr(0, rest.find_first_of("?#"));
+  return out;
+}
+
+std::string addressSchemeAndHost(std::string_view text) {
+  const size_t scheme = schemePrefix(text);
+  if (scheme == 0) return {};
+  std::string shown = redactAddress(text);
+  std::string_view host = std::string_view(shown).substr(scheme);
+  host = host.substr(0, host.find('/'));
+  // A port goes too; an IPv6 literal keeps its brackets and colons.
+  if (size_t colon = host.rfind(':'); colon != npos && host.find(']', colon) == npos) host = host.substr(0, colon);
+  return shown.substr(0, scheme) + std::string(host);
+}
+
+std::string basicAuthorization(std::string_view userinfo) {
+  std::string cred = percentUnescape(userinfo);
+  if (userinfo.find(':') == npos) cred += ':';
+  return "Basic " + base64Encode(std::span(reinterpret_cast<const uint8_t*>(cred.data()), cred.size()));
 }
 
 }  // namespace brovik

@@ -123,5 +123,55 @@ TEST(QueryPairs, FromBrowserURLs) {
   }
 }
 
+// Addresses with secrets: what a message may show of them, parsed or not.
+// A password may hold '/', '?' or '#', so nothing before the last '@' is
+// ever shown, nor anything from a '?' or '#' on.
+TEST(Address, ShownWithoutSecrets) {
+  struct Case {
+    std::string_view in, shown, schemeHost;
+  } cases[] = {
+      {"ws://127.0.0.1:9222/devtools/page/AB", "ws://127.0.0.1:9222/devtools/page/AB", "ws://127.0.0.1"},
+      {"wss://user:s3cret@h/x?token=s#frag", "wss://h/x", "wss://h"},
+      {"user:s3cret@h/devtools/browser", "h/devtools/browser", ""},
+      {"ws:/user:s3cret@h:1/x", "h:1/x", ""},
+      {"ws//user:s3cret@h/x", "h/x", ""},
+      {"ws://user:s3/cr/et@h:1/x", "ws://h:1/x", "ws://h"},
+      {"ws://user:s3cr?et@h/x", "ws://", "ws://"},
+      {"ws://user:s3cr#et@h/x", "ws://", "ws://"},
+      {"wss://a@b@h?x", "wss://h", "wss://h"},
+      {"wss://h/p@q?x=@", "wss://", "wss://"},
+      {"http://[::1]:4444/wd", "http://[::1]:4444/wd", "http://[::1]"},
+      {"not a url?secret", "not a url", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(redactAddress(c.in), c.shown) << c.in;
+    EXPECT_EQ(addressSchemeAndHost(c.in), c.schemeHost) << c.in;
+    EXPECT_EQ(redactAddress(c.in).find("s3"), std::string::npos) << c.in;
+  }
+}
+
+TEST(Address, AtSignOnlyBeforeTheHost) {
+  for (std::string_view ok : {"ws://u:p@h:1/x?y=%40", "http://h/wd", "wss://h"}) {
+    EXPECT_TRUE(parseAddress(ok).has_value()) << ok;
+  }
+  for (std::string_view bad : {"ws://us/er:p@h/x", "ws://h/x?mail=a@b", "ws://h/x#a@b", "u:p@h"}) {
+    auto u = parseAddress(bad);
+    ASSERT_FALSE(u.has_value()) << bad;
+    EXPECT_EQ(u.error().message(), "@ fuera de la informacion de usuario (escribala %40)") << bad;
+  }
+}
+
+TEST(Address, BasicCredentialsAreDecoded) {
+  struct Case {
+    std::string_view userinfo, header;
+  } cases[] = {
+      {"user:pa%20ss", "Basic dXNlcjpwYSBzcw=="},  // user:pa ss
+      {"us%40er:p%3Ass", "Basic dXNAZXI6cDpzcw=="},  // us@er:p:ss
+      {"user", "Basic dXNlcjo="},                    // user:
+      {"a:b", "Basic YTpi"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(basicAuthorization(c.userinfo), c.header) << c.userinfo;
+}
+
 }  // namespace
 }  // namespace brovik

@@ -164,9 +164,25 @@ bool CDPConn::connectionLost() {
   return readerEnded_;
 }
 
-void CDPConn::setSession(std::string sessionID) {
+void CDPConn::setSession(std::string sessionID, std::string targetID) {
   std::lock_guard lk(handlers_->hMu);
   handlers_->session = std::move(sessionID);
+  handlers_->target = std::move(targetID);
+}
+
+void CDPConn::setTarget(std::string targetID) {
+  std::lock_guard lk(handlers_->hMu);
+  handlers_->target = std::move(targetID);
+}
+
+std::string CDPConn::target() const {
+  std::lock_guard lk(handlers_->hMu);
+  return handlers_->target;
+}
+
+bool CDPConn::sessionGone() {
+  std::lock_guard lk(pendMu_);
+  return sessionEnded_;
 }
 
 Result<std::span<const char>> decodeBase64Text(JsonDoc& doc, std::string_view text, std::string& spare) {
@@ -188,20 +204,50 @@ Result<JsonDoc> CDPConn::sendRootCDP(std::string_view method, const JsonValue* p
   return send(method, params, deadline, true);
 }
 
-Result<JsonDoc> CDPConn::send(std::string_view method, const JsonValue* params, Deadline deadline, bool root) {
-  int64_t id = nextID_.fetch_add(1) + 1;
+Result<std::string> CDPConn::encode(std::string_view method, const JsonValue* params, bool root, int64_t& id) {
+  id = nextID_.fetch_add(1) + 1;
   std::string session;
   if (!root) {
     std::lock_guard lk(handlers_->hMu);
     session = handlers_->session;
   }
-  auto text = encodeCdpRequest(id, method, params, session);
+  return encodeCdpRequest(id, method, params, session);
+}
+
+std::optional<Error> CDPConn::heldBack(std::string_view method) const {
+  if (!held_ || method == heldExcept_) return std::nullopt;
+  return Error(heldWhy_);
+}
+
+Status CDPConn::post(std::string_view method, const JsonValue* params) {
+  int64_t id = 0;
+  auto text = encode(method, params, false, id);
+  if (!text) return std::unexpected(text.error());
+  {
+    std::lock_guard lk(pendMu_);
+    if (sessionEnded_) return fail(std::string(kPageClosed));
+    if (readerEnded_) return fail(fmt::format("cdp {}: error 0: {}", method, readerErr_));
+    if (auto held = heldBack(method)) return std::unexpected(*held);
+  }
+  std::lock_guard lk(mu_);
+  if (auto st = wsWriteMessage(*conn_, *text); !st) return fail(fmt::format("cdp send {}: ", method), st.error());
+  return {};
+}
+
+Result<JsonDoc> CDPConn::send(std::string_view method, const JsonValue* params, Deadline deadline, bool root) {
+  int64_t id = 0;
+  auto text = encode(method, params, root, id);
   if (!text) return std::unexpected(text.error());
 
   auto w = std::make_shared<Waiter>();
+  w->root = root;
   {
     std::lock_guard lk(pendMu_);
+    if (sessionEnded_ && !root) return fail(std::string(kPageClosed));
     if (readerEnded_) return fail(fmt::format("cdp {}: error 0: {}", method, readerErr_));
+    // Checked under the same lock as holdCommands sweeps the waiting
+    // commands: a command is either swept or refused, never left waiting.
+    if (auto held = root ? std::nullopt : heldBack(method)) return std::unexpected(*held);
     pending_.emplace(id, w);
   }
   Status st;
@@ -284,6 +330,37 @@ void CDPConn::failWaiting(const std::string& why) {
   }
 }
 
+void CDPConn::holdCommands(std::string why, std::string except) {
+  std::vector<std::pair<int64_t, std::shared_ptr<Waiter>>> swept;
+  {
+    std::lock_guard lk(pendMu_);
+    held_ = true;
+    heldWhy_ = why;
+    heldExcept_ = std::move(except);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (it->second->root) {
+        ++it;
+        continue;
+      }
+      swept.emplace_back(it->first, std::move(it->second));
+      it = pending_.erase(it);
+    }
+  }
+  for (auto& [id, w] : swept) {
+    cdpResponse r;
+    r.ID = id;
+    r.Error = cdpError{kInterrupted, why};
+    w->put(std::move(r));
+  }
+}
+
+void CDPConn::releaseCommands() {
+  std::lock_guard lk(pendMu_);
+  held_ = false;
+  heldWhy_.clear();
+  heldExcept_.clear();
+}
+
 void CDPConn::failPending(const std::string& why) {
   std::unordered_map<int64_t, std::shared_ptr<Waiter>> swept;
   {
@@ -300,7 +377,27 @@ void CDPConn::failPending(const std::string& why) {
   }
 }
 
+bool CDPConn::endsSession(const cdpResponse& msg) {
+  const bool detached = msg.Method == "Inspector.detached";
+  const bool browserEvent = msg.SessionID.empty() &&
+                            (msg.Method == "Target.detachedFromTarget" || msg.Method == "Target.targetDestroyed");
+  if (!detached && !browserEvent) return false;
+  const JsonValue* params = msg.doc.root.find("params");
+  std::lock_guard lk(handlers_->hMu);
+  const std::string& session = handlers_->session;
+  if (detached) return msg.SessionID == session && jsonStr(params, "reason") == "target_closed";
+  if (msg.Method == "Target.detachedFromTarget") return !session.empty() && jsonStr(params, "sessionId") == session;
+  return !handlers_->target.empty() && jsonStr(params, "targetId") == handlers_->target;
+}
+
 void CDPConn::dispatch(cdpResponse& msg) {
+  if (endsSession(msg)) {
+    {
+      std::lock_guard lk(pendMu_);
+      sessionEnded_ = true;
+    }
+    failWaiting(std::string(kPageClosed));
+  }
   if (msg.ID > 0) {
     std::shared_ptr<Waiter> w;
     {

@@ -65,6 +65,9 @@ Result<std::string> encodeCdpRequest(int64_t id, std::string_view method, const 
 // and a script calling brovik must not hang with it.
 inline constexpr std::chrono::seconds kCommandTimeout{120};
 
+// The whole message of a command that failed because its page closed.
+inline constexpr std::string_view kPageClosed = "la pestana se cerro";
+
 // A handler gets the event's method and its params (null when absent). It
 // runs on the reader thread and must never wait for a CDP response.
 using EventHandler = std::function<void(std::string_view method, const JsonValue* params)>;
@@ -94,8 +97,21 @@ class CDPConn {
 
   // Makes the connection speak for one attached page (a flattened session
   // of a browser-level connection): every later sendCDP carries the id,
-  // and event handlers see only that session's events.
-  void setSession(std::string sessionID);
+  // and event handlers see only that session's events. `targetID` names
+  // the page, so that its end is noticed (see sessionGone).
+  void setSession(std::string sessionID, std::string targetID = {});
+
+  // The id of the page target the connection speaks for, when connecting
+  // learnt it (a page's address, or the page attached: setSession); ""
+  // otherwise. A page target's id is also the id of its main frame.
+  void setTarget(std::string targetID);
+  std::string target() const;
+
+  // Sends a command to the page without waiting for its answer, which is
+  // dropped when it comes: for what needs no answer, and for event
+  // handlers, which must never wait. Fails only when the command cannot
+  // be written (or is held back, see holdCommands).
+  Status post(std::string_view method, const JsonValue* params = nullptr);
 
   // Registers h for events whose method equals `method`; the returned
   // function takes the registration out again (later calls do nothing).
@@ -110,6 +126,14 @@ class CDPConn {
   // command fails at once.
   bool connectionLost();
 
+  // True once the page this connection speaks for has closed: the browser
+  // said so (Inspector.detached with reason "target_closed" on a page's
+  // own connection; Target.detachedFromTarget or Target.targetDestroyed
+  // for the attached page of a browser-level one). The commands waiting
+  // then failed at once with kPageClosed as their whole message, and every
+  // later sendCDP fails so at once; sendRootCDP still goes to the browser.
+  bool sessionGone();
+
   // Fails every command waiting for its answer right now with `why` as
   // the whole message (a page that can no longer answer them: a dialog
   // opened, the page detached). The connection stays as it is: later
@@ -117,8 +141,18 @@ class CDPConn {
   // failed ones are dropped. Safe from an event handler.
   void failWaiting(const std::string& why);
 
+  // Holds the page's commands back while the page cannot answer them (a
+  // JavaScript dialog is open): every command to the page waiting now
+  // fails at once with `why` as its whole message, and so does every
+  // later one (sendCDP, post) except those whose method is `except`,
+  // until releaseCommands(). Commands to the browser itself
+  // (sendRootCDP) are not held. Safe from an event handler.
+  void holdCommands(std::string why, std::string except);
+  void releaseCommands();
+
  private:
   struct Waiter {
+    bool root = false;  // a command to the browser itself
     std::mutex m;
     std::condition_variable cv;
     std::optional<cdpResponse> resp;
@@ -135,13 +169,22 @@ class CDPConn {
     std::map<std::string, std::vector<Registration>, std::less<>> table;
     uint64_t nextReg = 0;
     std::string session;  // the attached page's session id, if any
+    std::string target;   // and its target id
   };
 
   CDPConn(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader);
   Result<JsonDoc> send(std::string_view method, const JsonValue* params, Deadline deadline, bool root);
+  // The error a command to the page gets at once while commands are held
+  // back; call with pendMu_ held.
+  std::optional<Error> heldBack(std::string_view method) const;
+  // Numbers and encodes a command for the attached session (or the
+  // browser's own when root).
+  Result<std::string> encode(std::string_view method, const JsonValue* params, bool root, int64_t& id);
   void readLoop();
   void dispatch(cdpResponse& msg);
   void failPending(const std::string& why);
+  // Whether the message says that the page closed.
+  bool endsSession(const cdpResponse& msg);
 
   std::unique_ptr<Stream> conn_;
   std::unique_ptr<BufferedReader> reader_;
@@ -151,6 +194,10 @@ class CDPConn {
   std::unordered_map<int64_t, std::shared_ptr<Waiter>> pending_;
   bool readerEnded_ = false;  // guarded by pendMu_
   std::string readerErr_;     // guarded by pendMu_
+  bool sessionEnded_ = false; // guarded by pendMu_
+  bool held_ = false;         // guarded by pendMu_, with the two below
+  std::string heldWhy_;
+  std::string heldExcept_;
   std::shared_ptr<Handlers> handlers_;
   bool closed_ = false;
   std::thread readerThread_;

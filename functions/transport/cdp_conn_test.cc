@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -27,10 +28,14 @@ using testing::TestPeer;
 
 std::unique_ptr<CDPConn> connectTo(const TestPeer& peer) { return testing::connectSession(peer); }
 
-// The id of a command as the peer received it.
+// The id and the method of a command as the peer received it.
 int64_t idOf(const std::string& frame) {
   auto doc = parseJson(std::string_view(frame));
   return doc ? static_cast<int64_t>(jsonNum(&doc->root, "id")) : -1;
+}
+std::string methodOf(const std::string& frame) {
+  auto doc = parseJson(std::string_view(frame));
+  return doc ? std::string(jsonStr(&doc->root, "method")) : std::string();
 }
 
 std::string answer(int64_t id, std::string_view rest) {
@@ -405,11 +410,88 @@ TEST(CdpSession, FailWaitingEndsTheWaitsButNotTheConnection) {
   EXPECT_FALSE(c->connectionLost());
 }
 
+// What a dialog does to a session: an event handler holds the page's
+// commands back, which fails the one waiting and every later one at once,
+// sent or posted, except the command that answers the dialog and commands
+// to the browser itself.
+TEST(CdpSession, HeldCommandsFailAtOnceUntilReleased) {
+  std::vector<std::string> methods;  // as the peer received them
+  auto peer = std::make_unique<TestPeer>([&](int fd) {
+    testing::acceptWebSocket(fd);
+    for (std::string f = readClientFrame(fd); !f.empty(); f = readClientFrame(fd)) {
+      methods.push_back(methodOf(f));
+      if (methods.back() == "Input.dispatchMouseEvent") {
+        // The page opens a dialog instead of answering.
+        sendAll(fd, serverFrame(R"({"method":"Page.javascriptDialogOpening","params":{"message":"hola"}})"));
+        continue;
+      }
+      sendAll(fd, answer(idOf(f), ",\"result\":{}"));
+    }
+  });
+  auto c = connectTo(*peer);
+  ASSERT_TRUE(c);
+  const std::string why = "dialogo JS abierto: alert \"hola\"";
+  auto cancel = c->OnEvent("Page.javascriptDialogOpening",
+                           [&](std::string_view, const JsonValue*) { c->holdCommands(why, "Page.handleJavaScriptDialog"); });
+  auto start = std::chrono::steady_clock::now();
+  auto pressed = c->sendCDP("Input.dispatchMouseEvent");
+  ASSERT_FALSE(pressed.has_value());
+  EXPECT_EQ(pressed.error().message(), why);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  for (std::string_view method : {"Runtime.evaluate", "DOM.getDocument"}) {
+    auto r = c->sendCDP(method);
+    ASSERT_FALSE(r.has_value()) << method;
+    EXPECT_EQ(r.error().message(), why) << method;
+  }
+  auto posted = c->post("Runtime.evaluate");
+  ASSERT_FALSE(posted.has_value());
+  EXPECT_EQ(posted.error().message(), why);
+  JsonValue accept = JsonValue::object({{"accept", JsonValue::boolean(true)}});
+  EXPECT_TRUE(c->post("Page.handleJavaScriptDialog", &accept).has_value());
+  EXPECT_TRUE(c->sendRootCDP("Target.getTargets").has_value());
+  EXPECT_TRUE(c->sendCDP("Page.handleJavaScriptDialog").has_value());
+  c->releaseCommands();
+  auto next = c->sendCDP("Runtime.evaluate");
+  EXPECT_TRUE(next.has_value()) << next.error().message();
+  cancel();
+  c.reset();
+  peer.reset();  // waits for the script to end
+  EXPECT_EQ(methods, (std::vector<std::string>{"Input.dispatchMouseEvent", "Page.handleJavaScriptDialog",
+                                               "Target.getTargets", "Page.handleJavaScriptDialog",
+                                               "Runtime.evaluate"}));
+}
+
 }  // namespace
 }  // namespace brovik
 
 namespace brovik {
 namespace {
+
+// One command as a scripted browser receives it.
+struct Received {
+  std::string frame;
+  std::string method;
+  int64_t id;
+  const JsonValue* params;  // null when absent
+  std::string session;
+};
+
+// A scripted browser: accepts the WebSocket and hands every command to
+// `on`, which answers on fd as it likes, until the client goes.
+std::unique_ptr<TestPeer> scriptedBrowser(std::function<void(int fd, const Received&)> on) {
+  return std::make_unique<TestPeer>([on = std::move(on)](int fd) {
+    testing::acceptWebSocket(fd);
+    for (;;) {
+      std::string f = readClientFrame(fd);
+      if (f.empty()) return;
+      auto doc = parseJson(std::string_view(f));
+      if (!doc) return;
+      Received r{f, std::string(jsonStr(&doc->root, "method")), idOf(f), jsonObj(&doc->root, "params"),
+                 std::string(jsonStr(&doc->root, "sessionId"))};
+      on(fd, r);
+    }
+  });
+}
 
 // A browser-level peer: the page is chosen and attached, every later
 // command must carry the session id, and events of other sessions (and of
@@ -417,33 +499,23 @@ namespace {
 TEST(CdpSession, AttachedPageSessionCarriesItsIdAndSeesOnlyItsEvents) {
   std::vector<std::string> seen;
   std::string badSession;
-  TestPeer peer([&](int fd) {
-    testing::acceptWebSocket(fd);
-    for (;;) {
-      std::string f = readClientFrame(fd);
-      if (f.empty()) return;
-      seen.push_back(f);
-      auto doc = parseJson(std::string_view(f));
-      std::string method(jsonStr(&doc->root, "method"));
-      std::string session(jsonStr(&doc->root, "sessionId"));
-      int64_t id = idOf(f);
-      if (method == "Target.getTargets") {
-        sendAll(fd, answer(id, R"(,"result":{"targetInfos":[)"
-                               R"({"targetId":"UI","type":"browser_ui"},{"targetId":"P1","type":"page"},)"
-                               R"({"targetId":"P2","type":"page"}]})"));
-      } else if (method == "Target.attachToTarget") {
-        std::string target(jsonStr(jsonObj(&doc->root, "params"), "targetId"));
-        sendAll(fd, answer(id, R"(,"result":{"sessionId":"S-)" + target + "\"}"));
-      } else {
-        if (session != "S-P2") badSession = f;
-        sendAll(fd, serverFrame(R"({"method":"Page.loadEventFired","params":{"n":1},"sessionId":"S-OTHER"})"));
-        sendAll(fd, serverFrame(R"({"method":"Page.loadEventFired","params":{"n":2}})"));
-        sendAll(fd, serverFrame(R"({"method":"Page.loadEventFired","params":{"n":3},"sessionId":"S-P2"})"));
-        sendAll(fd, answer(id, R"(,"result":{"ok":true},"sessionId":"S-P2")"));
-      }
+  auto peer = scriptedBrowser([&](int fd, const Received& cmd) {
+    seen.push_back(cmd.frame);
+    if (cmd.method == "Target.getTargets") {
+      sendAll(fd, answer(cmd.id, R"(,"result":{"targetInfos":[)"
+                                 R"({"targetId":"UI","type":"browser_ui"},{"targetId":"P1","type":"page"},)"
+                                 R"({"targetId":"P2","type":"page"}]})"));
+    } else if (cmd.method == "Target.attachToTarget") {
+      sendAll(fd, answer(cmd.id, R"(,"result":{"sessionId":"S-)" + std::string(jsonStr(cmd.params, "targetId")) + "\"}"));
+    } else {
+      if (cmd.session != "S-P2") badSession = cmd.frame;
+      sendAll(fd, serverFrame(R"({"method":"Page.loadEventFired","params":{"n":1},"sessionId":"S-OTHER"})"));
+      sendAll(fd, serverFrame(R"({"method":"Page.loadEventFired","params":{"n":2}})"));
+      sendAll(fd, serverFrame(R"({"method":"Page.loadEventFired","params":{"n":3},"sessionId":"S-P2"})"));
+      sendAll(fd, answer(cmd.id, R"(,"result":{"ok":true},"sessionId":"S-P2")"));
     }
   });
-  auto c = connectTo(peer);
+  auto c = connectTo(*peer);
   ASSERT_TRUE(c);
   ASSERT_TRUE(cdpAttachPage(c.get(), "P2", std::nullopt).has_value());
   std::vector<double> events;
@@ -470,36 +542,116 @@ TEST(CdpSession, AttachingChoosesTheFirstPageOrOpensOne) {
       {R"([{"targetId":"UI","type":"browser_ui"},{"targetId":"P1","type":"page"}])", "P1"},
       {R"([{"targetId":"UI","type":"browser_ui"}])", "NEW"},
       {R"([])", "NEW"},
+      // The browser's order changes as pages navigate: the lowest id is
+      // the first page, wherever it is listed.
+      {R"([{"targetId":"P9","type":"page"},{"targetId":"A0","type":"browser_ui"},{"targetId":"P3","type":"page"},)"
+       R"({"targetId":"P5","type":"page"}])",
+       "P3"},
   };
   for (const auto& tc : cases) {
     std::string attached;
     bool created = false;
-    TestPeer peer([&](int fd) {
-      testing::acceptWebSocket(fd);
-      for (;;) {
-        std::string f = readClientFrame(fd);
-        if (f.empty()) return;
-        auto doc = parseJson(std::string_view(f));
-        std::string method(jsonStr(&doc->root, "method"));
-        int64_t id = idOf(f);
-        if (method == "Target.getTargets") {
-          sendAll(fd, answer(id, R"(,"result":{"targetInfos":)" + tc.targets + "}"));
-        } else if (method == "Target.createTarget") {
-          created = jsonStr(jsonObj(&doc->root, "params"), "url") == "about:blank";
-          sendAll(fd, answer(id, R"(,"result":{"targetId":"NEW"})"));
-        } else if (method == "Target.attachToTarget") {
-          attached = std::string(jsonStr(jsonObj(&doc->root, "params"), "targetId"));
-          sendAll(fd, answer(id, R"(,"result":{"sessionId":"S"})"));
-        }
+    auto peer = scriptedBrowser([&](int fd, const Received& cmd) {
+      if (cmd.method == "Target.getTargets") {
+        sendAll(fd, answer(cmd.id, R"(,"result":{"targetInfos":)" + tc.targets + "}"));
+      } else if (cmd.method == "Target.createTarget") {
+        created = jsonStr(cmd.params, "url") == "about:blank";
+        sendAll(fd, answer(cmd.id, R"(,"result":{"targetId":"NEW"})"));
+      } else if (cmd.method == "Target.attachToTarget") {
+        attached = std::string(jsonStr(cmd.params, "targetId"));
+        sendAll(fd, answer(cmd.id, R"(,"result":{"sessionId":"S"})"));
       }
     });
-    auto c = connectTo(peer);
+    auto c = connectTo(*peer);
     ASSERT_TRUE(c);
     auto st = cdpAttachPage(c.get(), "", std::nullopt);
     ASSERT_TRUE(st.has_value()) << st.error().message();
     c.reset();
     EXPECT_EQ(attached, tc.wantAttach) << tc.targets;
     EXPECT_EQ(created, tc.wantAttach == "NEW") << tc.targets;
+  }
+}
+
+}  // namespace
+}  // namespace brovik
+
+namespace brovik {
+namespace {
+
+// The page of a session closes: the browser says so, on a page's own
+// connection (Inspector.detached) or on a browser-level one for the
+// attached page (Target.detachedFromTarget, Target.targetDestroyed). The
+// waiting command fails at once, later page commands fail without being
+// sent, and the browser itself still answers. Other sessions' ends and
+// other detach reasons change nothing.
+TEST(CdpSession, APageThatClosesEndsItsSession) {
+  struct Case {
+    const char* name;
+    bool attached;       // a browser-level connection attached to P2
+    std::string events;  // sent while the command waits
+    bool ends;
+  } cases[] = {
+      {"detached from target", true,
+       serverFrame(R"({"method":"Target.detachedFromTarget","params":{"sessionId":"S-OTHER","targetId":"P7"}})") +
+           serverFrame(R"({"method":"Inspector.detached","params":{"reason":"Render process gone."},"sessionId":"S-P2"})") +
+           serverFrame(R"({"method":"Target.detachedFromTarget","params":{"sessionId":"S-P2","targetId":"P2"}})"),
+       true},
+      {"target destroyed", true,
+       serverFrame(R"({"method":"Target.targetDestroyed","params":{"targetId":"P7"}})") +
+           serverFrame(R"({"method":"Target.targetDestroyed","params":{"targetId":"P2"}})"),
+       true},
+      {"page connection", false,
+       serverFrame(R"({"method":"Inspector.detached","params":{"reason":"Render process gone."}})") +
+           serverFrame(R"({"method":"Inspector.detached","params":{"reason":"target_closed"}})"),
+       true},
+      {"other sessions and reasons", true,
+       serverFrame(R"({"method":"Target.detachedFromTarget","params":{"sessionId":"S-OTHER","targetId":"P7"}})") +
+           serverFrame(R"({"method":"Target.targetDestroyed","params":{"targetId":"P7"}})") +
+           serverFrame(R"({"method":"Inspector.detached","params":{"reason":"target_closed"},"sessionId":"S-OTHER"})") +
+           serverFrame(R"({"method":"Target.detachedFromTarget","params":{"sessionId":"S-P2"},"sessionId":"S-P2"})"),
+       false},
+  };
+  for (const auto& tc : cases) {
+    std::mutex mu;
+    std::vector<std::string> methods;
+    auto peer = scriptedBrowser([&](int fd, const Received& cmd) {
+      {
+        std::lock_guard lk(mu);
+        methods.push_back(cmd.method);
+      }
+      if (cmd.method == "Target.getTargets") {
+        sendAll(fd, answer(cmd.id, R"(,"result":{"targetInfos":[{"targetId":"P2","type":"page"}]})"));
+      } else if (cmd.method == "Target.attachToTarget") {
+        sendAll(fd, answer(cmd.id, R"(,"result":{"sessionId":"S-P2"})"));
+      } else if (cmd.method == "Runtime.evaluate") {
+        sendAll(fd, tc.events);
+        if (!tc.ends) sendAll(fd, answer(cmd.id, R"(,"result":{"ok":true})"));
+      } else {
+        sendAll(fd, answer(cmd.id, R"(,"result":{})"));
+      }
+    });
+    auto c = connectTo(*peer);
+    ASSERT_TRUE(c);
+    if (tc.attached) {
+      ASSERT_TRUE(cdpAttachPage(c.get(), "", std::nullopt).has_value()) << tc.name;
+    }
+    auto r = c->sendCDP("Runtime.evaluate", nullptr, Clock::now() + std::chrono::seconds(30));
+    EXPECT_EQ(c->sessionGone(), tc.ends) << tc.name;
+    EXPECT_FALSE(c->connectionLost()) << tc.name;
+    if (!tc.ends) {
+      EXPECT_TRUE(r.has_value()) << tc.name << ": " << r.error().message();
+      continue;
+    }
+    ASSERT_FALSE(r.has_value()) << tc.name;
+    EXPECT_EQ(r.error().message(), "la pestana se cerro") << tc.name;
+    auto later = c->sendCDP("Page.reload", nullptr, Clock::now() + std::chrono::seconds(30));
+    ASSERT_FALSE(later.has_value()) << tc.name;
+    EXPECT_EQ(later.error().message(), "la pestana se cerro") << tc.name;
+    auto browser = c->sendRootCDP("Target.getTargets", nullptr, Clock::now() + std::chrono::seconds(30));
+    EXPECT_TRUE(browser.has_value()) << tc.name;
+    c.reset();
+    std::lock_guard lk(mu);
+    EXPECT_EQ(std::count(methods.begin(), methods.end(), "Page.reload"), 0) << tc.name;
   }
 }
 

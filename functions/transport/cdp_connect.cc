@@ -89,7 +89,9 @@ Result<std::unique_ptr<CDPConn>> CdpConnectWS(const WsAddress& a, Deadline deadl
     opened = openWs(a, dialled, joinHostPort(dialled, a.port), deadline, nullptr, nullptr);
   }
   if (!opened) return std::unexpected(opened.error());
-  return CDPConn::start(std::move(opened->stream), std::move(opened->reader));
+  auto conn = CDPConn::start(std::move(opened->stream), std::move(opened->reader));
+  conn->setTarget(a.pageID);
+  return conn;
 }
 
 Result<std::unique_ptr<CDPConn>> CdpConnectWS(std::string_view wsURL, Deadline deadline) {
@@ -101,13 +103,23 @@ Result<std::unique_ptr<CDPConn>> CdpConnectWS(std::string_view wsURL, Deadline d
 Status cdpAttachPage(CDPConn* c, std::string_view targetID, Deadline deadline) {
   auto r = c->sendRootCDP("Target.getTargets", nullptr, deadline);
   if (!r) return std::unexpected(r.error());
+  // The browser lists its targets in an order that changes as pages
+  // navigate; the first page is the one with the lowest id (in byte
+  // order), which stays the same while the set of pages does.
   std::string chosen;
+  bool found = false;
   if (const JsonValue* infos = r->root.find("targetInfos"); infos && infos->isArray()) {
     for (const JsonValue& info : infos->asArray()) {
       std::string_view id = jsonStr(&info, "targetId");
-      if (targetID.empty() ? jsonStr(&info, "type") == "page" : id == targetID) {
+      if (!targetID.empty()) {
+        if (id != targetID) continue;
         chosen = std::string(id);
+        found = true;
         break;
+      }
+      if (jsonStr(&info, "type") == "page" && !id.empty() && (!found || id < chosen)) {
+        chosen = std::string(id);
+        found = true;
       }
     }
   }
@@ -127,7 +139,7 @@ Status cdpAttachPage(CDPConn* c, std::string_view targetID, Deadline deadline) {
   if (!attached) return std::unexpected(attached.error());
   const JsonValue* sid = attached->root.find("sessionId");
   if (!sid || !sid->isString() || sid->asString().empty()) return fail("cdp attach: la respuesta no trae sessionId");
-  c->setSession(std::string(sid->asString()));
+  c->setSession(std::string(sid->asString()), chosen);
   return {};
 }
 

@@ -83,8 +83,8 @@ TEST(CdpConnectWS, MessagesKeepSecretsOut) {
   const std::string want[] = {
       "ws handshake: ws handshake: status inesperado: HTTP/1.1 403 Forbidden",
       "tcp dial 127.0.0.1:" + closedPort + ": dial tcp 127.0.0.1:" + closedPort + ": connect: connection refused",
-      "parsear ws url \"ws://bad host/p\": parse \"ws://bad host/p\": invalid URL at byte 20",
-      "parsear ws url \"ftp://h/p\": esquema \"ftp\" no admitido: solo ws o wss",
+      "parsear ws url \"ws://bad host/p\": invalid URL at byte 20",
+      "parsear ws url \"ftp://h/p\": solo ws:// o wss://",
   };
   for (size_t i = 0; i < std::size(urls); i++) {
     auto c = CdpConnectWS(urls[i], Clock::now() + std::chrono::seconds(5));

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <thread>
@@ -97,6 +98,12 @@ std::vector<std::string> chromeArgs(const ChromeLaunchOpts& opts) {
     args.push_back("--disable-gpu");
   }
   args.insert(args.end(), opts.ExtraArgs.begin(), opts.ExtraArgs.end());
+  // The browser's own start page navigates by itself once loaded, under a
+  // first command; a blank page stays. Extra arguments that name a page
+  // of their own are left to it.
+  if (std::ranges::none_of(opts.ExtraArgs, [](const std::string& a) { return !a.empty() && !a.starts_with('-'); })) {
+    args.push_back("about:blank");
+  }
   return args;
 }
 

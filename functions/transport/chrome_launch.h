@@ -50,7 +50,9 @@ Result<std::string> findChrome();
 // files count. Empty when not found.
 std::string lookPath(std::string_view name);
 
-// The browser's arguments (without the executable), defaults applied.
+// The browser's arguments (without the executable), defaults applied,
+// ending in about:blank unless an extra argument names a page (is not a
+// switch).
 std::vector<std::string> chromeArgs(const ChromeLaunchOpts& opts);
 
 // Returns once a TCP connection to host:port succeeds (host "" means

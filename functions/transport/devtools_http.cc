@@ -12,10 +12,12 @@ namespace brovik {
 namespace {
 
 // One request of devtoolsNewTab: the decoded record, or why it failed.
+// `answered` is set when the endpoint answered.
 Result<CdpTab> newTabAttempt(std::string_view method, std::string_view host, int64_t port, const std::string& target,
-                             Deadline deadline) {
+                             Deadline deadline, bool& answered) {
   auto reply = httpRequest(method, host, port, target, deadline);
   if (!reply) return std::unexpected(reply.error());
+  answered = true;
   if (reply->status != 200) return fail(fmt::format("status {}", reply->status));
   auto doc = decodeBody(reply->body);
   if (!doc) return fail("decode: ", doc.error());
@@ -76,12 +78,16 @@ Result<std::vector<CdpTab>> decodeTargetList(std::string_view body) {
   return tabs;
 }
 
-Result<CdpTab> devtoolsNewTab(std::string_view host, int64_t port, std::string_view startURL, Deadline deadline) {
+Result<CdpTab> devtoolsNewTab(std::string_view host, int64_t port, std::string_view startURL, Deadline deadline,
+                              bool* answered) {
   std::string target = "/json/new";
   if (!startURL.empty()) target += "?" + queryEscape(startURL);
-  auto put = newTabAttempt("PUT", host, port, target, deadline);
+  bool any = false;
+  if (answered) *answered = true;
+  auto put = newTabAttempt("PUT", host, port, target, deadline, any);
   if (put && !put->ID.empty()) return put;
-  auto get = newTabAttempt("GET", host, port, target, deadline);
+  auto get = newTabAttempt("GET", host, port, target, deadline, any);
+  if (answered) *answered = any;
   if (get && !get->ID.empty()) return get;
   if (!put) return fail("cdp new tab: ", put.error());
   if (!get) return fail("cdp new tab: ", get.error());

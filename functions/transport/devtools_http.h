@@ -50,9 +50,10 @@ Result<std::vector<CdpTab>> decodeTargetList(std::string_view body);
 
 // Opens a tab (at startURL when not empty): PUT /json/new, then one GET
 // when the PUT fails or answers without an id. Errors start with
-// "cdp new tab: ".
+// "cdp new tab: ". `answered`, when given, tells whether either request
+// got an answer.
 Result<CdpTab> devtoolsNewTab(std::string_view host, int64_t port, std::string_view startURL,
-                              Deadline deadline = std::nullopt);
+                              Deadline deadline = std::nullopt, bool* answered = nullptr);
 
 // The browser's own WebSocket address, from /json/version. Errors start
 // with "cdp version: ".

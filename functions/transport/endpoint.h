@@ -32,11 +32,13 @@ struct WsAddress {
   std::string pageID;
 };
 
-// Parses a ws:// or wss:// address; other schemes are refused.
+// Parses a ws:// or wss:// address (parseAddress); other schemes are
+// refused. Errors quote nothing of the address.
 Result<WsAddress> parseWsURL(std::string_view url);
 
-// The address as messages show it: without user information, query and
-// fragment, which may hold secrets. Works on text that does not parse.
+// The address as messages show it (redactAddress): without user
+// information, query and fragment, which may hold secrets. Works on text
+// that does not parse.
 std::string redactWsURL(std::string_view url);
 
 struct Endpoint {
@@ -57,7 +59,9 @@ struct Endpoint {
 std::string endpointName(std::string_view host, int64_t port, std::string_view ws);
 
 // Reads the connection flags: an empty host is localhost; a WebSocket
-// address, when given, must parse.
+// address, when given, must parse. One that does not fails as "--ws:
+// direccion invalida: " with at most its scheme and host
+// (addressSchemeAndHost), then the reason.
 Result<Endpoint> parseEndpoint(std::string_view host, int64_t port, std::string_view ws,
                                std::string_view target = {});
 

@@ -40,9 +40,11 @@ TEST(WsURL, Parts) {
   struct Bad {
     std::string url, error;
   } bad[] = {
-      {"http://h:1/", "esquema \"http\" no admitido: solo ws o wss"},
-      {"ws:///p", "\"ws:///p\": falta el host"},
-      {"ws://u:secret@a b/?token=secret", "parse \"ws://a b/\": invalid URL at byte 15"},
+      {"http://h:1/", "solo ws:// o wss://"},
+      {"ws:///p", "falta el host"},
+      {"ws://u:secret@a b/?token=secret", "invalid URL at byte 15"},
+      {"ws://h:99999/", "puerto invalido"},
+      {"ws://us/er:secret@h/x", "@ fuera de la informacion de usuario (escribala %40)"},
   };
   for (const auto& b : bad) {
     auto a = parseWsURL(b.url);
@@ -58,7 +60,6 @@ TEST(WsURL, RedactedForMessages) {
       {"ws://127.0.0.1:9222/devtools/page/AB", "ws://127.0.0.1:9222/devtools/page/AB"},
       {"wss://user:pass@h/x?token=s#frag", "wss://h/x"},
       {"wss://a@b@h?x", "wss://h"},
-      {"wss://h/p@q?x=@", "wss://h/p@q"},
       {"not a url?secret", "not a url"},
   };
   for (const auto& c : cases) EXPECT_EQ(redactWsURL(c.in), c.out) << c.in;
@@ -107,11 +108,27 @@ TEST(Endpoint, ReadOnceFromTheFlags) {
     EXPECT_EQ(ep->target, c.target);
     EXPECT_EQ(ep->name, c.wantName);
     EXPECT_EQ(ep->ws.has_value(), c.viaWs);
-    if (ep->ws) EXPECT_EQ(ep->ws->pageID, c.wantPage) << c.ws;
+    if (ep->ws) {
+      EXPECT_EQ(ep->ws->pageID, c.wantPage) << c.ws;
+    }
   }
-  auto bad = parseEndpoint("localhost", 9222, "http://u:secret@h/x", "");
-  ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error().message(), "esquema \"http\" no admitido: solo ws o wss");
+  // A value that is not a valid address is named by its scheme and host
+  // at most.
+  struct Bad {
+    std::string ws, error;
+  } bad[] = {
+      {"http://u:secret@h/x", "--ws: direccion invalida: http://h: solo ws:// o wss://"},
+      {"u:secret@h/devtools/browser", "--ws: direccion invalida: @ fuera de la informacion de usuario (escribala %40)"},
+      {"ws:/u:secret@h/x", "--ws: direccion invalida: @ fuera de la informacion de usuario (escribala %40)"},
+      {"ws:/h/x", "--ws: direccion invalida: falta el host"},
+      {"wss//h/x", "--ws: direccion invalida: solo ws:// o wss://"},
+      {"ws://u:se/cret@h:1/x", "--ws: direccion invalida: ws://h: invalid URL at byte 7"},
+  };
+  for (const auto& b : bad) {
+    auto ep = parseEndpoint("localhost", 9222, b.ws, "");
+    ASSERT_FALSE(ep.has_value()) << b.ws;
+    EXPECT_EQ(ep.error().message(), b.error) << b.ws;
+  }
   EXPECT_EQ(endpointName("localhost", 9222, "http://u:secret@h/x"), "http://h/x");
 }
 

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "functions/transport/cdp_conn.h"
+#include "functions/support/json_parse.h"
 
 extern "C" char** environ;
 
@@ -256,6 +257,14 @@ std::string readClientFrame(int fd, int* opcode) {
   if (!recvFull(fd, reinterpret_cast<unsigned char*>(payload.data()), len)) return "";
   for (uint64_t i = 0; i < len; i++) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
   return payload;
+}
+
+std::string readClientFrameSkipping(int fd, std::string_view skip) {
+  for (;;) {
+    std::string f = readClientFrame(fd);
+    auto doc = parseJson(std::string_view(f));
+    if (f.empty() || !doc || jsonStr(&doc->root, "method") != skip) return f;
+  }
 }
 
 std::string serverFrame(std::string_view payload, int opcode) {

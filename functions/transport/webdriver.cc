@@ -7,7 +7,6 @@
 
 #include <charconv>
 
-#include "functions/support/crypto.h"
 #include "functions/support/duration.h"
 #include "functions/support/json_parse.h"
 #include "functions/support/json_writer.h"
@@ -40,7 +39,7 @@ std::string escapeSegment(std::string_view s) {
 Result<HttpReply> gridRequest(const GridAddress& grid, std::string_view method, std::string_view target,
                               std::chrono::nanoseconds timeout, std::string_view headers = {},
                               std::string_view body = {}) {
-  auto deadline = Clock::now() + timeout;
+  auto deadline = saturatingAdd(Clock::now(), timeout);
   std::string allHeaders = grid.authHeader + std::string(headers);
   auto reply = httpRequest(method, grid.host, grid.port, target, deadline, allHeaders, body);
   if (!reply && (Clock::now() >= deadline || reply.error().message().ends_with("i/o timeout"))) {
@@ -59,9 +58,11 @@ std::string_view firstLine(std::string_view s) {
 }  // namespace
 
 Result<GridAddress> parseGridAddress(std::string_view url) {
-  auto u = parseURL(url);
+  auto u = parseAddress(url);
   if (!u) return fail("direccion del grid ilegible: ", u.error());
   if (u->scheme != "http") {
+    // A scheme not followed by "//" may be a user name ("user:pass@host").
+    if (!u->hasAuthority) return fail("la direccion del grid debe ser http://");
     return fail(fmt::format("esquema {} no admitido: la direccion del grid debe ser http://", quote(u->scheme)));
   }
   if (!u->hasAuthority || u->host.empty()) return fail("la direccion del grid no tiene host");
@@ -79,11 +80,7 @@ Result<GridAddress> parseGridAddress(std::string_view url) {
   std::string_view path = u->path;
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
   g.prefix = std::string(path);
-  if (u->hasUserinfo) {
-    std::string_view info = u->userinfo;
-    g.authHeader = "Authorization: Basic " +
-                   base64Encode(std::span(reinterpret_cast<const uint8_t*>(info.data()), info.size())) + "\r\n";
-  }
+  if (u->hasUserinfo) g.authHeader = "Authorization: " + basicAuthorization(u->userinfo) + "\r\n";
   return g;
 }
 
@@ -154,6 +151,13 @@ Status gridDeleteSession(const GridAddress& grid, std::string_view sessionID, st
   auto reply = gridRequest(grid, "DELETE", grid.prefix + "/session/" + escapeSegment(sessionID), timeout);
   if (!reply) return fail("grid cerrar sesion: ", reply.error());
   if (auto st = webdriverStatus(*reply); !st) return fail("grid cerrar sesion: ", st.error());
+  // WebDriver answers with a JSON object holding "value" (null here);
+  // anything else that answers 2xx (a web server, a proxy's page) is not
+  // a grid and has ended nothing.
+  auto doc = parseJson(std::string_view(reply->body));
+  if (!doc || !doc->root.isObject() || !doc->root.find("value")) {
+    return fail("grid cerrar sesion: la respuesta no es de WebDriver (falta value)");
+  }
   return {};
 }
 

@@ -30,8 +30,10 @@ struct GridAddress {
   std::string authHeader;
 };
 
-// Parses a grid address. Only http:// is accepted; a query or fragment is
-// refused. Errors never quote the user information.
+// Parses a grid address (parseAddress). Only http:// is accepted; a query
+// or fragment is refused. Errors quote nothing before an '@'. The user
+// information is percent-decoded into the Basic credentials, as for a
+// WebSocket address.
 Result<GridAddress> parseGridAddress(std::string_view url);
 
 struct GridSessionOpts {
@@ -61,7 +63,8 @@ Status webdriverStatus(const HttpReply& reply);
 Result<GridSession> gridNewSession(const GridAddress& grid, const GridSessionOpts& opts,
                                    std::chrono::nanoseconds timeout = kGridNewSessionTimeout);
 
-// Ends a session. Errors start with "grid cerrar sesion: ".
+// Ends a session: a 2xx answer that is WebDriver's JSON object with a
+// "value". Errors start with "grid cerrar sesion: ".
 Status gridDeleteSession(const GridAddress& grid, std::string_view sessionID,
                          std::chrono::nanoseconds timeout = kGridDeleteSessionTimeout);
 

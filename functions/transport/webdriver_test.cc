@@ -29,7 +29,10 @@ TEST(GridAddress, Parts) {
       {"http://127.0.0.1:4444/", "127.0.0.1", 4444, "", ""},
       {"http://grid.example/wd/hub/", "grid.example", 80, "/wd/hub", ""},
       {"http://[::1]:4444", "::1", 4444, "", ""},
-      {"http://user:pa%20ss@h:1/x", "h", 1, "/x", "Authorization: Basic dXNlcjpwYSUyMHNz\r\n"},
+      // User information percent-decoded, as for a WebSocket address.
+      {"http://user:pa%20ss@h:1/x", "h", 1, "/x", "Authorization: Basic dXNlcjpwYSBzcw==\r\n"},
+      {"http://us%40er:p%3Ass@h:1", "h", 1, "", "Authorization: Basic dXNAZXI6cDpzcw==\r\n"},
+      {"http://user@h:1", "h", 1, "", "Authorization: Basic dXNlcjo=\r\n"},
   };
   for (const auto& c : cases) {
     auto g = parseGridAddress(c.url);
@@ -54,6 +57,12 @@ TEST(GridAddress, Refused) {
       {"http://h:0", "puerto del grid no valido: \"0\""},
       {"http://h:65536", "puerto del grid no valido: \"65536\""},
       {"http://h/a b", "direccion del grid ilegible: invalid URL at byte 10"},
+      // Nothing before an '@' is quoted: a scheme without "//" may be a
+      // user name, and a '/' in user information ends the host early.
+      {"u:s3cret@h:4444", "direccion del grid ilegible: @ fuera de la informacion de usuario (escribala %40)"},
+      {"grid.example:4444", "la direccion del grid debe ser http://"},
+      {"http://us/er:s3cret@h:4444", "direccion del grid ilegible: @ fuera de la informacion de usuario (escribala %40)"},
+      {"http://u:s3cr?et@h:4444", "direccion del grid ilegible: invalid URL at byte 9"},
   };
   for (const auto& c : cases) {
     auto g = parseGridAddress(c.url);

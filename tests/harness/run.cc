@@ -64,6 +64,7 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
     posix_spawn_file_actions_adddup2(&fa, inFd, 0);
   }
   if (!opts.stdoutPath.empty()) posix_spawn_file_actions_addopen(&fa, 1, opts.stdoutPath.c_str(), O_WRONLY, 0);
+  if (opts.closedStdout) posix_spawn_file_actions_addclose(&fa, 1);
   if (!opts.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.cwd.c_str());
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -88,6 +89,7 @@ RunResult runProgram(const std::string& path, const std::vector<std::string>& ar
     return r;
   }
 
+  if (opts.onStart) opts.onStart(pid);
   auto deadline = start + opts.timeout;
   int fds[2] = {outPipe[0], errPipe[0]};
   std::string* sinks[2] = {&r.out, &r.err};

@@ -1,7 +1,10 @@
 // Runs the built brovik binary and captures what it says.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,10 @@ struct RunOptions {
   // Standard output goes to this file (e.g. /dev/full) instead of being
   // captured.
   std::string stdoutPath;
+  // Standard output is closed (as with `>&-`) instead of being captured.
+  bool closedStdout = false;
+  // Called with the program's pid once it runs (to send it a signal).
+  std::function<void(pid_t)> onStart;
 };
 
 // The path of the brovik binary under test.

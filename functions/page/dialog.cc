@@ -1,0 +1,153 @@
+// Watching a page session for JavaScript dialogs and answering them.
+
+#include "functions/page/dialog.h"
+
+#include <fmt/format.h>
+
+#include "functions/support/quote.h"
+#include "functions/support/utf8.h"
+
+namespace brovik {
+namespace {
+
+// How many characters of a dialog's message the messages keep.
+constexpr size_t kMessageChars = 200;
+
+// The command that answers a dialog, the only one a page with a dialog
+// open takes.
+constexpr std::string_view kAnswerMethod = "Page.handleJavaScriptDialog";
+
+// How long answering a dialog may take: the browser answers at once.
+constexpr std::chrono::seconds kAnswerTimeout{10};
+
+// The line for a dialog answered; one whose event has not been read
+// (it came while it was being answered) goes without its text.
+std::string note(const std::optional<Dialog>& d, bool accepted) {
+  const char* how = accepted ? "aceptado" : "descartado";
+  return d ? fmt::format("dialogo {} {}", dialogText(*d), how) : fmt::format("dialogo {}", how);
+}
+
+}  // namespace
+
+std::string dialogText(const Dialog& d) {
+  std::string_view rest = d.message;
+  size_t chars = 0, bytes = 0;
+  while (bytes < rest.size() && chars < kMessageChars) {
+    bytes += decodeRune(rest.substr(bytes)).len;
+    chars++;
+  }
+  return fmt::format("{} {}", d.kind, quote(rest.substr(0, bytes)));
+}
+
+Result<DialogAnswer> parseDialogAnswer(std::string_view text) {
+  if (text == "accept") return DialogAnswer::Accept;
+  if (text == "dismiss") return DialogAnswer::Dismiss;
+  return fail(fmt::format("--dialog {} invalido (accept o dismiss)", quote(text)));
+}
+
+DialogWatch::DialogWatch(CDPConn* conn) : st_(std::make_shared<State>()) {
+  st_->conn = conn;
+  std::shared_ptr<State> st = st_;
+  cancel_.push_back(conn->OnEvent("Page.javascriptDialogOpening",
+                                  [st](std::string_view, const JsonValue* p) { opened(*st, p); }));
+  cancel_.push_back(conn->OnEvent("Page.javascriptDialogClosed", [st](std::string_view, const JsonValue*) { closed(*st); }));
+  // Posted: a page blocked by a dialog nobody can see would never answer
+  // it, and the first command goes out right behind it anyway.
+  (void)conn->post("Page.enable");
+}
+
+DialogWatch::~DialogWatch() {
+  for (auto& cancel : cancel_) cancel();
+}
+
+void DialogWatch::opened(State& st, const JsonValue* p) {
+  Dialog d{std::string(jsonStr(p, "type")), std::string(jsonStr(p, "message")),
+           std::string(jsonStr(p, "defaultPrompt"))};
+  DialogAnswer how;
+  {
+    std::lock_guard lk(st.mu);
+    how = st.answer;
+    if (how == DialogAnswer::None) {
+      st.open = d;
+      st.openSeq++;
+    } else {
+      st.notes.push_back(note(d, how == DialogAnswer::Accept));
+    }
+  }
+  if (how == DialogAnswer::None) {
+    st.conn->holdCommands("dialogo JS abierto: " + dialogText(d), std::string(kAnswerMethod));
+    return;
+  }
+  // This runs on the session's reader thread, which must never wait: the
+  // answer is posted, and the command waiting for the page goes on once
+  // the dialog has closed.
+  bool accept = how == DialogAnswer::Accept;
+  JsonValue params = JsonValue::object({
+      {"accept", JsonValue::boolean(accept)},
+      {"promptText", JsonValue::string(accept ? d.defaultPrompt : std::string_view())},
+  });
+  (void)st.conn->post(kAnswerMethod, &params);
+}
+
+void DialogWatch::closed(State& st) {
+  std::lock_guard lk(st.mu);
+  st.open.reset();
+  st.conn->releaseCommands();
+}
+
+void DialogWatch::setAnswer(DialogAnswer a) {
+  std::lock_guard lk(st_->mu);
+  st_->answer = a;
+}
+
+std::optional<Dialog> DialogWatch::open() const {
+  std::lock_guard lk(st_->mu);
+  return st_->open;
+}
+
+Status DialogWatch::answer(bool accept, std::optional<std::string> promptText) {
+  std::optional<Dialog> d;
+  uint64_t seq;
+  {
+    std::lock_guard lk(st_->mu);
+    d = st_->open;
+    seq = st_->openSeq;
+  }
+  std::string text = promptText.value_or(d ? d->defaultPrompt : std::string());
+  JsonValue params = JsonValue::object({
+      {"accept", JsonValue::boolean(accept)},
+      {"promptText", JsonValue::string(text)},
+  });
+  auto r = st_->conn->sendCDP(kAnswerMethod, &params, Clock::now() + kAnswerTimeout);
+  if (!r) {
+    // The browser knows of no dialog this session could answer.
+    if (r.error().message().ends_with("No dialog is showing")) return fail("no hay dialogo abierto");
+    return std::unexpected(r.error());
+  }
+  std::lock_guard lk(st_->mu);
+  st_->notes.push_back(note(d, accept));
+  // Answered: it is closed, whether or not its event was read yet; one
+  // that opened since is kept, and keeps the page's commands held.
+  if (st_->openSeq == seq) {
+    st_->open.reset();
+    st_->conn->releaseCommands();
+  }
+  return {};
+}
+
+Status DialogWatch::dismissLeftOpen() {
+  if (!open()) return {};
+  auto st = answer(false);
+  // Closed meanwhile (a navigation ends a dialog): nothing is left open.
+  if (!st && st.error().message() == "no hay dialogo abierto") return {};
+  return st;
+}
+
+std::vector<std::string> DialogWatch::takeNotes() {
+  std::lock_guard lk(st_->mu);
+  std::vector<std::string> out;
+  out.swap(st_->notes);
+  return out;
+}
+
+}  // namespace brovik

@@ -1,0 +1,180 @@
+// JavaScript dialogs against a scripted browser: a command never waits for
+// one, the page's commands fail at once while one is open, and answering
+// it (by the watch itself or by answer()) lets the page go on.
+
+#include "functions/page/dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "functions/page/fake_browser.h"
+
+namespace brovik {
+namespace {
+
+using testing::FakeBrowser;
+using testing::kOk;
+
+std::string opening(std::string_view type, std::string_view message, std::string_view defaultPrompt = "") {
+  return R"({"method":"Page.javascriptDialogOpening","params":{"type":")" + std::string(type) +
+         R"(","message":")" + std::string(message) + R"(","defaultPrompt":")" + std::string(defaultPrompt) +
+         R"(","url":"http://x/"}})";
+}
+const std::string kClosed = R"({"method":"Page.javascriptDialogClosed","params":{"result":true,"userInput":""}})";
+
+std::vector<std::string> methods(FakeBrowser& fake) {
+  std::vector<std::string> out;
+  for (const auto& c : fake.commands()) out.push_back(c.method + (c.params.empty() ? "" : " " + c.params));
+  return out;
+}
+
+// The click opens an alert: the press fails at once and so does every
+// later command to the page, until the dialog is answered.
+TEST(DialogWatch, AnOpenDialogFailsThePagesCommandsUntilAnswered) {
+  FakeBrowser fake(
+      [](const FakeBrowser::Command& c) -> std::string {
+        if (c.method == "Input.dispatchMouseEvent") return "";  // the page is held by the dialog
+        return kOk;
+      },
+      [](const FakeBrowser::Command& c) -> std::vector<std::string> {
+        if (c.method == "Input.dispatchMouseEvent") return {opening("alert", "hola \\\"mundo\\\"")};
+        if (c.method == "Page.handleJavaScriptDialog") return {kClosed};
+        return {};
+      });
+  auto c = fake.connect();
+  ASSERT_TRUE(c);
+  DialogWatch watch(c.get());
+  EXPECT_FALSE(watch.open());
+  const std::string open = "dialogo JS abierto: alert \"hola \\\"mundo\\\"\"";
+  auto start = std::chrono::steady_clock::now();
+  auto pressed = c->sendCDP("Input.dispatchMouseEvent");
+  ASSERT_FALSE(pressed.has_value());
+  EXPECT_EQ(pressed.error().message(), open);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  auto later = c->sendCDP("Runtime.evaluate");
+  ASSERT_FALSE(later.has_value());
+  EXPECT_EQ(later.error().message(), open);
+  ASSERT_TRUE(watch.open());
+  EXPECT_EQ(watch.open()->message, "hola \"mundo\"");
+
+  auto answered = watch.answer(true);
+  ASSERT_TRUE(answered.has_value()) << answered.error().message();
+  EXPECT_FALSE(watch.open());
+  EXPECT_TRUE(c->sendCDP("Runtime.evaluate").has_value());
+  EXPECT_EQ(watch.takeNotes(), std::vector<std::string>{"dialogo alert \"hola \\\"mundo\\\"\" aceptado"});
+  EXPECT_TRUE(watch.takeNotes().empty());
+  c.reset();
+  // Page.enable goes first, unanswered; the held evaluation never left.
+  EXPECT_EQ(methods(fake), (std::vector<std::string>{"Page.enable", "Input.dispatchMouseEvent",
+                                                     R"(Page.handleJavaScriptDialog {"accept":true,"promptText":""})",
+                                                     "Runtime.evaluate"}));
+}
+
+// Told to answer, the watch answers from the event itself; the command
+// that made the dialog open goes on and gets its own answer.
+TEST(DialogWatch, AnswersEveryDialogAsTold) {
+  struct Case {
+    DialogAnswer how;
+    std::string answer;  // the params of Page.handleJavaScriptDialog
+    std::string note;
+  } cases[] = {
+      {DialogAnswer::Accept, R"({"accept":true,"promptText":"Ana"})", "dialogo prompt \"Nombre\" aceptado"},
+      {DialogAnswer::Dismiss, R"({"accept":false,"promptText":""})", "dialogo prompt \"Nombre\" descartado"},
+  };
+  for (const auto& k : cases) {
+    int64_t pressID = 0;
+    FakeBrowser fake(
+        [&](const FakeBrowser::Command& c) -> std::string {
+          if (c.method == "Input.dispatchMouseEvent") {
+            pressID = c.id;
+            return "";
+          }
+          return kOk;
+        },
+        [&](const FakeBrowser::Command& c) -> std::vector<std::string> {
+          if (c.method == "Input.dispatchMouseEvent") return {opening("prompt", "Nombre", "Ana")};
+          // Once answered, the dialog closes and the press is answered.
+          if (c.method == "Page.handleJavaScriptDialog") {
+            return {kClosed, "{\"id\":" + std::to_string(pressID) + ",\"result\":{}}"};
+          }
+          return {};
+        });
+    auto c = fake.connect();
+    ASSERT_TRUE(c);
+    DialogWatch watch(c.get());
+    watch.setAnswer(k.how);
+    auto pressed = c->sendCDP("Input.dispatchMouseEvent");
+    EXPECT_TRUE(pressed.has_value()) << pressed.error().message();
+    EXPECT_EQ(watch.takeNotes(), std::vector<std::string>{k.note});
+    c.reset();
+    auto seen = methods(fake);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2], "Page.handleJavaScriptDialog " + k.answer);
+  }
+}
+
+TEST(DialogWatch, AnsweringWithoutADialogAndLeavingOneOpen) {
+  FakeBrowser fake(
+      [](const FakeBrowser::Command& c) -> std::string {
+        if (c.method == "Page.handleJavaScriptDialog" && c.params.find("\"accept\":true") != std::string::npos) {
+          return ",\"error\":{\"code\":-32602,\"message\":\"No dialog is showing\"}";
+        }
+        if (c.method == "Runtime.evaluate") return "";
+        return kOk;
+      },
+      [](const FakeBrowser::Command& c) -> std::vector<std::string> {
+        if (c.method == "Runtime.evaluate") return {opening("confirm", "\\u00bfSeguro?")};
+        return {};
+      });
+  auto c = fake.connect();
+  ASSERT_TRUE(c);
+  DialogWatch watch(c.get());
+  // Nothing open: the browser says so, and so does the watch.
+  auto none = watch.answer(true, "x");
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().message(), "no hay dialogo abierto");
+  EXPECT_TRUE(watch.dismissLeftOpen().has_value());  // nothing to dismiss: nothing sent
+  // One opens and stays: the session dismisses it before it goes.
+  EXPECT_FALSE(c->sendCDP("Runtime.evaluate").has_value());
+  auto dismissed = watch.dismissLeftOpen();
+  ASSERT_TRUE(dismissed.has_value()) << dismissed.error().message();
+  EXPECT_EQ(watch.takeNotes(), std::vector<std::string>{"dialogo confirm \"\xc2\xbfSeguro?\" descartado"});
+  c.reset();
+  EXPECT_EQ(methods(fake), (std::vector<std::string>{
+                               "Page.enable",
+                               R"(Page.handleJavaScriptDialog {"accept":true,"promptText":"x"})",
+                               "Runtime.evaluate",
+                               R"(Page.handleJavaScriptDialog {"accept":false,"promptText":""})",
+                           }));
+}
+
+TEST(DialogText, KindAndMessageQuotedAndCut) {
+  std::string twoHundred;
+  for (int i = 0; i < 199; i++) twoHundred += 'a';
+  twoHundred += "\xc3\xa9";  // the 200th character takes two bytes
+  struct Case {
+    Dialog d;
+    std::string text;
+  } cases[] = {
+      {{"alert", "texto", ""}, "alert \"texto\""},
+      {{"beforeunload", "", ""}, "beforeunload \"\""},
+      {{"confirm", "l\xc3\xadnea\n\"dos\"", ""}, "confirm \"l\xc3\xadnea\\n\\\"dos\\\"\""},
+      {{"prompt", twoHundred, ""}, "prompt \"" + twoHundred + "\""},
+      {{"prompt", twoHundred + "zzz", ""}, "prompt \"" + twoHundred + "\""},
+  };
+  for (const auto& k : cases) EXPECT_EQ(dialogText(k.d), k.text) << k.d.message;
+
+  EXPECT_EQ(parseDialogAnswer("accept").value(), DialogAnswer::Accept);
+  EXPECT_EQ(parseDialogAnswer("dismiss").value(), DialogAnswer::Dismiss);
+  for (std::string_view bad : {"", "Accept", "yes"}) {
+    auto r = parseDialogAnswer(bad);
+    ASSERT_FALSE(r.has_value()) << bad;
+    EXPECT_EQ(r.error().message(), "--dialog \"" + std::string(bad) + "\" invalido (accept o dismiss)");
+  }
+}
+
+}  // namespace
+}  // namespace brovik

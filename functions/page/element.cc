@@ -1,0 +1,102 @@
+// Finding an element and waiting until it can take an action.
+
+#include "functions/page/element.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "functions/page/element_js.h"
+#include "functions/page/navigate.h"
+#include "functions/support/duration.h"
+#include "functions/support/quote.h"
+
+namespace brovik {
+
+Locator bySelector(std::string_view selector) {
+  Locator loc;
+  loc.name = quote(selector);
+  loc.notFound = fmt::format("elemento {} no encontrado en el DOM", loc.name);
+  loc.find = [sel = std::string(selector)](PageWorld& world, Deadline deadline) {
+    return world.callElement(kQuerySelector, {JsonValue::string(sel), JsonValue::boolean(false)}, deadline);
+  };
+  return loc;
+}
+
+namespace {
+
+// The pauses between attempts: short at first, for what settles at once
+// (an animation ending, an overlay going), then steady.
+constexpr std::chrono::milliseconds kRetryPauses[] = {std::chrono::milliseconds(20), std::chrono::milliseconds(50),
+                                                      std::chrono::milliseconds(100)};
+
+// What a check that failed means, after "elemento <name> ".
+std::string failedCheck(const JsonValue& answer) {
+  std::string_view s = jsonStr(&answer, "s");
+  if (s == "hidden") return "no visible";
+  if (s == "moving") return "en movimiento";
+  if (s == "disabled") return "deshabilitado";
+  if (s == "covered") return fmt::format("cubierto por {}", jsonStr(&answer, "by"));
+  return fmt::format("no comprobable: respuesta inesperada {}", quote(s));
+}
+
+}  // namespace
+
+Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Checks& checks,
+                                  std::chrono::nanoseconds timeout, std::string_view doing) {
+  const auto deadline = saturatingAdd(Clock::now(), std::max(timeout, std::chrono::nanoseconds::zero()));
+  // A page that does not answer an attempt ends the wait a little after
+  // its deadline; a single attempt has the session's own limit.
+  const Deadline attemptDeadline =
+      timeout > std::chrono::nanoseconds::zero() ? Deadline(saturatingAdd(deadline, kAttemptGrace)) : std::nullopt;
+  const JsonValue asked = JsonValue::object({
+      {"tag", JsonValue::string(checks.tag)},
+      {"scroll", JsonValue::boolean(checks.scroll)},
+      {"stable", JsonValue::boolean(checks.stable)},
+      {"enabled", JsonValue::boolean(checks.enabled)},
+      {"hit", JsonValue::boolean(checks.hit)},
+  });
+  auto scriptFailed = [&](const Error& e) { return fail(fmt::format("{} {}: ", doing, loc.name), e); };
+
+  std::optional<ElementHandle> element;
+  std::string last = loc.notFound;
+  for (size_t attempt = 0;; attempt++) {
+    if (!element) {
+      auto found = loc.find(world, attemptDeadline);
+      if (!found && !documentGone(found.error())) {
+        return loc.findErrorsNamed ? scriptFailed(found.error()) : std::unexpected(found.error());
+      }
+      if (found) element = std::move(*found);
+      if (!element) last = loc.notFound;
+    }
+    if (element) {
+      auto answer = world.callValueOn(*element, kActionable, {asked}, attemptDeadline);
+      if (!answer && !documentGone(answer.error())) return scriptFailed(answer.error());
+      std::string_view s = answer ? jsonStr(&answer->root, "s") : "detached";
+      if (s == "ok") {
+        const JsonValue& a = answer->root;
+        Placement at{jsonNum(&a, "x"),  jsonNum(&a, "y"),  jsonNum(&a, "l"),  jsonNum(&a, "t"),  jsonNum(&a, "w"),
+                     jsonNum(&a, "h"),  jsonNum(&a, "sx"), jsonNum(&a, "sy"), jsonNum(&a, "iw"), jsonNum(&a, "ih")};
+        return Actionable{std::move(*element), at};
+      }
+      if (s == "tag") {
+        return fail(fmt::format("elemento {} no es un {} (es <{}>)", loc.name, checks.tag, jsonStr(&answer->root, "tag")));
+      }
+      if (s == "detached") {
+        // Gone from the document: whatever the locator names now.
+        element.reset();
+        last = loc.notFound;
+      } else {
+        last = fmt::format("elemento {} {}", loc.name, failedCheck(answer->root));
+      }
+    }
+    auto now = Clock::now();
+    if (now >= deadline) break;
+    auto pause = kRetryPauses[std::min(attempt, std::size(kRetryPauses) - 1)];
+    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(pause, deadline - now));
+  }
+  return fail(last);
+}
+
+}  // namespace brovik

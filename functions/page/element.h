@@ -1,0 +1,82 @@
+// Finding the element an action names and waiting until it can take the
+// action: attached, visible, stable, enabled, not covered.
+//
+// Every action on an element goes through waitActionable: the element is
+// found once into a handle in brovik's world (world.h) and checked there;
+// it is found again only when it left the document. What names the
+// element (a selector, a text, ...) is a Locator, so that each way of
+// naming one is checked the same way.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "functions/page/world.h"
+#include "functions/support/error.h"
+
+namespace brovik {
+
+// How the element an action names is found, at each attempt anew until
+// it is there.
+struct Locator {
+  // What the messages call it after "elemento ": a quoted selector.
+  std::string name;
+  // The message when nothing was found by the end of the wait.
+  std::string notFound;
+  // Finds it in the world: a handle, nothing when it is not there (yet),
+  // or an error no later attempt can mend (a selector the page refuses).
+  std::function<Result<std::optional<ElementHandle>>(PageWorld&, Deadline)> find;
+  // Whether find's errors are told after the action's step and the name
+  // ("obtener coordenadas de \"#b\": ..."), or as they are (a search
+  // that names its own step).
+  bool findErrorsNamed = true;
+};
+
+// The first element the CSS selector matches: in the document, and when
+// nothing there does, inside the open shadow roots (kQuerySelector).
+Locator bySelector(std::string_view selector);
+
+// What an action asks of its element besides being attached and shown.
+struct Checks {
+  // An element of this tag ("select"); another kind of element fails at
+  // once, since no wait makes it one.
+  std::string tag{};
+  bool scroll = false;   // scrolled to the middle of the view first
+  bool stable = false;   // the same box on two consecutive animation frames
+  bool enabled = false;  // not a disabled control, nor inside one
+  bool hit = false;      // a pointer at its visible part reaches it, not what covers it
+};
+
+// The element's place once it passed the checks, in CSS pixels.
+struct Placement {
+  double x = 0, y = 0;  // where the pointer goes, relative to the viewport
+  double left = 0, top = 0, width = 0, height = 0;  // its bounding box, relative to the viewport
+  double scrollX = 0, scrollY = 0;                  // the page's scroll offsets
+  double viewportWidth = 0, viewportHeight = 0;     // innerWidth and innerHeight
+};
+
+struct Actionable {
+  ElementHandle element;
+  Placement at;
+};
+
+// Finds the element and checks it until it passes, retrying both (a short
+// pause between attempts) for `timeout`; zero tries once. At the end the
+// error is that of the check that failed last ("elemento \"#b\"
+// cubierto por <div class=\"overlay\">"), or loc.notFound when the
+// element never was there. A failure no retry can mend (a selector the
+// page refuses, the connection lost, a dialog opening) ends the wait at
+// once, and so does an element of another tag than checks.tag
+// ("elemento \"#x\" no es un select (es <div>)"); the failures of the
+// page's own scripts are put after `doing` and the element's name
+// ("obtener coordenadas de \"#b\": ...").
+Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Checks& checks,
+                                  std::chrono::nanoseconds timeout, std::string_view doing);
+
+// How long an action waits for its element unless told otherwise.
+inline constexpr std::chrono::seconds kActionTimeout{5};
+
+}  // namespace brovik

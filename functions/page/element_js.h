@@ -1,0 +1,223 @@
+// What the element family runs in the page (in brovik's own world) to
+// find an element and to check it before an action.
+#pragma once
+
+#include <string_view>
+
+namespace brovik {
+
+// function(selector, probe): the first element the CSS selector matches
+// in the document; when none does, the first match inside the open shadow
+// roots, taken in shadow-including tree order (a shadow root right after
+// its host, before the host's children; a root's own match before those
+// of the roots nested in it). Returns the element or null; with probe,
+// true or false instead, and a selector the page refuses comes back as
+// "!" followed by the error's text rather than thrown.
+inline constexpr std::string_view kQuerySelector = R"JS(function(selector, probe) {
+  function find() {
+    var el = document.querySelector(selector);
+    if (el) return el;
+    var roots = [];
+    (function collect(root) {
+      var walker = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT);
+      for (var n = walker.nextNode(); n; n = walker.nextNode()) {
+        if (n.shadowRoot) {
+          roots.push(n.shadowRoot);
+          collect(n.shadowRoot);
+        }
+      }
+    })(document);
+    for (var i = 0; i < roots.length; i++) {
+      el = roots[i].querySelector(selector);
+      if (el) return el;
+    }
+    return null;
+  }
+  if (!probe) return find();
+  try {
+    return find() !== null;
+  } catch (e) {
+    return '!' + e;
+  }
+})JS";
+
+// function(C), `this` the element, C = {tag, scroll, stable, enabled,
+// hit}: checks that the element can take an action now, and where. In
+// order: still in the document; with C.tag, an element of that tag;
+// shown (a box with an area, not display:none nor
+// visibility:hidden or collapse, opacity not counting; an element with
+// display:contents has no box of its own and is measured through its
+// children's); with C.scroll, scrolled to the middle of the view at once;
+// with C.stable, its boxes the same now and at the next animation frame;
+// with C.enabled, not a disabled control nor inside one (a disabled
+// fieldset disables the controls in it); with C.hit, for a pointer: some
+// part of it visible, that is inside every ancestor box that clips it and
+// inside the viewport, and the DOM's own hit test at the middle of that
+// part (through open shadow roots) finding the element or something
+// inside it.
+//
+// Returns {s: 'ok', x, y, l, t, w, h, sx, sy, iw, ih}: the point (with
+// C.hit the middle of the first visible part of its boxes, else the
+// middle of its first box), its bounding box in viewport coordinates, the
+// page's scroll offsets and the viewport's size; or {s: why} for the first
+// check that failed: 'detached', 'tag' with tag: its own, 'hidden',
+// 'moving', 'disabled' or 'covered' with by: a short description of what
+// is on top ("<tag id=.. class=..>", the first class only).
+inline constexpr std::string_view kActionable = R"JS(async function(C) {
+  var el = this;
+  if (!el.isConnected) return {s: 'detached'};
+  if (C.tag && el.tagName.toLowerCase() !== C.tag) return {s: 'tag', tag: el.tagName.toLowerCase()};
+
+  // The parent in the rendered (flat) tree: a slotted node's slot, a
+  // shadow root's host.
+  function parentOf(n) {
+    return n.assignedSlot || n.parentElement || (n.parentNode && n.parentNode.host) || null;
+  }
+  function childrenOf(n) {
+    if (n.shadowRoot) return n.shadowRoot.childNodes;
+    if (n instanceof HTMLSlotElement) {
+      var assigned = n.assignedNodes();
+      return assigned.length ? assigned : n.childNodes;
+    }
+    return n.childNodes;
+  }
+  // The element's boxes with an area, in viewport coordinates.
+  function boxes(e) {
+    var out = [];
+    if (getComputedStyle(e).display === 'contents') {
+      var kids = childrenOf(e);
+      for (var i = 0; i < kids.length; i++) {
+        var k = kids[i];
+        if (k.nodeType === 1) {
+          out = out.concat(boxes(k));
+        } else if (k.nodeType === 3) {
+          var range = document.createRange();
+          range.selectNodeContents(k);
+          var rs = range.getClientRects();
+          for (var j = 0; j < rs.length; j++) if (rs[j].width > 0 && rs[j].height > 0) out.push(rs[j]);
+        }
+      }
+      return out;
+    }
+    if (!e.checkVisibility({visibilityProperty: true})) return out;
+    var rects = e.getClientRects();
+    for (var n = 0; n < rects.length; n++) if (rects[n].width > 0 && rects[n].height > 0) out.push(rects[n]);
+    return out;
+  }
+  // The first element of its own that has a box, for scrolling.
+  function boxed(e) {
+    if (getComputedStyle(e).display !== 'contents') return e;
+    var kids = childrenOf(e);
+    for (var i = 0; i < kids.length; i++) {
+      if (kids[i].nodeType === 1 && boxes(kids[i]).length) return boxed(kids[i]);
+    }
+    return null;
+  }
+  function same(a, b) {
+    if (a.length !== b.length) return false;
+    for (var i = 0; i < a.length; i++) {
+      if (a[i].left !== b[i].left || a[i].top !== b[i].top || a[i].width !== b[i].width || a[i].height !== b[i].height) {
+        return false;
+      }
+    }
+    return true;
+  }
+  // The next animation frame: one whose animation time differs from the
+  // time the boxes were measured at (a script may run when that time is
+  // already the coming frame's). A hidden page draws no frames and is
+  // measured again after a short pause instead; a visible one is given a
+  // second, since a busy machine can draw far fewer than sixty frames a
+  // second and a box measured twice between frames always looks still.
+  function nextFrame() {
+    var measured = document.timeline.currentTime;
+    return new Promise(function(done) {
+      var pause = setTimeout(done, document.hidden ? 100 : 1000);
+      (function wait() {
+        requestAnimationFrame(function() {
+          if (document.timeline.currentTime === measured) return wait();
+          clearTimeout(pause);
+          done();
+        });
+      })();
+    });
+  }
+  // The part of a box that is visible: inside the viewport and inside
+  // every ancestor that clips the element's overflow (those an absolutely
+  // positioned element escapes, and all of them for a fixed one, left
+  // out), or null.
+  function visiblePart(r) {
+    var L = r.left, T = r.top, R = r.right, B = r.bottom;
+    var pos = getComputedStyle(el).position;
+    for (var a = parentOf(el); a && a !== document.body && a !== document.documentElement; a = parentOf(a)) {
+      if (pos === 'fixed') break;
+      var s = getComputedStyle(a);
+      if (pos === 'absolute' && s.position === 'static' && s.transform === 'none') continue;
+      var clipX = s.overflowX !== 'visible', clipY = s.overflowY !== 'visible';
+      if ((clipX || clipY) && s.display !== 'contents') {
+        var b = a.getBoundingClientRect();
+        var x0 = b.left + a.clientLeft, y0 = b.top + a.clientTop;
+        if (clipX) { L = Math.max(L, x0); R = Math.min(R, x0 + a.clientWidth); }
+        if (clipY) { T = Math.max(T, y0); B = Math.min(B, y0 + a.clientHeight); }
+      }
+      pos = s.position === 'absolute' || s.position === 'fixed' ? s.position : 'static';
+    }
+    var vv = window.visualViewport;
+    var vw = vv ? vv.width : document.documentElement.clientWidth;
+    var vh = vv ? vv.height : document.documentElement.clientHeight;
+    L = Math.max(L, 0); T = Math.max(T, 0); R = Math.min(R, vw); B = Math.min(B, vh);
+    return R > L && B > T ? {x: (L + R) / 2, y: (T + B) / 2} : null;
+  }
+  function describe(n) {
+    var d = '<' + n.tagName.toLowerCase();
+    if (n.id) d += ' id="' + n.id.slice(0, 40) + '"';
+    var cls = (n.getAttribute('class') || '').trim().split(/\s+/)[0];
+    if (cls) d += ' class="' + cls.slice(0, 40) + '"';
+    return d + '>';
+  }
+
+  var rects = boxes(el);
+  if (!rects.length) return {s: 'hidden'};
+  if (C.scroll) {
+    var s = boxed(el);
+    if (s) s.scrollIntoView({block: 'center', behavior: 'instant'});
+    rects = boxes(el);
+  }
+  if (C.stable) {
+    await nextFrame();
+    var later = boxes(el);
+    if (!same(rects, later)) return {s: 'moving'};
+    rects = later;
+  }
+  if (!rects.length) return {s: 'hidden'};
+  if (C.enabled) {
+    var control = el.closest('button, input, select, textarea, option, optgroup');
+    if (control && control.matches(':disabled')) return {s: 'disabled'};
+  }
+  var at = {x: (rects[0].left + rects[0].right) / 2, y: (rects[0].top + rects[0].bottom) / 2};
+  if (C.hit) {
+    at = null;
+    for (var i = 0; i < rects.length && !at; i++) at = visiblePart(rects[i]);
+    if (!at) return {s: 'hidden'};
+    var hit = null, root = document;
+    for (;;) {
+      var h = root.elementFromPoint(at.x, at.y);
+      if (!h || h === hit) break;
+      hit = h;
+      if (!h.shadowRoot) break;
+      root = h.shadowRoot;
+    }
+    if (!hit) return {s: 'hidden'};
+    var inside = false;
+    for (var n = hit; n && !inside; n = parentOf(n)) inside = n === el;
+    if (!inside) return {s: 'covered', by: describe(hit)};
+  }
+  var L = Infinity, T = Infinity, R = -Infinity, B = -Infinity;
+  for (var k = 0; k < rects.length; k++) {
+    L = Math.min(L, rects[k].left); T = Math.min(T, rects[k].top);
+    R = Math.max(R, rects[k].right); B = Math.max(B, rects[k].bottom);
+  }
+  return {s: 'ok', x: at.x, y: at.y, l: L, t: T, w: R - L, h: B - T, sx: scrollX, sy: scrollY, iw: innerWidth,
+          ih: innerHeight};
+})JS";
+
+}  // namespace brovik

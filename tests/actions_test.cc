@@ -1,0 +1,148 @@
+// An action acts on its element or fails: click, hover, select and the
+// element screenshot against pages that hide, cover, disable, move or
+// scroll their elements, put them in shadow roots, or break the globals
+// scripts rely on. What reached the page is read back with evaluate.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "tests/harness/browser_test.h"
+#include "tests/harness/http_server.h"
+
+namespace brovik::e2e {
+namespace {
+
+class Actions : public BrowserTest {
+ protected:
+  void open(const std::string& page) {
+    ASSERT_EQ(run({"navigate", "--url", server.url(page)}).status, 0) << page;
+  }
+  // Runs a command that must fail with this message.
+  static void fails(const std::vector<std::string>& args, const std::string& err) {
+    RunResult r = run(args);
+    EXPECT_EQ(r.out, "") << args[0] << " " << args[2];
+    EXPECT_EQ(r.err, err) << args[0] << " " << args[2];
+    EXPECT_EQ(r.status, 1) << args[0] << " " << args[2];
+  }
+  HttpServer server{serveFixture};
+};
+
+// A button 2000 pixels wide in a 200 pixel scrolling box is pressed in
+// the part of it the box shows, inside the window, and on itself.
+TEST_F(Actions, ClickInsideAScrollBoxPressesItsVisiblePart) {
+  open("/actionable.html");
+  quiet({"click", "--selector", "#wide"});
+  std::string log = eval("log.join('|')");
+  ASSERT_TRUE(log.starts_with("down wide ")) << log;
+  EXPECT_TRUE(log.ends_with("|click wide")) << log;
+  int x = std::atoi(log.substr(std::string("down wide ").size()).c_str());
+  EXPECT_LE(x, std::atoi(eval("box.clientWidth").c_str())) << log;
+}
+
+// What cannot be clicked is refused, checked once, and nothing reaches the
+// page; what can (transparent, or a box through its children) is clicked.
+TEST_F(Actions, ClickOnlyWhatCanBeClicked) {
+  open("/actionable.html");
+  const std::string prefix = "brovik: click: cdp click: elemento \"";
+  struct Case {
+    std::string selector, why;
+  } refused[] = {
+      {"#hidden", "no visible"},         {"#collapsed", "no visible"},     {"#clipped", "no visible"},
+      {"#disabled", "deshabilitado"},    {"#text-off", "deshabilitado"},   {"#select-off", "deshabilitado"},
+      {"#area-off", "deshabilitado"},    {"#in-fieldset", "deshabilitado"}, {"#label", "deshabilitado"},
+  };
+  for (const auto& c : refused) {
+    fails({"click", "--selector", c.selector, "--timeout", "0"}, prefix + c.selector + "\" " + c.why + "\n");
+  }
+  EXPECT_EQ(eval("log.length"), "0");
+
+  quiet({"click", "--selector", "#ghost"});
+  quiet({"click", "--selector", "#contents"});
+  EXPECT_EQ(eval("log.filter(e => e.startsWith('click')).join('|')"), "click ghost|click inner");
+  // Hovering a disabled control is fine; choosing in a disabled select is
+  // not.
+  quiet({"hover", "--selector", "#disabled"});
+  fails({"select", "--selector", "#select-off", "--value", "a", "--timeout", "0"},
+        "brovik: select: cdp select: elemento \"#select-off\" deshabilitado\n");
+}
+
+// An overlay that goes away is waited for; one that stays is named.
+TEST_F(Actions, ClickWaitsForWhatCoversTheElementAndNamesWhatStays) {
+  open("/actionable.html");
+  ASSERT_EQ(eval("cover(0)"), "undefined");
+  fails({"click", "--selector", "#covered", "--timeout", "1"},
+        "brovik: click: cdp click: elemento \"#covered\" cubierto por <div id=\"veil\" class=\"overlay\">\n");
+  fails({"hover", "--selector", "#covered", "--timeout", "0"},
+        "brovik: hover: cdp hover: elemento \"#covered\" cubierto por <div id=\"veil\" class=\"overlay\">\n");
+  EXPECT_EQ(eval("log.join('|')"), "");
+
+  ASSERT_EQ(eval("veil.remove(); cover(1000)"), "undefined");
+  quiet({"click", "--selector", "#covered"});
+  std::string log = eval("log.join('|')");
+  EXPECT_TRUE(log.starts_with("down covered ")) << log;
+  EXPECT_TRUE(log.ends_with("|click covered")) << log;
+}
+
+// A sliding button is clicked where it stops; one that never stops is not.
+TEST_F(Actions, ClickWaitsForAMovingElementToStop) {
+  open("/moving.html");
+  quiet({"click", "--selector", "#settling"});
+  EXPECT_EQ(eval("log.join('|')"), "settling 450");
+  fails({"click", "--selector", "#restless", "--timeout", "1"},
+        "brovik: click: cdp click: elemento \"#restless\" en movimiento\n");
+  EXPECT_EQ(eval("log.join('|')"), "settling 450");
+}
+
+// Nothing there: the wait runs to its end (0 checks once), then today's
+// message.
+TEST_F(Actions, AMissingElementIsWaitedFor) {
+  open("/actionable.html");
+  RunResult r = run({"click", "--selector", "#late", "--timeout", "1"});
+  EXPECT_EQ(r.err, "brovik: click: cdp click: elemento \"#late\" no encontrado en el DOM\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_GE(r.seconds, 1.0);
+  // One that appears meanwhile is clicked.
+  ASSERT_EQ(eval("setTimeout(() => { const b = document.createElement('button'); b.id = 'late'; "
+                 "document.body.prepend(b); }, 500); 0"),
+            "0");
+  quiet({"click", "--selector", "#late"});
+  EXPECT_EQ(eval("log.filter(e => e.startsWith('click')).join('|')"), "click late");
+}
+
+// A page that breaks Event, querySelector, JSON, Array.prototype and the
+// measuring functions changes nothing for brovik's own scripts.
+TEST_F(Actions, PageScriptsDoNotReachBroviksOwn) {
+  open("/hostile.html");
+  quiet({"click", "--selector", "#go"});
+  quiet({"hover", "--selector", "#go"});
+  quiet({"select", "--selector", "#s", "--value", "b"});
+  quiet({"click-text", "--text", "ir ahora"});
+  quiet({"wait-element", "--selector", "#note", "--timeout", "1"});
+  RunResult found = run({"find-by-text", "--text", "texto visible"});
+  EXPECT_EQ(found.out, "#note\n");
+  EXPECT_EQ(found.status, 0) << found.err;
+  TempDir dir;
+  RunResult shot = run({"screenshot", "--out", dir.file("go.png"), "--selector", "#go"});
+  EXPECT_EQ(shot.status, 0) << shot.err;
+  EXPECT_EQ(eval("window.clicked + ' ' + window.changes + ' ' + document.getElementById('s').value"), "2 b b");
+  // evaluate alone runs in the page's own world, breakage included.
+  EXPECT_EQ(eval("typeof Event + ' ' + JSON.stringify({})"), "object roto");
+}
+
+// A selector that matches nothing in the document is looked for in the
+// open shadow roots, three levels deep; the document comes first.
+TEST_F(Actions, SelectorsReachIntoOpenShadowRoots) {
+  open("/shadow.html");
+  quiet({"wait-element", "--selector", "#deep", "--timeout", "1"});
+  quiet({"click", "--selector", "#deep"});
+  quiet({"hover", "--selector", "#deep"});
+  quiet({"click", "--selector", ".same"});
+  EXPECT_EQ(eval("hits.join('|')"), "Profundo boton|light");
+  EXPECT_EQ(eval("clicked.join('|')"), "Profundo boton");
+  fails({"click", "--selector", "#nowhere", "--timeout", "0"},
+        "brovik: click: cdp click: elemento \"#nowhere\" no encontrado en el DOM\n");
+}
+
+}  // namespace
+}  // namespace brovik::e2e

@@ -1,0 +1,45 @@
+// The base of the end-to-end tests that drive the program's one shared
+// headless Chromium: commands run against it, evaluate reads the page's
+// state back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness/chromium.h"
+#include "tests/harness/run.h"
+
+namespace brovik::e2e {
+
+class BrowserTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { Chromium::shared(); }
+
+  // Runs brovik with the shared browser's port after the arguments.
+  static RunResult run(std::vector<std::string> args, const RunOptions& opts = {}) {
+    args.push_back("--port");
+    args.push_back(Chromium::shared().portText());
+    return runBrovik(args, opts);
+  }
+
+  // What evaluate prints for js, without its newline; "error: " and its
+  // standard error when it fails.
+  static std::string eval(const std::string& js) {
+    RunResult r = run({"evaluate", "--js", js});
+    return r.status == 0 ? r.out.substr(0, r.out.size() - 1) : "error: " + r.err;
+  }
+
+  // Runs a command that must succeed silently.
+  static void quiet(const std::vector<std::string>& args) {
+    RunResult r = run(args);
+    std::string what;
+    for (const auto& a : args) what += " " + a;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.status, 0) << what;
+  }
+};
+
+}  // namespace brovik::e2e
