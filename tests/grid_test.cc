@@ -255,7 +255,7 @@ TEST_F(GridTest, LaunchDriveAndCloseASession) {
   // has targets of its own user interface, which are not pages.
   RunResult list = runWs({"list-tabs", "--format", "text", "--type", "page"});
   EXPECT_EQ(list.status, 0) << list.err;
-  EXPECT_NE(list.out.find("\tpage\tbrovik fixture\t" + site.url("/index.html") + "\t"), std::string::npos) << list.out;
+  EXPECT_TRUE(list.out.ends_with("\tpage\tbrovik fixture\t" + site.url("/index.html") + "\n")) << list.out;
   EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 1) << list.out;
   RunResult opened = runWs({"new-tab", "--url", site.url("/tabs-title.html")});
   ASSERT_EQ(opened.status, 0) << opened.err;
