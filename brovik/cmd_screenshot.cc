@@ -38,9 +38,12 @@ int cmdScreenshot(Ctx& ctx, Args args) {
   opts.Width = *width;
   opts.Height = *height;
   opts.Timeout = secondsToDuration(*timeout);
-  if (auto st = CdpScreenshot(c, *outPath, std::move(opts)); !st) {
-    return ctx.fail("screenshot: {}", st.error().message());
-  }
+  Status shot = CdpScreenshot(c, *outPath, std::move(opts));
+  // A capture of its own size leaves the page at its natural size: the
+  // size the settings asked for comes back.
+  Status restored = fs.isSet("width") ? ctx.link(conn)->restoreMetrics() : Status{};
+  if (!shot) return ctx.fail("screenshot: {}", shot.error().message());
+  if (!restored) return ctx.fail("screenshot: {}", restored.error().message());
   ctx.out(*outPath);
   ctx.out("\n");
   return 0;

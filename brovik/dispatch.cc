@@ -39,6 +39,10 @@ constexpr Subcommand kSubcommands[] = {
     {"batch", cmdBatch, "Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.", false},
     {"close-session", cmdCloseSession, "Cierra una sesion de Selenium Grid (--grid, --session).", false},
     {"dialog", cmdDialog, "Responde al dialogo JS abierto (--accept o --dismiss, [--text] para un prompt)."},
+    {"console", cmdConsole,
+     "Imprime lo que la pagina registra: consola, excepciones, red ([--url], [--format], [--fail-on])."},
+    {"emulate", cmdEmulate, "Aplica ajustes de pagina (--viewport, --device, --header...); en batch duran hasta el final."},
+    {"state", cmdState, "Guarda (save --out) o restaura (load --file) cookies y storage de la pagina.", true, "save load"},
     {"snapshot", cmdSnapshot,
      "Esquema de accesibilidad de la pagina, con refs para --ref ([--interactive], [--format json])."},
 };

@@ -78,6 +78,14 @@ Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout, std::optiona
   return timedOut();
 }
 
+Status CdpLoad(CDPConn* conn, std::string_view targetURL, std::chrono::nanoseconds timeout) {
+  const auto since = Clock::now();
+  const auto limit = loadTimeout(timeout);
+  if (auto st = CdpNavigate(conn, targetURL, limit, since); !st) return st;
+  return CdpWaitLoad(conn, limit, since);
+}
+
+
 Status CdpWaitElement(CDPConn* conn, const ElementSpec& element, std::chrono::nanoseconds timeout) {
   if (!conn) return fail("cdp wait element: conexion nula");
   if (timeout <= std::chrono::nanoseconds::zero()) timeout = std::chrono::seconds(10);

@@ -32,6 +32,10 @@ std::chrono::nanoseconds loadTimeout(std::chrono::nanoseconds timeout);
 Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout,
                    std::optional<Clock::time_point> since = std::nullopt);
 
+// Navigates to targetURL and waits for its load, both within
+// loadTimeout(timeout) counted from now.
+Status CdpLoad(CDPConn* conn, std::string_view targetURL, std::chrono::nanoseconds timeout);
+
 // Polls until the selector matches an element; timeout <= 0 means 10 s. A
 // selector the page refuses as invalid can never match: that fails at once.
 // A ref is checked once: its element is in its document, or the ref is
