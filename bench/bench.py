@@ -43,6 +43,8 @@ TARGETS = {
     "batch_oneshot": 15.0,    # 100 one-shot calls / one batch of 100 lines, at least
     "batch_floor": 1.5,       # one batch of 100 lines / floor's 100 evaluations on one session, at most
     "help_instr": 2_500_000,  # instructions, at most
+    "snapshot_floor": 2.0,    # snapshot --interactive / floor's one getFullAXTree call, at most
+    "snapshot_chars": 50,     # characters of snapshot --interactive per actionable element, at most
 }
 
 
@@ -523,6 +525,27 @@ def measure(args, port, site_port, results):
         return {"hyperfine": h, "clicks": sent}
     case("click", click)
 
+    # snapshot --interactive of a page of about 5,000 elements, against
+    # the floor's one Accessibility.getFullAXTree call; and the characters
+    # it prints per actionable element, each of which must have its ref.
+    def snapshot():
+        navigate("outline.html")
+        cmd = [B, "snapshot", *conn, "--interactive"]
+        text = brovik_or_skip(cmd).stdout.decode("utf-8")
+        count = run([F, str(port), "eval",
+                     "document.querySelectorAll('a[href],button,input,select,textarea').length"]).stdout
+        actionable = int(count)
+        lines = text.splitlines()
+        with_ref = [l for l in lines if "[ref=e" in l]
+        if len(with_ref) != actionable or len(lines) != actionable:
+            raise RuntimeError(f"{len(with_ref)} lines with a ref of {len(lines)}, {actionable} actionable elements")
+        elements = int(run([F, str(port), "eval", "document.getElementsByTagName('*').length"]).stdout)
+        cmds = {"brovik": cmd, "floor": [F, str(port), "axtree"]}
+        return {"hyperfine": hyperfine("snapshot", cmds, args), "elements": elements, "actionable": actionable,
+                "chars": len(text), "per_element": len(text) / actionable,
+                "full_chars": len(run([B, "snapshot", *conn]).stdout.decode("utf-8"))}
+    case("snapshot", snapshot)
+
     # Instructions: start-up (help) and evaluate, brovik's own process.
     def instructions():
         navigate("blank.html")
@@ -691,6 +714,23 @@ def report(results, args):
                          f"{ms(v['user'] + v['system'])} |")
         L.append("")
 
+    if "snapshot" in cases:
+        c = cases["snapshot"]
+        h = c["hyperfine"]
+        r = ratio(h["brovik"]["median"], h["floor"]["median"])
+        L.append("## snapshot\n")
+        L.append(f"`snapshot --interactive` on a page of {c['elements']} elements with {c['actionable']} links, "
+                 f"buttons and fields, against the floor's one `Accessibility.getFullAXTree` call.\n")
+        L.append("| target | measured | limit | |")
+        L.append("|---|---:|---:|---|")
+        L.append(f"| wall time: brovik / floor | {r:.2f}x ({ms(h['brovik']['median'])} / "
+                 f"{ms(h['floor']['median'])}) | <= {TARGETS['snapshot_floor']}x | "
+                 f"{verdict(r <= TARGETS['snapshot_floor'])} |")
+        L.append(f"| characters per actionable element, each with its ref | {c['per_element']:.1f} "
+                 f"({c['chars']} / {c['actionable']}) | <= {TARGETS['snapshot_chars']} | "
+                 f"{verdict(c['per_element'] <= TARGETS['snapshot_chars'])} |")
+        L.append(f"\nThe whole outline (without --interactive) is {c['full_chars']} characters.\n")
+
     L.append("## Details\n")
     if "screenshot" in cases:
         s = cases["screenshot"]
@@ -703,7 +743,7 @@ def report(results, args):
                  f"entries per run {h['entries_min']}..{h['entries_max']}; "
                  f"lost: {', '.join(h['lost']) or 'none'}; not 200 or failed: {', '.join(h['bad']) or 'none'}; "
                  f"entries beyond the page's own: {', '.join(h['extra']) or 'none'}.")
-    for name in ("evaluate", "get-html", "screenshot", "list-tabs", "batch", "click"):
+    for name in ("evaluate", "get-html", "screenshot", "list-tabs", "batch", "click", "snapshot"):
         if name in cases:
             h = cases[name]["hyperfine"]
             parts = [f"{k} {ms(v['median'])} (mean {ms(v['mean'])} +- {ms(v['stddev'])}, min {ms(v['min'])}, "

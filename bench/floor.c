@@ -468,7 +468,8 @@ static void printValue(char *p, size_t n) {
 int main(int argc, char **argv) {
   if (argc < 3) {
     fprintf(stderr,
-            "usage: floor <port> eval <expr> | evaln <n> <expr> | list | screenshot <params-json> <file> | click <selector>\n");
+            "usage: floor <port> eval <expr> | evaln <n> <expr> | list | screenshot <params-json> <file> | click <selector>"
+            " | axtree\n");
     return 2;
   }
   int port = atoi(argv[1]);
@@ -550,6 +551,15 @@ int main(int argc, char **argv) {
       if (member(p, p + n, "\"error\":")) die("mouse event refused");
     }
     close(fd);
+    return 0;
+  }
+
+  // One Accessibility.getFullAXTree call; prints the answer's size.
+  if (strcmp(mode, "axtree") == 0 && argc == 3) {
+    size_t n;
+    char *p = command(port, "Accessibility.getFullAXTree", "{}", &n);
+    if (!member(p, p + n, "\"nodes\":")) die("no nodes in answer");
+    printf("%zu\n", n);
     return 0;
   }
 

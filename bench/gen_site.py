@@ -10,6 +10,8 @@
   many.txt     the paths of many.html and its subresources, one per line
   click.html   a button below a screenful of text that counts its clicks
                (click)
+  outline.html about 5,000 elements: sections with a heading, a table of
+               links and a small form each (snapshot)
 
 Output is deterministic; the files are rewritten only when they differ.
 """
@@ -105,6 +107,23 @@ def click_page():
             '<div style="height:1200px"></div>\n</body></html>\n')
 
 
+def outline_page():
+    # 50 sections of a heading, a paragraph, a 10x3 table of links and a
+    # form of two fields, a select and a button: about 100 elements and 34
+    # controls each.
+    out = ['<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>outline</title></head><body>\n']
+    for s in range(50):
+        out.append(f'<section><h2>Section {s}</h2><p>Text of section {s}, with <b>bold</b> words.</p>\n<table>')
+        for r in range(10):
+            out.append("<tr>" + "".join(f'<td><a href="/item/{s}/{r}/{c}">Item {s}.{r}.{c}</a></td>' for c in range(3))
+                       + "</tr>")
+        out.append(f'</table>\n<form><label>Name <input name="n{s}"></label> <label>Mail <input type="email" '
+                   f'name="m{s}"></label> <select name="s{s}"><option>a</option><option>b</option></select> '
+                   f'<button type="button">Send {s}</button></form></section>\n')
+    out.append("</body></html>\n")
+    return "".join(out)
+
+
 def main():
     root = sys.argv[1]
     os.makedirs(os.path.join(root, "r"), exist_ok=True)
@@ -113,6 +132,7 @@ def main():
     write(os.path.join(root, "big.html"), big_page())
     write(os.path.join(root, "tall.html"), tall_page())
     write(os.path.join(root, "click.html"), click_page())
+    write(os.path.join(root, "outline.html"), outline_page())
     page, paths = many_page()
     write(os.path.join(root, "many.html"), page)
     write(os.path.join(root, "many.txt"), "".join(p + "\n" for p in paths))

@@ -1,8 +1,11 @@
 #include "brovik/cli.h"
 
+#include <cstdlib>
 #include <limits>
 
+#include "functions/page/console.h"
 #include "functions/page/element.h"
+#include "functions/transport/active_port.h"
 #include "functions/transport/cdp_close.h"
 #include "functions/transport/cdp_connect.h"
 #include "functions/support/quote.h"
@@ -11,6 +14,9 @@ namespace brovik {
 
 Link::Link(std::string_view host, int64_t port, std::string_view ws, std::string_view target)
     : endpoint_(parseEndpoint(host, port, ws, target)), name_(endpointName(host, port, ws)) {}
+
+Link::Link(Result<Endpoint> endpoint, std::string name)
+    : endpoint_(std::move(endpoint)), name_(endpoint_ ? endpoint_->name : std::move(name)) {}
 
 Link::~Link() { close(); }
 
@@ -27,12 +33,15 @@ Result<CDPConn*> Link::page() {
     }
     page_ = std::move(*c);
     dialogs_ = std::make_unique<DialogWatch>(page_.get());
+    startConsoleFromStart();
   }
   return page_.get();
 }
 
 Result<CDPConn*> Link::browser() {
-  if (page_) return page_.get();
+  // A page session on a browser's address speaks for the browser too; one
+  // on a page's own address does not.
+  if (page_ && endpoint_ && endpoint_->ws && endpoint_->ws->pageID.empty()) return page_.get();
   if (!endpoint_) {
     unreachable_ = true;
     return std::unexpected(endpoint_.error());
@@ -66,28 +75,11 @@ std::vector<std::string> Link::close() {
   // Shutting the streams down is all a closing needs; the sessions' reader
   // threads end by themselves and nothing waits for them, since the
   // process ends right after (the sessions are left to it).
+  console_.reset();
+  if (page_) emulation_.release(page_.get(), Clock::now() + kReleaseTimeout);
   if (page_) (void)CdpClose(page_.release(), 0);
   if (browser_) (void)CdpClose(browser_.release(), 0);
   return lines;
-}
-
-std::string oneLine(std::string_view text) {
-  std::string line;
-  line.reserve(text.size());
-  for (char ch : text) {
-    if (ch == '\n') {
-      line += "\\n";
-    } else if (ch == '\r') {
-      line += "\\r";
-    } else if (ch == '\t') {
-      line += "\\t";
-    } else if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) {
-      line += fmt::format("\\x{:02x}", static_cast<unsigned char>(ch));
-    } else {
-      line += ch;
-    }
-  }
-  return line;
 }
 
 int Ctx::failMessage(std::string_view message) {
@@ -102,6 +94,8 @@ void Ctx::err(std::string_view text) {
 }
 
 ConnFlags Ctx::addConnFlags(FlagSet& fs, bool page) {
+  connFlags_ = true;
+  pageFlags_ = page;
   ConnFlags f;
   f.host = fs.String("host", "localhost", "host CDP");
   f.port = fs.Int("port", 9222, "puerto CDP");
@@ -120,7 +114,26 @@ int64_t* Ctx::addActionTimeout(FlagSet& fs) {
                 std::numeric_limits<int64_t>::max());
 }
 
+std::string* Ctx::addRefFlag(FlagSet& fs) {
+  return fs.String("ref", "", "ref del elemento, como la imprime snapshot (en lugar de --selector)");
+}
+
+int Ctx::element(const std::string& selector, const std::string& ref, bool required,
+                 ElementSpec& out) {
+  if (!selector.empty() && !ref.empty()) return usageError("--selector y --ref no se combinan");
+  if (!ref.empty()) {
+    auto r = parseRef(ref);
+    if (!r) return usageError("{}", r.error().message());
+    out = ElementSpec(*r);
+    return -1;
+  }
+  if (selector.empty() && required) return fail("--selector obligatorio");
+  out = ElementSpec(selector);
+  return -1;
+}
+
 int Ctx::parse(FlagSet& fs, Args args, size_t operands) {
+  addSharedFlags(fs);
   if (describe) {
     *describe = fs.list();
     return 0;
@@ -140,21 +153,33 @@ int Ctx::parse(FlagSet& fs, Args args, size_t operands) {
     dialogAnswer_ = *answer;
   }
   if (inBatch) {
-    for (std::string_view name : {"host", "port", "target", "ws"}) {
+    for (std::string_view name : {"host", "port", "target", "ws", "auto-connect"}) {
       if (fs.isSet(name)) {
         err(fmt::format("brovik: batch: --{} no se admite en una linea (la conexion es la de batch)\n", name));
         return 2;
       }
     }
   }
-  return -1;
+  return readSharedFlags(fs);
 }
 
 Link* Ctx::link(const ConnFlags& flags) {
   if (link_) return link_;
   if (!own_) {
-    own_ = std::make_unique<Link>(*flags.host, *flags.port, flags.ws ? *flags.ws : std::string(),
-                                  flags.target ? *flags.target : std::string());
+    std::string target = flags.target ? *flags.target : std::string();
+    if (shared_.autoConnect && *shared_.autoConnect) {
+      const char* home = std::getenv("HOME");
+      const char* config = std::getenv("XDG_CONFIG_HOME");
+      auto dirs = defaultProfileDirs(home ? home : "", config ? config : "");
+      auto found = findActiveBrowser(dirs, target, Clock::now() + kConnectTimeout);
+      // No browser found is a failure to connect, told as one (flags that
+      // name no address are told bare).
+      if (!found) found = ::brovik::fail("connect auto: cdp connect: ", found.error());
+      own_ = std::make_unique<Link>(std::move(found), "auto");
+    } else {
+      own_ = std::make_unique<Link>(*flags.host, *flags.port, flags.ws ? *flags.ws : std::string(), target);
+    }
+    own_->addSettings(settings_);
   }
   return own_.get();
 }
@@ -176,10 +201,15 @@ CDPConn* Ctx::open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)()) {
 }
 
 CDPConn* Ctx::connect(const ConnFlags& flags) {
+  // A line of a batch adds its settings to the batch's.
+  if (link_) link_->addSettings(settings_);
   CDPConn* c = open(flags, &Link::page);
-  if (c) {
-    Link* l = link(flags);
-    l->dialogs()->setAnswer(dialogFlag_ && dialogAnswer_ != DialogAnswer::None ? dialogAnswer_ : l->defaultAnswer);
+  if (!c) return nullptr;
+  Link* l = link(flags);
+  l->dialogs()->setAnswer(dialogFlag_ && dialogAnswer_ != DialogAnswer::None ? dialogAnswer_ : l->defaultAnswer);
+  if (auto st = l->applySettings(); !st) {
+    fail("{}: {}", word_, st.error().message());
+    return nullptr;
   }
   return c;
 }

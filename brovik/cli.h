@@ -6,7 +6,9 @@
 // handler runs either way, against a Link that opens the connection once.
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,13 +17,18 @@
 #include <fmt/format.h>
 
 #include "brovik/output.h"
+#include "brovik/page_flags.h"
+#include "functions/page/emulation.h"
 #include "functions/page/dialog.h"
+#include "functions/page/element.h"
 #include "functions/transport/endpoint.h"
+#include "functions/support/escape.h"
 #include "functions/support/flags.h"
 
 namespace brovik {
 
 class CDPConn;
+class ConsoleLog;
 
 using Args = std::span<const std::string>;
 
@@ -34,6 +41,10 @@ struct ConnFlags {
   std::string* ws = nullptr;
 };
 
+// How long closing may spend taking back what the page settings left in
+// the browser (a permission).
+inline constexpr std::chrono::seconds kReleaseTimeout{2};
+
 // Where the browser is, and the connections to it, opened on first use and
 // kept for every later line of a batch.
 class Link {
@@ -41,6 +52,9 @@ class Link {
   // From the connection flags, parsed here once; flags that do not parse
   // make every connection fail with their error.
   Link(std::string_view host, int64_t port, std::string_view ws, std::string_view target);
+  // An endpoint found otherwise (--auto-connect); `name` names it in
+  // messages when it was not found.
+  Link(Result<Endpoint> endpoint, std::string name);
   Link(const Link&) = delete;
   Link& operator=(const Link&) = delete;
   ~Link();
@@ -68,6 +82,28 @@ class Link {
   // connection could not be opened at all.
   bool lost() const;
 
+  // Settings for the page: they join those already asked for and reach
+  // the page at the next applySettings().
+  void addSettings(const PageSettings& settings);
+  // Applies the settings not applied yet to the page session, which must
+  // be open. They last as long as the session.
+  Status applySettings();
+  // Puts the window size of the settings back (after a capture of
+  // another size).
+  Status restoreMetrics() { return emulation_.restoreMetrics(page_.get()); }
+  // Whether the settings in force need the Network domain left on.
+  bool holdsNetwork() const { return emulation_.holdsNetwork(); }
+
+  // Records what the page logs from the moment the page session opens
+  // (a batch asks so before its first line).
+  void recordConsoleFromStart() { consoleFromStart_ = true; }
+  // The page's console log: the one recording since the page session
+  // opened, or else one started now. The page session must be open.
+  Result<ConsoleLog*> console();
+  // Whether console() records since the page session opened.
+  bool consoleSinceStart() const { return consoleFromStart_; }
+
+
   // Records that the browser's HTTP endpoints gave no answer: the browser
   // is out of reach as when a connection could not be opened.
   void unreachable() { unreachable_ = true; }
@@ -85,19 +121,22 @@ class Link {
   const std::string& name() const { return name_; }
 
  private:
+  // Starts the console log when a batch asked for it; a failure is kept
+  // for the console line that asks.
+  void startConsoleFromStart();
+
   Result<Endpoint> endpoint_;
   std::string name_;
   std::unique_ptr<CDPConn> page_;
   std::unique_ptr<DialogWatch> dialogs_;
   std::unique_ptr<CDPConn> browser_;
+  PageSettings pending_;
+  PageEmulation emulation_;
+  bool consoleFromStart_ = false;
+  std::unique_ptr<ConsoleLog> console_;
+  std::optional<Error> consoleErr_;  // why recording from the start failed
   bool unreachable_ = false;
 };
-
-// The text with its line breaks written as \n and \r, tabs as \t and every
-// other byte below 0x20 and 0x7f as \x and two hex digits (\x1b), so that
-// a message quoting text from outside stays one line and sends nothing to
-// the terminal but text.
-std::string oneLine(std::string_view text);
 
 // The context of one subcommand run.
 class Ctx {
@@ -142,19 +181,38 @@ class Ctx {
   // actionable, in seconds (default 5; 0 checks once).
   int64_t* addActionTimeout(FlagSet& fs);
 
-  // Parses args into fs. Returns -1 when the handler goes on; otherwise
-  // the status the handler must return at once (a malformed argument, a
-  // help request, more than `operands` arguments after the flags, or
+  // Defines --ref: the element named by a ref (as snapshot prints them)
+  // in place of --selector.
+  std::string* addRefFlag(FlagSet& fs);
+
+  // After parse(), for a subcommand that acts on one element: the element
+  // --selector or --ref names, exactly one of the two (with `required`
+  // false, also neither: out stays empty). Returns -1 when the handler
+  // goes on; otherwise the status it must return: 1 with "--selector
+  // obligatorio" when neither is given and one is required, 2 when both
+  // are given or the ref does not parse ("ref \"x\" no valida: ...").
+  int element(const std::string& selector, const std::string& ref, bool required, ElementSpec& out);
+
+  // Adds the shared flags to fs (--auto-connect after connection flags,
+  // and the page settings after page connection flags), then parses args
+  // into it. Returns -1 when the handler goes on; otherwise the status the
+  // handler must return at once (a malformed argument or setting, a help
+  // request, more than `operands` arguments after the flags, or
   // connection flags on a line of a batch).
   int parse(FlagSet& fs, Args args, size_t operands = 0);
 
   // The link named by the flags, or the batch's.
   Link* link(const ConnFlags& flags);
 
-  // The page session through the given flags (or the batch's), or null
-  // after writing "brovik: connect <where>: <error>". From then on the
-  // dialogs that open are answered as --dialog (or the batch) says.
+  // The page session through the given flags (or the batch's), with the
+  // page settings asked for in force, or null after writing "brovik:
+  // connect <where>: <error>" (or "brovik: <subcommand>: --<flag>: ..."
+  // when the browser refuses a setting). From then on the dialogs that
+  // open are answered as --dialog (or the batch) says.
   CDPConn* connect(const ConnFlags& flags);
+
+  // The settings this command line asks for.
+  const PageSettings& settings() const { return settings_; }
 
   // The dialog watch of the page session connect() opened; null before.
   DialogWatch* dialogs();
@@ -175,6 +233,12 @@ class Ctx {
   // one of its own.
   bool inBatch = false;
 
+  // Defines the shared flags after the handler's own (see page_flags.h)
+  // and, after parsing, reads them: status 2 after a message for a value
+  // or combination they refuse, else -1.
+  void addSharedFlags(FlagSet& fs);
+  int readSharedFlags(const FlagSet& fs);
+
   // Set to describe the subcommand instead of running it: parse() stores
   // the flag set's flags here and returns 0, so that the handler ends
   // before doing anything (see describe.h).
@@ -187,6 +251,12 @@ class Ctx {
   Output& err_;
   Link* link_;  // the batch's; null for one call
   std::unique_ptr<Link> own_;
+  // Set by addConnFlags: which shared flags parse() adds.
+  bool connFlags_ = false;
+  bool pageFlags_ = false;
+  SharedFlags shared_;
+  PageSettings settings_;
+  std::string word_;  // the flag set's name
   std::string* dialogFlag_ = nullptr;
   DialogAnswer dialogAnswer_ = DialogAnswer::None;
 };
@@ -220,6 +290,10 @@ int cmdSelect(Ctx& ctx, Args args);
 int cmdBatch(Ctx& ctx, Args args);
 int cmdCloseSession(Ctx& ctx, Args args);
 int cmdDialog(Ctx& ctx, Args args);
+int cmdConsole(Ctx& ctx, Args args);
+int cmdEmulate(Ctx& ctx, Args args);
+int cmdState(Ctx& ctx, Args args);
+int cmdSnapshot(Ctx& ctx, Args args);
 int cmdWaitText(Ctx& ctx, Args args);
 int cmdWaitURL(Ctx& ctx, Args args);
 int cmdWaitJS(Ctx& ctx, Args args);

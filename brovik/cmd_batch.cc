@@ -35,6 +35,8 @@ int cmdBatch(Ctx& ctx, Args args) {
   }
   Link* link = ctx.link(conn);
   link->defaultAnswer = ctx.dialogAnswer();
+  // console --since-start: what the page logs from the first connection on.
+  link->recordConsoleFromStart();
 
   int result = 0;
   bool first = true;

@@ -13,28 +13,7 @@ namespace {
 std::string cookiesJson(const std::vector<CdpCookie>& cookies) {
   JsonWriter w(2);
   w.beginArray();
-  for (const auto& k : cookies) {
-    w.beginObject();
-    w.key("name");
-    w.string(k.name);
-    w.key("value");
-    w.string(k.value);
-    w.key("domain");
-    w.string(k.domain);
-    w.key("path");
-    w.string(k.path);
-    w.key("expires");
-    (void)w.number(k.expires);  // a decoded JSON number is finite
-    w.key("httpOnly");
-    w.boolean(k.httpOnly);
-    w.key("secure");
-    w.boolean(k.secure);
-    if (!k.sameSite.empty()) {
-      w.key("sameSite");
-      w.string(k.sameSite);
-    }
-    w.endObject();
-  }
+  for (const auto& k : cookies) writeCookieJson(w, k);
   w.endArray();
   std::string text = w.take();
   text += '\n';

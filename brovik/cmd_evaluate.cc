@@ -9,10 +9,18 @@ int cmdEvaluate(Ctx& ctx, Args args) {
   FlagSet fs("evaluate");
   auto conn = ctx.addConnFlags(fs);
   auto* js = fs.String("js", "", "expresion JavaScript (obligatorio)");
+  auto* json = fs.Bool("json", false, "imprimir el resultado como JSON exacto (JSON.stringify de la pagina)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (js->empty()) return ctx.fail("--js obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
+  if (*json) {
+    // undefined (and whatever JSON.stringify leaves out) prints nothing.
+    auto text = CdpEvaluateJson(c, *js);
+    if (!text) return ctx.fail("evaluate: {}", text.error().message());
+    if (*text) ctx.out(**text + "\n");
+    return 0;
+  }
   auto result = CdpEvaluate(c, *js);
   if (!result) return ctx.fail("evaluate: {}", result.error().message());
   ctx.out(result->str());
@@ -23,10 +31,11 @@ int cmdEvaluate(Ctx& ctx, Args args) {
 int cmdGetHTML(Ctx& ctx, Args args) {
   FlagSet fs("get-html");
   auto conn = ctx.addConnFlags(fs);
+  auto* doctype = fs.Bool("doctype", false, "empezar por la linea del doctype (la pagina guardada se abre en el mismo modo)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  auto html = CdpGetHTML(c);
+  auto html = CdpGetHTML(c, *doctype);
   if (!html) return ctx.fail("get-html: {}", html.error().message());
   ctx.out(html->str());
   return 0;

@@ -36,12 +36,11 @@ int cmdHarRecord(Ctx& ctx, Args args) {
   HarAction action = [&]() -> Status {
     if (url->empty()) return {};
     // --load-timeout bounds the navigation as a whole, as navigate's does.
-    auto since = Clock::now();
-    auto limit = brovik::loadTimeout(secondsToDuration(*loadTimeout));
-    if (auto st = CdpNavigate(c, *url, limit, since); !st) return st;
-    return CdpWaitLoad(c, limit, since);
+    return CdpLoad(c, *url, secondsToDuration(*loadTimeout));
   };
-  HarRecording rec = CdpHarRecord(c, action, *settleMs, HarBodies{*content, *contentMax});
+  // Settings of the session that need the Network domain keep it on.
+  HarRecording rec =
+      CdpHarRecord(c, action, *settleMs, HarBodies{*content, *contentMax}, ctx.link(conn)->holdsNetwork());
   if (!rec.status && !rec.browserLost) ctx.err(oneLine("har-record warning: " + rec.status.error().message()) + "\n");
 
   if (file) {

@@ -12,24 +12,52 @@ namespace brovik {
 
 namespace {
 
-// hover: one element named by a selector, one action on it once the
-// element is actionable (--timeout); answersDialogs adds --dialog.
-using ElementAction = Status (*)(CDPConn*, std::string_view selector, std::chrono::nanoseconds timeout);
+// hover: one element named by a selector or a ref, one action on it
+// once the element is actionable (--timeout); answersDialogs adds
+// --dialog.
+using ElementAction = Status (*)(CDPConn*, const ElementSpec& element, std::chrono::nanoseconds timeout);
 
 int onElement(Ctx& ctx, Args args, const char* word, ElementAction action, bool answersDialogs) {
   FlagSet fs(word);
   auto conn = ctx.addConnFlags(fs);
-  auto* selector = fs.String("selector", "", "selector CSS (obligatorio)");
+  auto element = addElementFlags(ctx, fs);
   auto* timeout = ctx.addActionTimeout(fs);
   if (answersDialogs) ctx.addDialogFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
-  if (selector->empty()) return ctx.fail("--selector obligatorio");
+  if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = action(c, *selector, secondsToDuration(*timeout)); !r) {
+  if (auto r = action(c, element.spec, secondsToDuration(*timeout)); !r) {
     return ctx.fail("{}: {}", word, r.error().message());
   }
   return 0;
+}
+
+// Defines the flags of the element type and press focus first:
+// --selector, --ref and --timeout.
+struct FocusFlags {
+  std::string* selector;
+  std::string* ref;
+  int64_t* timeout;
+};
+
+FocusFlags addFocusFlags(Ctx& ctx, FlagSet& fs) {
+  FocusFlags f;
+  f.selector = fs.String("selector", "", "selector CSS del elemento a enfocar antes");
+  f.ref = ctx.addRefFlag(fs);
+  f.timeout = ctx.addActionTimeout(fs);
+  return f;
+}
+
+// Focuses the element the flags name, if any; false after reporting why
+// it could not be.
+bool focusFirst(Ctx& ctx, CDPConn* c, const char* word, const ElementSpec& element, const FocusFlags& f) {
+  if (element.empty()) return true;
+  if (auto r = CdpFocus(c, element, secondsToDuration(*f.timeout)); !r) {
+    ctx.fail("{}: {}", word, r.error().message());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -37,7 +65,7 @@ int onElement(Ctx& ctx, Args args, const char* word, ElementAction action, bool 
 int cmdClick(Ctx& ctx, Args args) {
   FlagSet fs("click");
   auto conn = ctx.addConnFlags(fs);
-  auto element = addElementFlags(fs);
+  auto element = addElementFlags(ctx, fs);
   auto* timeout = ctx.addActionTimeout(fs);
   ctx.addDialogFlag(fs);
   auto* button = fs.String("button", "left", "boton: left, right o middle");
@@ -72,10 +100,14 @@ int cmdType(Ctx& ctx, Args args) {
   auto conn = ctx.addConnFlags(fs);
   auto* text = fs.String("text", "", "texto a escribir (obligatorio)");
   ctx.addDialogFlag(fs);
+  auto focus = addFocusFlags(ctx, fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (text->empty()) return ctx.fail("--text obligatorio");
+  ElementSpec element;
+  if (int st = ctx.element(*focus.selector, *focus.ref, false, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
+  if (!focusFirst(ctx, c, "type", element, focus)) return 1;
   if (auto r = CdpTypeText(c, *text); !r) return ctx.fail("type: {}", r.error().message());
   return 0;
 }
@@ -86,12 +118,16 @@ int cmdPress(Ctx& ctx, Args args) {
   auto* key =
       fs.String("key", "", "tecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) (obligatorio)");
   ctx.addDialogFlag(fs);
+  auto focus = addFocusFlags(ctx, fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (key->empty()) return ctx.fail("--key obligatorio");
   auto combo = parseKeyCombo(*key);
   if (!combo) return ctx.fail("press: {}", combo.error().message());
+  ElementSpec element;
+  if (int st = ctx.element(*focus.selector, *focus.ref, false, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
+  if (!focusFirst(ctx, c, "press", element, focus)) return 1;
   if (auto r = CdpPressKey(c, *combo); !r) return ctx.fail("press: {}", r.error().message());
   return 0;
 }
@@ -101,7 +137,7 @@ int cmdHover(Ctx& ctx, Args args) { return onElement(ctx, args, "hover", CdpHove
 int cmdSelect(Ctx& ctx, Args args) {
   FlagSet fs("select");
   auto conn = ctx.addConnFlags(fs);
-  auto element = addElementFlags(fs, "selector CSS del <select> (obligatorio)");
+  auto element = addElementFlags(ctx, fs, "selector CSS del <select> (obligatorio)");
   stringList values, labels;
   fs.Var(&values, "value", "valor de la opcion a elegir (obligatorio; repetible en un select multiple)");
   auto* timeout = ctx.addActionTimeout(fs);
@@ -134,11 +170,12 @@ int cmdSelect(Ctx& ctx, Args args) {
 int cmdScroll(Ctx& ctx, Args args) {
   FlagSet fs("scroll");
   auto conn = ctx.addConnFlags(fs);
-  auto element = addElementFlags(fs, "selector CSS: el elemento a la vista, o su propia caja con --by o --to");
+  auto element = addElementFlags(ctx, fs, "selector CSS: el elemento a la vista, o su propia caja con --by o --to");
   auto* by = fs.String("by", "", "desplazamiento DX,DY en pixeles CSS");
   auto* to = fs.String("to", "", "top o bottom");
   auto* timeout = ctx.addActionTimeout(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (int st = checkElementFlags(ctx, element, false); st >= 0) return st;
   ScrollOpts opts;
   opts.timeout = secondsToDuration(*timeout);
   if (!by->empty() && !to->empty()) return ctx.usageError("scroll: --by y --to no se combinan");
@@ -151,13 +188,13 @@ int cmdScroll(Ctx& ctx, Args args) {
     if (*to != "top" && *to != "bottom") return ctx.usageError("scroll: --to debe ser top o bottom (no {})", quote(*to));
     opts.to = *to;
   }
-  if (element.selector->empty() && by->empty() && to->empty()) {
+  if (element.spec.empty() && by->empty() && to->empty()) {
     return ctx.usageError("scroll: --selector, --by o --to");
   }
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   std::optional<Locator> loc;
-  if (!element.selector->empty()) loc = element.locator();
+  if (!element.spec.empty()) loc = element.locator();
   if (auto r = CdpScroll(c, loc ? &*loc : nullptr, opts); !r) return ctx.fail("scroll: {}", r.error().message());
   return 0;
 }

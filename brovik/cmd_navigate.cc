@@ -42,11 +42,13 @@ int cmdWaitElement(Ctx& ctx, Args args) {
   auto conn = ctx.addConnFlags(fs);
   auto* selector = fs.String("selector", "", "selector CSS (obligatorio)");
   auto* timeout = fs.Int("timeout", 10, "timeout en segundos");
+  auto* ref = ctx.addRefFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
-  if (selector->empty()) return ctx.fail("--selector obligatorio");
+  ElementSpec element;
+  if (int st = ctx.element(*selector, *ref, true, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto st = CdpWaitElement(c, *selector, secondsToDuration(*timeout)); !st) {
+  if (auto st = CdpWaitElement(c, element, secondsToDuration(*timeout)); !st) {
     return ctx.fail("wait-element: {}", st.error().message());
   }
   return 0;

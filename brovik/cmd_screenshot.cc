@@ -17,6 +17,7 @@ int cmdScreenshot(Ctx& ctx, Args args) {
   auto* width = fs.Int("width", 0, "ancho del viewport en pixeles CSS para esta captura (con --height)");
   auto* height = fs.Int("height", 0, "alto del viewport en pixeles CSS para esta captura (con --width)");
   auto* timeout = ctx.addActionTimeout(fs);
+  auto* ref = ctx.addRefFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (outPath->empty()) return ctx.fail("--out obligatorio");
   if (fs.isSet("width") != fs.isSet("height")) return ctx.usageError("--width y --height van juntos");
@@ -24,19 +25,25 @@ int cmdScreenshot(Ctx& ctx, Args args) {
     return ctx.usageError("--width y --height deben ser enteros positivos");
   }
   if (!selector->empty() && *fullPage) return ctx.usageError("--selector y --full-page no se combinan");
+  ElementSpec element;
+  if (int st = ctx.element(*selector, *ref, false, element); st >= 0) return st;
+  if (element.ref && *fullPage) return ctx.usageError("--ref y --full-page no se combinan");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   CdpScreenshotOpts opts;
   opts.FullPage = *fullPage;
   opts.Quality = *quality;
   opts.Format = *format;
-  opts.Selector = *selector;
+  opts.Selector = std::move(element);
   opts.Width = *width;
   opts.Height = *height;
   opts.Timeout = secondsToDuration(*timeout);
-  if (auto st = CdpScreenshot(c, *outPath, std::move(opts)); !st) {
-    return ctx.fail("screenshot: {}", st.error().message());
-  }
+  Status shot = CdpScreenshot(c, *outPath, std::move(opts));
+  // A capture of its own size leaves the page at its natural size: the
+  // size the settings asked for comes back.
+  Status restored = fs.isSet("width") ? ctx.link(conn)->restoreMetrics() : Status{};
+  if (!shot) return ctx.fail("screenshot: {}", shot.error().message());
+  if (!restored) return ctx.fail("screenshot: {}", restored.error().message());
   ctx.out(*outPath);
   ctx.out("\n");
   return 0;

@@ -28,6 +28,10 @@ std::string tabsJson(const std::vector<CdpTab>& tabs) {
       w.key("devtoolsFrontendUrl");
       w.string(t.DevtoolsFrontendURL);
     }
+    if (!t.BrowserContextID.empty()) {
+      w.key("browserContextId");
+      w.string(t.BrowserContextID);
+    }
     w.endObject();
   }
   w.endArray();
@@ -50,7 +54,9 @@ auto askEndpoints(Link* link, Request request) {
 }  // namespace
 
 // With --ws the tab subcommands work through the Target domain of that
-// address; otherwise through the browser's HTTP endpoints.
+// address; otherwise through the browser's HTTP endpoints, and the Target
+// domain of the browser's own address for what only it knows (browser
+// contexts).
 int cmdListTabs(Ctx& ctx, Args args) {
   FlagSet fs("list-tabs");
   auto conn = ctx.addConnFlags(fs, false);
@@ -69,9 +75,17 @@ int cmdListTabs(Ctx& ctx, Args args) {
   }
   if (!tabs) return ctx.fail("list-tabs: {}", tabs.error().message());
   if (!type->empty()) std::erase_if(*tabs, [&](const CdpTab& t) { return t.Type != *type; });
+  // The text form keeps its four columns; the contexts are in the JSON.
+  if (http && !tabs->empty() && *format != "text") {
+    CDPConn* c = ctx.connectBrowser(conn);
+    if (!c) return 1;
+    if (auto st = CdpTabContexts(c, *tabs); !st) return ctx.fail("list-tabs: {}", st.error().message());
+  }
   if (*format == "text") {
     std::string text;
-    for (const auto& t : *tabs) text += fmt::format("{}\t{}\t{}\t{}\n", t.ID, t.Type, t.Title, t.URL);
+    for (const auto& t : *tabs) {
+      text += fmt::format("{}\t{}\t{}\t{}\n", t.ID, t.Type, t.Title, t.URL);
+    }
     ctx.out(text);
   } else {
     ctx.out(tabsJson(*tabs));
@@ -83,11 +97,26 @@ int cmdNewTab(Ctx& ctx, Args args) {
   FlagSet fs("new-tab");
   auto conn = ctx.addConnFlags(fs, false);
   auto* url = fs.String("url", "", "URL inicial (vacio = about:blank)");
+  auto* isolated = fs.Bool("isolated", false, "en un contexto de navegador nuevo (cookies y storage propios)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   Link* link = ctx.link(conn);
   const Endpoint* http = link->httpEndpoint();
   Result<CdpTab> tab;
-  if (http) {
+  if (*isolated) {
+    CDPConn* c = ctx.connectBrowser(conn);
+    if (!c) return 1;
+    tab = CdpNewIsolatedTab(c, *url);
+    if (tab && http) {
+      // Its page address, as the target list gives it.
+      auto listed =
+          askEndpoints(link, [&](Deadline d, bool* a) { return CdpListTabs(http->host, http->port, d, a); });
+      if (listed) {
+        for (const CdpTab& t : *listed) {
+          if (t.ID == tab->ID) tab->WebSocketDebuggerURL = t.WebSocketDebuggerURL;
+        }
+      }
+    }
+  } else if (http) {
     tab = askEndpoints(link, [&](Deadline d, bool* a) { return CdpNewTab(http->host, http->port, *url, d, a); });
   } else {
     CDPConn* c = ctx.connectBrowser(conn);
@@ -95,16 +124,20 @@ int cmdNewTab(Ctx& ctx, Args args) {
     tab = CdpNewTab(c, *url);
   }
   if (!tab) return ctx.fail("new-tab: {}", tab.error().message());
-  ctx.out(fmt::format("id={} url={} ws={}\n", tab->ID, tab->URL, tab->WebSocketDebuggerURL));
+  std::string line = fmt::format("id={} url={} ws={}", tab->ID, tab->URL, tab->WebSocketDebuggerURL);
+  if (*isolated) line += " context=" + tab->BrowserContextID;
+  ctx.out(line + "\n");
   return 0;
 }
 
 namespace {
 
-// close-tab and activate-tab differ only in their word and operation.
+// close-tab and activate-tab differ in their word and operation, and in
+// what closing leaves: the browser context of an isolated tab goes with
+// its last page.
 int tabByID(Ctx& ctx, Args args, const char* word,
             Status (*viaHTTP)(std::string_view, int64_t, std::string_view, Deadline, bool*),
-            Status (*viaCDP)(CDPConn*, std::string_view)) {
+            Status (*viaCDP)(CDPConn*, std::string_view), bool closing) {
   FlagSet fs(word);
   auto conn = ctx.addConnFlags(fs, false);
   auto* id = fs.String("id", "", "id de la pesta\u00f1a (obligatorio)");
@@ -112,24 +145,32 @@ int tabByID(Ctx& ctx, Args args, const char* word,
   if (id->empty()) return ctx.fail("--id obligatorio");
   Link* link = ctx.link(conn);
   const Endpoint* http = link->httpEndpoint();
-  Status st;
-  if (http) {
-    st = askEndpoints(link, [&](Deadline d, bool* a) { return viaHTTP(http->host, http->port, *id, d, a); });
-  } else {
-    CDPConn* c = ctx.connectBrowser(conn);
+  CDPConn* c = nullptr;
+  TabContext context;
+  if (closing || !http) {
+    c = ctx.connectBrowser(conn);
     if (!c) return 1;
-    st = viaCDP(c, *id);
   }
+  if (closing) {
+    auto found = CdpTabContext(c, *id);
+    if (!found) return ctx.fail("{}: {}", word, found.error().message());
+    context = std::move(*found);
+  }
+  Status st = http ? askEndpoints(link, [&](Deadline d, bool* a) { return viaHTTP(http->host, http->port, *id, d, a); })
+                   : viaCDP(c, *id);
   if (!st) return ctx.fail("{}: {}", word, st.error().message());
+  if (context.last) {
+    if (auto gone = CdpDisposeContext(c, context.id); !gone) return ctx.fail("{}: {}", word, gone.error().message());
+  }
   return 0;
 }
 
 }  // namespace
 
-int cmdCloseTab(Ctx& ctx, Args args) { return tabByID(ctx, args, "close-tab", CdpCloseTab, CdpCloseTab); }
+int cmdCloseTab(Ctx& ctx, Args args) { return tabByID(ctx, args, "close-tab", CdpCloseTab, CdpCloseTab, true); }
 
 int cmdActivateTab(Ctx& ctx, Args args) {
-  return tabByID(ctx, args, "activate-tab", CdpActivateTab, CdpActivateTab);
+  return tabByID(ctx, args, "activate-tab", CdpActivateTab, CdpActivateTab, false);
 }
 
 }  // namespace brovik

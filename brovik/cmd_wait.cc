@@ -76,7 +76,9 @@ int cmdWaitNetworkIdle(Ctx& ctx, Args args) {
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto st = CdpWaitNetworkIdle(c, std::chrono::milliseconds(*idle), secondsToDuration(*timeout)); !st) {
+  if (auto st = CdpWaitNetworkIdle(c, std::chrono::milliseconds(*idle), secondsToDuration(*timeout),
+                                   ctx.link(conn)->holdsNetwork());
+      !st) {
     return ctx.fail("wait-network-idle: {}", st.error().message());
   }
   return 0;

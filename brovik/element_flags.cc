@@ -4,17 +4,15 @@
 
 namespace brovik {
 
-Locator ElementFlags::locator() const { return bySelector(*selector); }
-
-ElementFlags addElementFlags(FlagSet& fs, std::string usage) {
+ElementFlags addElementFlags(Ctx& ctx, FlagSet& fs, std::string usage) {
   ElementFlags f;
   f.selector = fs.String("selector", "", std::move(usage));
+  f.ref = ctx.addRefFlag(fs);
   return f;
 }
 
-int checkElementFlags(Ctx& ctx, const ElementFlags& flags) {
-  if (flags.selector->empty()) return ctx.fail("--selector obligatorio");
-  return -1;
+int checkElementFlags(Ctx& ctx, ElementFlags& flags, bool required) {
+  return ctx.element(*flags.selector, *flags.ref, required, flags.spec);
 }
 
 TextMatchFlags addTextMatchFlags(FlagSet& fs) {

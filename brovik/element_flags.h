@@ -12,17 +12,24 @@ namespace brovik {
 
 struct ElementFlags {
   std::string* selector = nullptr;
+  std::string* ref = nullptr;
+  // Set by checkElementFlags: what they name (empty when neither was
+  // given and none is required).
+  ElementSpec spec;
 
-  // After parsing: the element they name.
-  Locator locator() const;
+  // After checkElementFlags: how the element they name is found.
+  Locator locator() const { return locate(spec); }
 };
 
-// Defines --selector, with `usage` as its help text.
-ElementFlags addElementFlags(FlagSet& fs, std::string usage = "selector CSS (obligatorio)");
+// Defines --selector, with `usage` as its help text, and --ref (a ref as
+// snapshot prints it, in its place).
+ElementFlags addElementFlags(Ctx& ctx, FlagSet& fs, std::string usage = "selector CSS (obligatorio)");
 
-// After parsing: -1 when the flags name an element, else the status to
-// end with once the message is written ("--selector obligatorio").
-int checkElementFlags(Ctx& ctx, const ElementFlags& flags);
+// After parsing: -1 when the flags name an element (or, with `required`
+// false, neither is given), else the status to end with once the message
+// is written ("--selector obligatorio" 1; both given or a ref that does
+// not parse, 2).
+int checkElementFlags(Ctx& ctx, ElementFlags& flags, bool required = true);
 
 // find-by-text's --tag, --exact and --case-sensitive, for the
 // subcommands that match a text as it does.

@@ -87,13 +87,27 @@ bool sameFlag(const FlagInfo& a, const FlagInfo& b) {
 }
 
 // The flags every subcommand that connects to a browser shares, as
-// Ctx::addConnFlags defines them.
+// Ctx::addConnFlags and the shared flags define them.
 std::vector<FlagInfo> connectionFlags() {
   Output sink(-1);
   Ctx ctx(sink, sink, nullptr);
   FlagSet fs("");
   (void)ctx.addConnFlags(fs);
+  SharedFlags shared;
+  defineAutoConnect(fs, shared);
   return fs.list();
+}
+
+// The page settings, which page subcommands, batch and emulate share.
+std::vector<FlagInfo> settingsFlags() {
+  FlagSet fs("");
+  SharedFlags shared;
+  defineSettingsFlags(fs, shared);
+  return fs.list();
+}
+
+bool inList(const std::vector<FlagInfo>& list, const FlagInfo& f) {
+  return std::ranges::any_of(list, [&](const FlagInfo& c) { return sameFlag(c, f); });
 }
 
 // The usage text's title ("brovik — what it is") and its examples.
@@ -128,6 +142,7 @@ UsageParts usageParts() {
 std::string manPage(std::string_view date) {
   const auto subs = describeSubcommands();
   const auto conn = connectionFlags();
+  const auto settings = settingsFlags();
   const UsageParts usage = usageParts();
   std::string s;
   s += ".\\\" Written by brovik's build from its subcommand and flag tables.\n";
@@ -157,20 +172,30 @@ std::string manPage(std::string_view date) {
       "Los subcomandos que hablan con un navegador ya lanzado lo buscan con estos flags (cada subcomando indica "
       "cuales admite):");
   for (const auto& f : conn) s += flagEntry(f);
+  s += ".SS Ajustes de la pagina\n";
+  s += line(
+      "Los subcomandos de pagina, batch y emulate admiten estos flags. Cada valor se comprueba antes de conectar "
+      "(estado 2 si no vale); los ajustes se aplican tras conectar y antes de la accion, y duran lo que la conexion: "
+      "una llamada, o en batch desde la linea que los da (o desde el principio, dados a batch) hasta el final. Sin "
+      "ellos no se envia ningun comando de mas.");
+  for (const auto& f : settings) s += flagEntry(f);
 
   for (const auto& sub : subs) {
     s += ".SS " + roff(sub.word) + "\n";
     s += "\\fBbrovik " + roff(sub.word) + "\\fR";
     bool ownFlags = false;
+    bool takesSettings = false;
     std::vector<std::string> shared;
     for (const auto& f : sub.flags) {
-      if (std::ranges::any_of(conn, [&](const FlagInfo& c) { return sameFlag(c, f); })) {
+      if (inList(conn, f)) {
         shared.push_back("--" + f.name);
+      } else if (inList(settings, f)) {
+        takesSettings = true;
       } else {
         ownFlags = true;
       }
     }
-    if (ownFlags || !shared.empty()) s += " [\\fIflags\\fR]";
+    if (ownFlags || !shared.empty() || takesSettings) s += " [\\fIflags\\fR]";
     if (!sub.operands.empty()) {
       std::string ops;
       for (auto w : sub.operands) ops += (ops.empty() ? "" : "|") + std::string(w);
@@ -180,13 +205,14 @@ std::string manPage(std::string_view date) {
     s += line(sub.summary);
     if (!sub.inBatch) s += line("No se admite dentro de batch.");
     for (const auto& f : sub.flags) {
-      if (std::ranges::none_of(conn, [&](const FlagInfo& c) { return sameFlag(c, f); })) s += flagEntry(f);
+      if (!inList(conn, f) && !inList(settings, f)) s += flagEntry(f);
     }
     if (!shared.empty()) {
       std::string text = "Flags de conexion: ";
       for (size_t i = 0; i < shared.size(); ++i) text += (i ? ", " : "") + shared[i];
       s += ".PP\n" + line(text + ".");
     }
+    if (takesSettings) s += ".PP\n" + line("Admite los ajustes de la pagina.");
   }
 
   s += ".SH EXIT STATUS\n";
@@ -195,8 +221,9 @@ std::string manPage(std::string_view date) {
        line("Fallo: el navegador no responde, la accion no se pudo hacer, falta un flag obligatorio o el resultado "
             "no se pudo escribir.");
   s += ".TP\n.B 2\n" +
-       line("Error de uso: subcomando desconocido, flag mal escrito o no definido, o flag de conexion dentro de "
-            "batch. find-by-text tambien termina con 2 cuando no encuentra nada.");
+       line("Error de uso: subcomando desconocido, flag mal escrito o no definido, valor de un ajuste de la pagina "
+            "que no vale, o flag de conexion dentro de batch. find-by-text tambien termina con 2 cuando no encuentra "
+            "nada.");
 
   s += ".SH ENVIRONMENT\n";
   s += ".TP\n.B PATH\n";
@@ -206,6 +233,13 @@ std::string manPage(std::string_view date) {
   }
   s += line("Sin --chrome-path, launch busca el navegador por estos nombres en PATH: " + names +
             ". El navegador lanzado hereda el entorno.");
+  s += ".TP\n.B HOME\n";
+  s += line("Con --auto-connect, los perfiles donde se busca el archivo DevToolsActivePort: en Linux bajo "
+            "$XDG_CONFIG_HOME (si es absoluto) o $HOME/.config (google-chrome, google-chrome-beta, "
+            "google-chrome-unstable, google-chrome-canary, chromium); en macOS bajo $HOME/Library/Application Support "
+            "(Google/Chrome, Google/Chrome Beta, Google/Chrome Dev, Google/Chrome Canary, Chromium).");
+  s += ".TP\n.B XDG_CONFIG_HOME\n";
+  s += line("En Linux, con --auto-connect, el directorio de configuracion en lugar de $HOME/.config.");
   s += ".TP\n.B SSL_CERT_FILE\n";
   s += line("Con una direccion wss://, un archivo de certificados raiz de confianza en lugar de los del sistema.");
   s += ".TP\n.B SSL_CERT_DIR\n";

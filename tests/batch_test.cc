@@ -190,8 +190,10 @@ TEST(BatchFaults, UnreachableBrowserEndsIt) {
        "brovik: connect localhost:1: cdp connect: cdp targets: Get \"http://localhost:1/json\": " + refused},
       {"list-tabs\nversion\nget-html\n",
        "brovik: list-tabs: cdp list tabs: Get \"http://localhost:1/json\": " + refused},
+      // Closing asks the browser's Target domain first which context the
+      // tab is in.
       {"close-tab --id X\nversion\n",
-       "brovik: close-tab: cdp close tab: Get \"http://localhost:1/json/close/X\": " + refused},
+       "brovik: connect localhost:1: cdp connect: cdp version: Get \"http://localhost:1/json/version\": " + refused},
   };
   for (const auto& c : cases) {
     RunOptions dead;

@@ -1,6 +1,8 @@
 // The front end as users see it: usage, dispatch, flag errors, listings,
 // required flags and exit statuses, byte for byte. No browser involved.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "tests/harness/http_server.h"
@@ -41,6 +43,10 @@ const std::string kUsage =
     "  batch         Ejecuta subcomandos, uno por linea (stdin o --file), sobre una sola sesion.\n"
     "  close-session Cierra una sesion de Selenium Grid (--grid, --session).\n"
     "  dialog        Responde al dialogo JS abierto (--accept o --dismiss, [--text] para un prompt).\n"
+    "  console       Imprime lo que la pagina registra: consola, excepciones, red ([--url], [--format], [--fail-on]).\n"
+    "  emulate       Aplica ajustes de pagina (--viewport, --device, --header...); en batch duran hasta el final.\n"
+    "  state         Guarda (save --out) o restaura (load --file) cookies y storage de la pagina.\n"
+    "  snapshot      Esquema de accesibilidad de la pagina, con refs para --ref ([--interactive], [--format json]).\n"
     "  wait-text     Espera un texto visible (--text, [--timeout]).\n"
     "  wait-url      Espera que la URL coincida (--match GLOB o --regex R, [--timeout]).\n"
     "  wait-js       Espera que la expresion sea verdadera (--js, [--timeout]).\n"
@@ -68,17 +74,59 @@ const std::string kUsage =
 
 const std::string kTargetFlag = "  -target string\n    \tid del target (vacio = la primera pagina)\n";
 const std::string kWsFlag = "  -ws string\n    \tdireccion WebSocket ws:// o wss:// (reemplaza --host y --port)\n";
+const std::string kRefFlag = "  -ref string\n    \tref del elemento, como la imprime snapshot (en lugar de --selector)\n";
 const std::string kDialogFlag = "  -dialog string\n    \tresponder a los dialogos JS que se abran: accept o dismiss\n";
 const std::string kActionTimeout =
     "  -timeout int\n    \tsegundos de espera a que el elemento sea accionable (0 = comprobar una vez) (default 5)\n";
 
+// The flags every subcommand that connects takes after its own, and those
+// that page subcommands and batch take besides.
+const std::string kAutoConnectFlag =
+    "  -auto-connect\n    \tbuscar el Chrome del usuario por el DevToolsActivePort de sus perfiles (no va con --host, "
+    "--port ni --ws)\n";
+const std::vector<std::string> kSettingsFlags = {
+    "  -viewport string\n    \ttama\xc3\xb1o de la ventana: ANCHOxALTO o ANCHOxALTO@ESCALA (ej. 390x844@3)\n",
+    "  -device string\n    \temular un movil o tableta (ej. \"iPhone 13\", \"Pixel 5 landscape\")\n",
+    "  -user-agent string\n    \tuser agent de la pagina\n",
+    "  -locale string\n    \tidioma de la pagina (ej. es-ES): Intl, navigator.language, Accept-Language\n",
+    "  -timezone string\n    \tzona horaria (ej. Europe/Madrid)\n",
+    "  -geolocation string\n    \tposicion LATITUD,LONGITUD (concede el permiso de geolocalizacion)\n",
+    "  -color-scheme string\n    \tprefers-color-scheme: light|dark\n",
+    "  -media string\n    \ttipo de medio CSS: print|screen\n",
+    "  -offline\n    \tsin red\n",
+    "  -throttle string\n    \tred lenta: slow3g|fast3g|LATENCIA_MS,BAJADA_KBITS,SUBIDA_KBITS\n",
+    "  -header value\n    \tcabecera HTTP extra \"Nombre: valor\" (repetible)\n",
+    "  -block value\n    \tpatron de URL cuyas peticiones fallan, * comodin (repetible; ej. *.png)\n",
+};
+
+// A listing's own entries with the shared ones (--auto-connect, and the
+// page settings when `page`) among them, in name order as help shows them.
+std::string withShared(const std::string& body, bool page) {
+  std::vector<std::string> entries;
+  for (size_t at = 0; at < body.size();) {
+    size_t next = body.find("\n  -", at);
+    entries.push_back(body.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at));
+    if (next == std::string::npos) break;
+    at = next + 1;
+  }
+  entries.push_back(kAutoConnectFlag);
+  if (page) entries.insert(entries.end(), kSettingsFlags.begin(), kSettingsFlags.end());
+  auto name = [](const std::string& e) { return e.substr(3, e.find_first_of(" \n", 3) - 3); };
+  std::sort(entries.begin(), entries.end(), [&](const std::string& a, const std::string& b) { return name(a) < name(b); });
+  std::string out;
+  for (const auto& e : entries) out += e;
+  return out;
+}
+
 const std::string kGetHtmlListing =
-    "Usage of get-html:\n"
-    "  -host string\n"
-    "    \thost CDP (default \"localhost\")\n"
-    "  -port int\n"
-    "    \tpuerto CDP (default 9222)\n" +
-    kTargetFlag + kWsFlag;
+    "Usage of get-html:\n" +
+    withShared("  -doctype\n    \tempezar por la linea del doctype (la pagina guardada se abre en el mismo modo)\n"
+               "  -host string\n"
+               "    \thost CDP (default \"localhost\")\n"
+               "  -port int\n"
+               "    \tpuerto CDP (default 9222)\n" +
+                   kTargetFlag + kWsFlag,
+               true);
 
 // A port nothing listens on, so that commands that get past their flags
 // fail fast at connecting.
@@ -113,7 +161,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 53);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 57);
 }
 
 // version and completion need no browser; the scripts themselves are
@@ -163,14 +211,15 @@ TEST(Cli, FlagParsing) {
        "",
        "invalid boolean value \"maybe\" for -wait-load: parse error\n"
        "Usage of navigate:\n" +
-           kDialogFlag +
-           "  -host string\n    \thost CDP (default \"localhost\")\n"
-       "  -port int\n    \tpuerto CDP (default 9222)\n" +
-           kTargetFlag +
-           "  -timeout int\n    \ttimeout de la navegacion y wait-load en segundos (default 30)\n"
-           "  -url string\n    \tURL destino (obligatorio)\n"
-           "  -wait-load\n    \tesperar a que termine de cargar (default true)\n" +
-           kWsFlag,
+           withShared(kDialogFlag +
+                          "  -host string\n    \thost CDP (default \"localhost\")\n"
+                          "  -port int\n    \tpuerto CDP (default 9222)\n" +
+                          kTargetFlag +
+                          "  -timeout int\n    \ttimeout de la navegacion y wait-load en segundos (default 30)\n"
+                          "  -url string\n    \tURL destino (obligatorio)\n"
+                          "  -wait-load\n    \tesperar a que termine de cargar (default true)\n" +
+                          kWsFlag,
+                      true),
        2},
       // Parsing stops at the first non-flag, and a word left over is a
       // usage error: nothing connects.
@@ -369,6 +418,28 @@ TEST(Cli, BadValuesAreRefusedBeforeConnecting) {
        "brovik: --width y --height deben ser enteros positivos\n", 2},
       {with({"screenshot", "--out", "x.png", "--selector", "#a", "--full-page"}), "",
        "brovik: --selector y --full-page no se combinan\n", 2},
+      // The page settings, on any page subcommand, batch and emulate.
+      {with({"evaluate", "--js", "1", "--viewport", "390"}), "",
+       "brovik: --viewport debe ser ANCHOxALTO o ANCHOxALTO@ESCALA (no \"390\")\n", 2},
+      {with({"get-html", "--header", "X-A"}), "", "brovik: --header debe ser \"Nombre: valor\" (no \"X-A\")\n", 2},
+      {with({"batch", "--throttle", "5g"}), "",
+       "brovik: --throttle debe ser slow3g, fast3g o LATENCIA_MS,BAJADA_KBITS,SUBIDA_KBITS (no \"5g\")\n", 2},
+      {with({"emulate"}), "",
+       "brovik: emulate: ningun ajuste (--viewport, --device, --user-agent, --header, --block...)\n", 2},
+      {{"list-tabs", "--auto-connect", "--port", "1"}, "", "brovik: --auto-connect no se combina con --host, --port ni --ws\n", 2},
+      {{"evaluate", "--js", "1", "--auto-connect", "--ws", "ws://h/"}, "",
+       "brovik: --auto-connect no se combina con --host, --port ni --ws\n", 2},
+      {with({"console", "--format", "xml"}), "", "brovik: --format debe ser text o json (no \"xml\")\n", 2},
+      {with({"console", "--fail-on", "info"}), "", "brovik: --fail-on debe ser error o warning (no \"info\")\n", 2},
+      {with({"console", "--since-start"}), "", "brovik: --since-start solo vale dentro de batch\n", 2},
+      {with({"state"}), "", "brovik: state: falta la operacion: save (--out) o load (--file)\n", 2},
+      {with({"state", "keep"}), "", "brovik: state: falta la operacion: save (--out) o load (--file), no \"keep\"\n", 2},
+      {with({"state", "save"}), "", "brovik: --out obligatorio\n", 1},
+      {with({"state", "save", "--out", "x", "extra"}), "", "brovik: state: argumento inesperado: \"extra\"\n", 2},
+      {with({"state", "save", "--file", "x"}), "", "brovik: state save: --file es de load (el destino es --out)\n", 2},
+      {with({"state", "load"}), "", "brovik: --file obligatorio\n", 1},
+      {with({"state", "load", "--file", "/nonexistent/x"}), "",
+       "brovik: state: open /nonexistent/x: no such file or directory\n", 1},
       {with({"select", "--selector", "#s", "--value", "a", "--index", "1"}), "",
        "brovik: select: --value, --label e --index no se combinan\n", 2},
       {with({"wait-url"}), "", "brovik: wait-url: uno de --match o --regex\n", 2},
@@ -406,10 +477,11 @@ TEST(Cli, Listings) {
        "  -user-data-dir string\n    \tdirectorio de profile (default /tmp/chrome-cdp-profile)\n"},
       {"evaluate", "  -host string\n    \thost CDP (default \"localhost\")\n"
                    "  -js string\n    \texpresion JavaScript (obligatorio)\n"
+                   "  -json\n    \timprimir el resultado como JSON exacto (JSON.stringify de la pagina)\n"
                    "  -port int\n    \tpuerto CDP (default 9222)\n" +
                        kTargetFlag + kWsFlag},
       {"wait-load", conn + "  -timeout int\n    \ttimeout en segundos (default 30)\n" + kWsFlag},
-      {"wait-element", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag +
+      {"wait-element", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag +
                            "  -timeout int\n    \ttimeout en segundos (default 10)\n" + kWsFlag},
       {"click", "  -button string\n    \tboton: left, right o middle (default \"left\")\n"
                 "  -count int\n    \tclicks seguidos (2 = doble click) (default 1)\n" +
@@ -417,10 +489,11 @@ TEST(Cli, Listings) {
                     "  -modifiers string\n    \tteclas pulsadas durante el click (Control+Shift)\n"
                     "  -port int\n    \tpuerto CDP (default 9222)\n"
                     "  -position string\n    \tpunto X,Y desde la esquina superior izquierda del elemento (vacio = "
-                    "el centro)\n"
+                    "el centro)\n" + kRefFlag +
                     "  -selector string\n    \tselector CSS (obligatorio)\n" +
                     kTargetFlag + kActionTimeout + kWsFlag},
-      {"type", kDialogFlag + conn + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kWsFlag},
+      {"type", kDialogFlag + hostPort + kRefFlag + "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" +
+                   kTargetFlag + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kActionTimeout + kWsFlag},
       {"screenshot",
        "  -format string\n    \tformato: png|jpeg (default \"png\")\n"
        "  -full-page\n    \tcapturar pagina completa\n"
@@ -428,8 +501,8 @@ TEST(Cli, Listings) {
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -out string\n    \tarchivo destino (.png o .jpg). Obligatorio.\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n"
-       "  -quality int\n    \tcalidad JPEG 1-100 (default 80)\n"
-       "  -selector string\n    \tcapturar solo el elemento de este selector CSS\n" +
+       "  -quality int\n    \tcalidad JPEG 1-100 (default 80)\n" + kRefFlag +
+           "  -selector string\n    \tcapturar solo el elemento de este selector CSS\n" +
            kTargetFlag + kActionTimeout +
            "  -width int\n    \tancho del viewport en pixeles CSS para esta captura (con --height)\n" + kWsFlag},
       {"set-cookie",
@@ -470,7 +543,11 @@ TEST(Cli, Listings) {
        "  -port int\n    \tpuerto CDP (default 9222)\n"
        "  -type string\n    \tfiltrar por type (page|iframe|service_worker|...)\n" +
            kWsFlag},
-      {"new-tab", hostPort + "  -url string\n    \tURL inicial (vacio = about:blank)\n" + kWsFlag},
+      {"new-tab", "  -host string\n    \thost CDP (default \"localhost\")\n"
+                  "  -isolated\n    \ten un contexto de navegador nuevo (cookies y storage propios)\n"
+                  "  -port int\n    \tpuerto CDP (default 9222)\n"
+                  "  -url string\n    \tURL inicial (vacio = about:blank)\n" +
+                      kWsFlag},
       {"close-tab", "  -host string\n    \thost CDP (default \"localhost\")\n"
                     "  -id string\n    \tid de la pesta\xc3\xb1" "a (obligatorio)\n"
                     "  -port int\n    \tpuerto CDP (default 9222)\n" +
@@ -503,15 +580,24 @@ TEST(Cli, Listings) {
       {"press", kDialogFlag + hostPort.substr(0, hostPort.find("  -port")) +
                     "  -key string\n    \ttecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) "
                     "(obligatorio)\n"
-                    "  -port int\n    \tpuerto CDP (default 9222)\n" +
-                    kTargetFlag + kWsFlag},
-      {"hover", hostPort + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag + kActionTimeout +
+                    "  -port int\n    \tpuerto CDP (default 9222)\n" + kRefFlag +
+                    "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" + kTargetFlag +
+                    kActionTimeout + kWsFlag},
+      {"snapshot", "  -depth int\n    \tniveles de anidamiento como maximo (0 = todos)\n"
+                   "  -format string\n    \tformato de salida: text|json (default \"text\")\n"
+                   "  -host string\n    \thost CDP (default \"localhost\")\n"
+                   "  -interactive\n    \tsolo lo accionable (enlaces, botones, campos...)\n"
+                   "  -max-chars int\n    \tcaracteres como maximo del texto (0 = sin limite)\n"
+                   "  -port int\n    \tpuerto CDP (default 9222)\n"
+                   "  -selector string\n    \tsolo el subarbol del elemento de este selector CSS\n" +
+                       kTargetFlag + kWsFlag},
+      {"hover", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag + kActionTimeout +
                     kWsFlag},
       {"select", hostPort.substr(0, hostPort.find("  -port")) +
                      "  -index int\n    \tposicion de la opcion a elegir desde 0, en lugar de --value\n"
                      "  -label value\n    \tetiqueta (texto) de la opcion a elegir, en lugar de --value (repetible)\n"
-                     "  -port int\n    \tpuerto CDP (default 9222)\n"
-                     "  -selector string\n    \tselector CSS del <select> (obligatorio)\n" + kTargetFlag +
+                     "  -port int\n    \tpuerto CDP (default 9222)\n" +
+                     kRefFlag + "  -selector string\n    \tselector CSS del <select> (obligatorio)\n" + kTargetFlag +
                      kActionTimeout +
                      "  -value value\n    \tvalor de la opcion a elegir (obligatorio; repetible en un select multiple)\n" +
                      kWsFlag},
@@ -526,10 +612,29 @@ TEST(Cli, Listings) {
        "  -session string\n    \tid de la sesion, como lo imprime launch --grid (obligatorio)\n"},
       {"dialog", "  -accept\n    \taceptar el dialogo\n  -dismiss\n    \tdescartar el dialogo\n" + conn +
                      "  -text string\n    \trespuesta a un prompt (con --accept)\n" + kWsFlag},
+      {"console",
+       "  -fail-on string\n    \tterminar con estado 1 si hay mensajes de ese nivel o mas graves: error|warning\n"
+       "  -format string\n    \ttext|json (default \"text\")\n" +
+           hostPort.substr(0, hostPort.find("  -port")) +
+           "  -load-timeout int\n    \ttimeout en segundos de la navegacion y la carga (default 20)\n"
+           "  -port int\n    \tpuerto CDP (default 9222)\n"
+           "  -settle-ms int\n    \tms a seguir escuchando tras la carga (o sin --url) (default 1500)\n"
+           "  -since-start\n    \ten batch: todo lo registrado desde que batch conecto\n" +
+           kTargetFlag + "  -url string\n    \tURL a navegar mientras se escucha (vacio = solo escuchar)\n" + kWsFlag},
+      {"emulate", conn + kWsFlag},
+      {"state",
+       "  -file string\n    \tload: archivo a restaurar\n" + hostPort.substr(0, hostPort.find("  -port")) +
+           "  -out string\n    \tsave: archivo destino (se escribe entero, modo 0600)\n"
+           "  -port int\n    \tpuerto CDP (default 9222)\n" +
+           kTargetFlag + kWsFlag},
   };
   for (const auto& l : listings) {
     RunResult r = runBrovik({l.word, "-h"});
-    EXPECT_EQ(r.err, "Usage of " + l.word + ":\n" + l.body) << l.word;
+    // Every subcommand that connects takes --auto-connect; the page ones
+    // and batch the page settings too.
+    const bool connects = l.word != "launch" && l.word != "close-session";
+    const bool tab = l.word == "list-tabs" || l.word == "new-tab" || l.word == "close-tab" || l.word == "activate-tab";
+    EXPECT_EQ(r.err, "Usage of " + l.word + ":\n" + (connects ? withShared(l.body, !tab) : l.body)) << l.word;
     EXPECT_EQ(r.out, "") << l.word;
     EXPECT_EQ(r.status, 0) << l.word;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/run.h"
@@ -116,6 +118,92 @@ TEST_F(Evaluate, LargeResultsArriveWhole) {
   ASSERT_EQ(r.out.size(), unit.size() * 700000 + 1);
   EXPECT_EQ(r.out.substr(0, unit.size() * 2), unit + unit);
   EXPECT_EQ(r.out.substr(r.out.size() - unit.size() - 1), unit + "\n");
+}
+
+// --json: the value as the page's JSON.stringify writes it, exactly.
+TEST_F(Evaluate, JsonAsJavaScriptWritesIt) {
+  struct Case {
+    std::string js;
+    std::string out;
+  } cases[] = {
+      {"1000000", "1000000\n"},
+      {"1234567.5", "1234567.5\n"},
+      {"1e21", "1e+21\n"},
+      {"0.0000001", "1e-7\n"},
+      {"0.1+0.2", "0.30000000000000004\n"},
+      {"null", "null\n"},
+      {"true", "true\n"},
+      {"'caf\\u00e9 <&> \"q\" \\\\ \\n \\u2028 \\u0007'", "\"caf\xc3\xa9 <&> \\\"q\\\" \\\\ \\n \xe2\x80\xa8 \\u0007\"\n"},
+      {"({b: 1, a: [true, null, 'x', undefined], u: undefined, d: new Date(0)})",
+       "{\"b\":1,\"a\":[true,null,\"x\",null],\"d\":\"1970-01-01T00:00:00.000Z\"}\n"},
+      {"({toJSON() { return 'own'; }})", "\"own\"\n"},
+      {"[]", "[]\n"},
+      {"Promise.resolve({n: 1000000})", "{\"n\":1000000}\n"},
+      // What JSON cannot hold, as the text form writes it, quoted.
+      {"1/0", "\"Infinity\"\n"},
+      {"0/0", "\"NaN\"\n"},
+      {"-0", "\"-0\"\n"},
+      {"2n ** 70n", "\"1180591620717411303424n\"\n"},
+      // Nothing at all for undefined and what JSON.stringify leaves out.
+      {"undefined", ""},
+      {"var declared = 1", ""},
+      {"(() => 1)", ""},
+      {"Symbol('s')", ""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = run({"evaluate", "--json", "--js", c.js});
+    EXPECT_EQ(r.out, c.out) << c.js;
+    EXPECT_EQ(r.err, "") << c.js;
+    EXPECT_EQ(r.status, 0) << c.js;
+  }
+  RunResult cycle = run({"evaluate", "--json", "--js", "const o = {}; o.self = o; o"});
+  EXPECT_EQ(cycle.out, "");
+  EXPECT_TRUE(cycle.err.starts_with("brovik: evaluate: cdp evaluate: excepcion JS: Uncaught TypeError: Converting "
+                                    "circular structure to JSON"))
+      << cycle.err;
+  EXPECT_EQ(cycle.status, 1);
+  RunResult thrown = run({"evaluate", "--json", "--js", "throw new Error('no')"});
+  EXPECT_EQ(thrown.err, "brovik: evaluate: cdp evaluate: excepcion JS: Uncaught Error: no\n");
+  EXPECT_EQ(thrown.status, 1);
+}
+
+// --doctype: the doctype line first, so that the saved page opens in the
+// same mode; a page without one is its HTML alone.
+TEST_F(Evaluate, GetHtmlWithItsDoctype) {
+  HttpServer site([](const HttpRequest& req) {
+    HttpResponse r;
+    if (req.path == "/legacy.html") {
+      r.body = "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">"
+               "<title>legacy</title>";
+    } else if (req.path == "/quirks.html") {
+      r.body = "<title>quirks</title>";
+    } else {
+      r = serveFixture(req);
+    }
+    return r;
+  });
+  struct Case {
+    std::string path, doctype, mode;
+  } cases[] = {
+      {"/index.html", "<!DOCTYPE html>\n", "CSS1Compat"},
+      {"/legacy.html",
+       "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n",
+       "CSS1Compat"},
+      {"/quirks.html", "", "BackCompat"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    ASSERT_EQ(run({"navigate", "--url", site.url(c.path)}).status, 0);
+    RunResult plain = run({"get-html"});
+    RunResult html = run({"get-html", "--doctype"});
+    EXPECT_EQ(html.status, 0) << html.err;
+    EXPECT_EQ(html.out, c.doctype + plain.out) << c.path;
+    // The saved document opens again in the page's mode.
+    std::string saved = dir.file("saved" + std::to_string(&c - cases) + ".html");
+    std::ofstream(saved) << html.out;
+    ASSERT_EQ(run({"navigate", "--url", "file://" + saved}).status, 0);
+    EXPECT_EQ(run({"evaluate", "--js", "document.compatMode"}).out, c.mode + "\n") << c.path;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,9 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "functions/support/json_parse.h"
 #include "functions/transport/cdp_conn.h"
 #include "functions/transport/test_peer.h"
 #include "tests/harness/chromium.h"
@@ -140,7 +143,8 @@ TEST(Faults, ClosedStandardOutput) {
 
 // Standard output closed (`>&-`): no socket may take its place, and a
 // result written to it is a failed write. The browser's connection gets
-// the command and nothing else.
+// the page's HTML asked for once (a batch's own set-up commands aside) and
+// nothing after the failed write.
 TEST(Faults, StandardOutputClosedAtStart) {
   struct Case {
     std::vector<std::string> args;
@@ -151,21 +155,27 @@ TEST(Faults, StandardOutputClosedAtStart) {
   };
   for (const auto& c : cases) {
     std::mutex mu;
-    int commands = 0;
+    int asked = 0;
     std::string after;
     FakeBrowser fake([&](int fd) {
-      // Command 1 is the Page.enable the session posts first, unanswered.
-      std::string cmd = tp::readClientFrameSkipping(fd, "Page.enable");
-      {
+      // Every command is answered by its id: the HTML for the page's
+      // HTML, an empty result for the rest.
+      for (;;) {
+        std::string cmd = tp::readClientFrame(fd);
+        if (cmd.empty()) return;
+        auto doc = parseJson(cmd);
+        if (!doc) return;
+        const JsonValue* id = doc->root.find("id");
+        std::string reply = R"({"id":)" + fmt::format("{}", id ? id->asNumber() : 0) + R"(,"result":{)";
         std::lock_guard lk(mu);
-        commands += !cmd.empty();
-      }
-      tp::sendAll(fd, tp::serverFrame(R"({"id":2,"result":{"result":{"type":"string","value":"<html>page</html>"}}})"));
-      // Whatever else comes until the connection ends.
-      char buf[4096];
-      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
-        std::lock_guard lk(mu);
-        after.append(buf, static_cast<size_t>(n));
+        if (asked > 0) after += cmd;
+        if (cmd.find("outerHTML") != std::string::npos) {
+          asked++;
+          reply += R"("result":{"type":"string","value":"<html>page</html>"})";
+        } else if (cmd.find("Runtime.evaluate") != std::string::npos) {
+          reply += R"("result":{"type":"number","value":1})";
+        }
+        tp::sendAll(fd, tp::serverFrame(reply + "}}"));
       }
     });
     RunOptions opts;
@@ -177,7 +187,7 @@ TEST(Faults, StandardOutputClosedAtStart) {
     EXPECT_EQ(r.err, "brovik: escribir salida: bad file descriptor\n") << c.args[0];
     EXPECT_EQ(r.status, 1) << c.args[0];
     std::lock_guard lk(mu);
-    EXPECT_EQ(commands, 1) << c.args[0];
+    EXPECT_EQ(asked, 1) << c.args[0];
     EXPECT_EQ(after, "") << c.args[0];
   }
 }

@@ -444,6 +444,65 @@ TEST_F(HarRecord, SizesAndBodies) {
   EXPECT_EQ(jsonNum(res, "bodySize"), static_cast<double>(zipped.size()));
 }
 
+// A WebSocket to an echo server on loopback: its upgrade is an entry with
+// the messages each way, text and binary (Base64), a message longer than
+// --content-max without its data; the file is still HAR 1.2.
+TEST_F(HarRecord, WebSocketMessages) {
+  using namespace brovik::testing;
+  // It echoes the page's three messages, then closes the socket properly
+  // (the page keeps it open otherwise).
+  TestPeer echo([](int fd) {
+    acceptWebSocket(fd);
+    for (int i = 0; i < 3; i++) {
+      int opcode = 0;
+      std::string payload = readClientFrame(fd, &opcode);
+      sendAll(fd, serverFrame(payload, opcode));
+    }
+    sendAll(fd, serverFrame(std::string("\x03\xe8", 2), 8));
+    (void)readClientFrame(fd);
+  });
+  HarSite site;
+  TempDir dir;
+  std::string out = dir.file("socket.har");
+  std::string page = site.url("/har/socket.html?port=" + std::to_string(echo.port()));
+  RunResult r = run({"har-record", "--url", page, "--settle-ms", "1500", "--content-max", "2048", "--out", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto doc = parseJson(std::string_view(readFile(out)));
+  ASSERT_TRUE(doc.has_value());
+  const std::string socketURL = "ws://127.0.0.1:" + std::to_string(echo.port()) + "/echo?room=1";
+  const JsonValue* socket = nullptr;
+  for (const JsonValue& e : jsonObj(&doc->root, "log")->find("entries")->asArray()) {
+    if (jsonStr(jsonObj(&e, "request"), "url") == socketURL) socket = &e;
+  }
+  ASSERT_NE(socket, nullptr) << readFile(out);
+  const JsonValue* response = jsonObj(socket, "response");
+  EXPECT_EQ(jsonNum(response, "status"), 101);
+  EXPECT_EQ(jsonStr(response, "statusText"), "Switching Protocols");
+  EXPECT_EQ(toJson(*jsonObj(socket, "request")->find("queryString")).value(), R"([{"name":"room","value":"1"}])");
+  bool upgrade = false;
+  for (const JsonValue& h : jsonObj(socket, "request")->find("headers")->asArray()) {
+    upgrade = upgrade || (jsonStr(&h, "name") == "Upgrade" && jsonStr(&h, "value") == "websocket");
+  }
+  EXPECT_TRUE(upgrade);
+
+  // Sent and echoed, in whatever order the two ways crossed.
+  std::multiset<std::string> messages;
+  double last = 0;
+  std::string started(jsonStr(socket, "startedDateTime"));
+  for (const JsonValue& m : socket->find("_webSocketMessages")->asArray()) {
+    messages.insert(std::string(jsonStr(&m, "type")) + " " + std::to_string(static_cast<int>(jsonNum(&m, "opcode"))) +
+                    " " + std::string(jsonStr(&m, "data")));
+    // Seconds since 1970, as the developer tools' export writes them.
+    EXPECT_GT(jsonNum(&m, "time"), 1.6e9);
+    EXPECT_GE(jsonNum(&m, "time"), last);
+    last = jsonNum(&m, "time");
+  }
+  EXPECT_EQ(messages, (std::multiset<std::string>{"send 1 hola", "receive 1 hola", "send 2 AAEC/w==",
+                                                  "receive 2 AAEC/w==", "send 1 ", "receive 1 "}));
+  expectValidHar(out);
+}
+
 // The browser dies while the page still loads: the file holds what was
 // recorded until then, and the run fails.
 TEST(HarRecordLost, BrowserKilledMidRecording) {

@@ -7,12 +7,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "functions/transport/test_peer.h"
+#include "functions/support/json_parse.h"
+#include "functions/support/json_writer.h"
 #include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/run.h"
@@ -28,14 +34,95 @@ HttpResponse json(std::string body, int status = 200) {
   return r;
 }
 
-// An endpoint that answers every request with the same response.
+// The browser's own WebSocket for the Target domain, which tells the
+// targets' browser contexts: Target.getTargets answers `infos` (a JSON
+// array of target infos), Target.getBrowserContexts `contexts`, any other
+// command an empty result. It serves any number of connections until it
+// is destroyed.
+struct TargetDomain {
+  explicit TargetDomain(std::string infos = "[]",
+                        std::string contexts = R"({"browserContextIds":[],"defaultBrowserContextId":"DEF"})")
+      : infos(std::move(infos)), contexts(std::move(contexts)) {
+    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd, 16) != 0 ||
+        ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      std::abort();
+    }
+    port = ntohs(a.sin_port);
+    acceptor = std::thread([this] {
+      for (;;) {
+        int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::lock_guard lk(mu);
+        fds.push_back(fd);
+        conns.emplace_back([this, fd] { serve(fd); });
+      }
+    });
+  }
+  ~TargetDomain() {
+    ::shutdown(listenFd, SHUT_RDWR);
+    acceptor.join();
+    for (int fd : fds) ::shutdown(fd, SHUT_RDWR);
+    for (auto& t : conns) t.join();
+    for (int fd : fds) ::close(fd);
+    ::close(listenFd);
+  }
+
+  void serve(int fd) {
+    brovik::testing::acceptWebSocket(fd);
+    for (;;) {
+      std::string f = brovik::testing::readClientFrame(fd);
+      if (f.empty()) return;
+      auto doc = parseJson(std::string_view(f));
+      std::string method(jsonStr(&doc->root, "method"));
+      std::string params;
+      if (const JsonValue* p = doc->root.find("params")) params = " " + toJson(*p).value_or("?");
+      {
+        std::lock_guard lk(mu);
+        methods.push_back(method + params);
+      }
+      std::string result = "{}";
+      if (method == "Target.getTargets") result = R"({"targetInfos":)" + infos + "}";
+      if (method == "Target.getBrowserContexts") result = contexts;
+      const auto id = static_cast<int64_t>(jsonNum(&doc->root, "id"));
+      brovik::testing::sendAll(fd, brovik::testing::serverFrame("{\"id\":" + std::to_string(id) + ",\"result\":" + result + "}"));
+    }
+  }
+  std::vector<std::string> sent() {
+    std::lock_guard lk(mu);
+    return methods;
+  }
+  std::string version() const {
+    return R"({"webSocketDebuggerUrl": "ws://127.0.0.1:)" + std::to_string(port) + R"(/devtools/browser/B"})";
+  }
+
+  std::string infos, contexts;
+  int listenFd = -1;
+  int port = 0;
+  std::mutex mu;
+  std::vector<std::string> methods;
+  std::vector<int> fds;
+  std::vector<std::thread> conns;
+  std::thread acceptor;
+};
+
+// An endpoint that answers every request with the same response, but for
+// /json/version, which names the browser's own WebSocket.
 struct FixedEndpoint {
-  explicit FixedEndpoint(HttpResponse resp) : server([resp](const HttpRequest&) { return resp; }) {}
+  explicit FixedEndpoint(HttpResponse resp, std::string infos = "[]")
+      : domain(std::move(infos)), server([this, resp](const HttpRequest& req) {
+          return req.path == "/json/version" ? json(domain.version()) : resp;
+        }) {}
   RunResult run(std::vector<std::string> args, const RunOptions& opts = {}) {
     args.push_back("--port");
     args.push_back(std::to_string(server.port()));
     return runBrovik(args, opts);
   }
+  TargetDomain domain;
   HttpServer server;
 };
 
@@ -76,14 +163,16 @@ const std::string kTargetsJson =
     "    \"title\": \"a \\u003cb\\u003e \\u0026 \\\"q\\\" \\\\ \\u2028\\u2029 caf\xc3\xa9 \\t\\n\\u0001\x7f\",\n"
     "    \"url\": \"http://site.test/?x=1\\u0026y=\\u003c2\\u003e\",\n"
     "    \"webSocketDebuggerUrl\": \"ws://127.0.0.1/devtools/page/A1\",\n"
-    "    \"devtoolsFrontendUrl\": \"/devtools/inspector.html?ws=127.0.0.1/devtools/page/A1\"\n"
+    "    \"devtoolsFrontendUrl\": \"/devtools/inspector.html?ws=127.0.0.1/devtools/page/A1\",\n"
+    "    \"browserContextId\": \"CTX1\"\n"
     "  },\n"
     "  {\n"
     "    \"id\": \"B2\",\n"
     "    \"type\": \"iframe\",\n"
     "    \"title\": \"\",\n"
     "    \"url\": \"http://frame.test/\",\n"
-    "    \"webSocketDebuggerUrl\": \"\"\n"
+    "    \"webSocketDebuggerUrl\": \"\",\n"
+    "    \"browserContextId\": \"CTX2\"\n"
     "  },\n"
     "  {\n"
     "    \"id\": \"C3\",\n"
@@ -95,13 +184,18 @@ const std::string kTargetsJson =
     "  }\n"
     "]\n";
 
+// The contexts the Target domain tells for them: the third one it no
+// longer lists.
+const std::string kTargetInfos =
+    R"([{"targetId":"B2","type":"iframe","browserContextId":"CTX2"},{"targetId":"A1","browserContextId":"CTX1"}])";
+
 const std::string kTargetsText =
     "A1\tpage\ta <b> & \"q\" \\ \xe2\x80\xa8\xe2\x80\xa9 caf\xc3\xa9 \t\n\x01\x7f\thttp://site.test/?x=1&y=<2>\n"
     "B2\tiframe\t\thttp://frame.test/\n"
     "C3\tservice_worker\t\thttp://site.test/sw.js\n";
 
 TEST(ListTabs, OutputForms) {
-  FixedEndpoint browser(json(kTargets));
+  FixedEndpoint browser(json(kTargets), kTargetInfos);
   const std::string pageJson = kTargetsJson.substr(0, kTargetsJson.find("  },\n")) + "  }\n]\n";
   struct Case {
     std::vector<std::string> args;
@@ -119,14 +213,18 @@ TEST(ListTabs, OutputForms) {
   };
   for (const auto& c : cases) {
     RunResult r = browser.run(c.args);
-    EXPECT_EQ(r.out, c.out) << testing::PrintToString(c.args);
-    EXPECT_EQ(r.err, "") << testing::PrintToString(c.args);
-    EXPECT_EQ(r.status, 0) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, "") << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(c.args);
   }
-  for (const auto& req : browser.server.requests()) {
-    EXPECT_EQ(req.method, "GET");
-    EXPECT_EQ(req.target, "/json");
-  }
+  // The list, then for the JSON form the browser's address for the
+  // contexts (not asked when nothing is left to show).
+  std::vector<std::string> asked;
+  for (const auto& req : browser.server.requests()) asked.push_back(req.method + " " + req.target);
+  EXPECT_EQ(asked.size(), 14u);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /json"), 9);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /json/version"), 5);
+  for (const std::string& m : browser.domain.sent()) EXPECT_EQ(m, "Target.getTargets");
 }
 
 TEST(ListTabs, EmptyListsAndBadAnswers) {
@@ -286,15 +384,24 @@ TEST(CloseAndActivate, RequestsAndAnswers) {
         {"no text", 200, "", cmd.endpoint + "no%20text", other},
     };
     for (const auto& c : cases) {
-      HttpServer server([&](const HttpRequest&) { return json(c.body, c.status); });
+      TargetDomain domain;
+      HttpServer server([&](const HttpRequest& req) {
+        return req.path == "/json/version" ? json(domain.version()) : json(c.body, c.status);
+      });
       RunResult r = runBrovik({cmd.word, "--port", std::to_string(server.port()), "--id", c.id});
       EXPECT_EQ(r.out, "") << cmd.word << " " << c.id;
       EXPECT_EQ(r.err, c.err) << cmd.word << " " << c.id;
       EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << cmd.word << " " << c.id;
-      auto reqs = server.requests();
-      ASSERT_EQ(reqs.size(), 1u) << cmd.word << " " << c.id;
-      EXPECT_EQ(reqs[0].method, "GET");
-      EXPECT_EQ(reqs[0].target, c.target);
+      // Closing asks the browser's Target domain first what context the
+      // tab is in.
+      std::vector<std::string> asked;
+      for (const auto& req : server.requests()) asked.push_back(req.method + " " + req.target);
+      if (cmd.word == "close-tab") {
+        EXPECT_EQ(asked, (std::vector<std::string>{"GET /json/version", "GET " + c.target})) << c.id;
+        EXPECT_EQ(domain.sent(), std::vector<std::string>{"Target.getTargets"}) << c.id;
+      } else {
+        EXPECT_EQ(asked, std::vector<std::string>{"GET " + c.target}) << c.id;
+      }
     }
 
     // No id: nothing is sent.
@@ -308,6 +415,39 @@ TEST(CloseAndActivate, RequestsAndAnswers) {
       EXPECT_EQ(r.status, 1);
     }
     EXPECT_TRUE(server.requests().empty());
+  }
+}
+
+// Closing the last page of a browser context made for it disposes of the
+// context; a context with another page left, or the browser's default
+// one, stays.
+TEST(CloseTab, TheLastPageOfAContextTakesItAlong) {
+  const std::string contexts = R"({"browserContextIds":["ISO"],"defaultBrowserContextId":"DEF"})";
+  struct Case {
+    std::string infos;
+    bool disposed;
+  } cases[] = {
+      {R"([{"targetId":"T","type":"page","browserContextId":"ISO"},)"
+       R"({"targetId":"U","type":"browser_ui","browserContextId":"ISO"}])",
+       true},
+      {R"([{"targetId":"T","type":"page","browserContextId":"ISO"},{"targetId":"V","type":"page","browserContextId":"ISO"}])",
+       false},
+      {R"([{"targetId":"T","type":"page","browserContextId":"DEF"}])", false},
+      {R"([])", false},
+  };
+  for (const auto& c : cases) {
+    TargetDomain domain(c.infos, contexts);
+    HttpServer server([&](const HttpRequest& req) {
+      return req.path == "/json/version" ? json(domain.version()) : json("Target is closing");
+    });
+    RunResult r = runBrovik({"close-tab", "--port", std::to_string(server.port()), "--id", "T"});
+    EXPECT_EQ(r.err, "") << c.infos;
+    EXPECT_EQ(r.status, 0) << c.infos;
+    std::vector<std::string> sent = domain.sent();
+    std::vector<std::string> want = {"Target.getTargets"};
+    if (c.infos != "[]") want.push_back("Target.getBrowserContexts");
+    if (c.disposed) want.push_back(R"(Target.disposeBrowserContext {"browserContextId":"ISO"})");
+    EXPECT_EQ(sent, want) << c.infos;
   }
 }
 
@@ -333,7 +473,11 @@ TEST(TabsFaults, SilentEndpointEndsAtTheConnectLimit) {
   } cases[] = {
       {{"list-tabs"}, "", "brovik: list-tabs: cdp list tabs: Get " + at + "/json\": i/o timeout\n"},
       {{"new-tab"}, "", "brovik: new-tab: cdp new tab: Put " + at + "/json/new\": i/o timeout\n"},
-      {{"close-tab", "--id", "X"}, "", "brovik: close-tab: cdp close tab: Get " + at + "/json/close/X\": i/o timeout\n"},
+      // Closing asks the browser's Target domain first which context the
+      // tab is in.
+      {{"close-tab", "--id", "X"},
+       "",
+       "brovik: connect 127.0.0.1:" + port + ": cdp connect: cdp version: Get " + at + "/json/version\": i/o timeout\n"},
       {{"activate-tab", "--id", "X"}, "",
        "brovik: activate-tab: cdp activate tab: Get " + at + "/json/activate/X\": i/o timeout\n"},
       {{"batch", "--keep-going"}, "list-tabs\nversion\n",
@@ -489,6 +633,59 @@ TEST_F(RealBrowser, NewTabWithoutUrlOpensBlank) {
   EXPECT_EQ(field(opened.out, "url"), "about:blank");
   EXPECT_EQ(field(opened.out, "ws"), "ws://localhost:" + Chromium::shared().portText() + "/devtools/page/" + id);
   EXPECT_EQ(run({"close-tab", "--id", id}).status, 0);
+}
+
+// Two isolated tabs on one site: each in its own browser context with its
+// own cookies, shown by list-tabs; closing a context's last tab disposes of
+// the context.
+TEST_F(RealBrowser, IsolatedTabsKeepTheirCookiesApart) {
+  HttpServer site(serveFixture);
+  std::string ids[2], contexts[2];
+  for (int i = 0; i < 2; i++) {
+    RunResult opened = run({"new-tab", "--isolated", "--url", site.url("/index.html")});
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    ids[i] = field(opened.out, "id");
+    contexts[i] = field(opened.out, "context");
+    EXPECT_EQ(opened.out, "id=" + ids[i] + " url=" + site.url("/index.html") + " ws=ws://localhost:" +
+                              Chromium::shared().portText() + "/devtools/page/" + ids[i] + " context=" + contexts[i] +
+                              "\n");
+    ASSERT_EQ(run({"wait-load", "--target", ids[i]}).status, 0);
+    ASSERT_EQ(run({"set-cookie", "--target", ids[i], "--name", "who", "--value", "tab" + std::to_string(i), "--domain",
+                   "127.0.0.1", "--http-only=false"})
+                  .status,
+              0);
+  }
+  EXPECT_NE(contexts[0], contexts[1]);
+  for (int i = 0; i < 2; i++) {
+    // The page, and the server, see the tab's own cookie only.
+    EXPECT_EQ(run({"evaluate", "--target", ids[i], "--js", "document.cookie"}).out, "who=tab" + std::to_string(i) + "\n");
+    ASSERT_EQ(run({"evaluate", "--target", ids[i], "--js", "fetch('/index.html').then(r => r.status)"}).out, "200\n");
+    EXPECT_EQ(site.requests().back().header("Cookie"), "who=tab" + std::to_string(i));
+  }
+  std::string list = run({"list-tabs", "--format", "text", "--type", "page"}).out;
+  // A page of the default context never saw either.
+  std::istringstream rows(list);
+  for (std::string row; std::getline(rows, row);) {
+    std::string id = row.substr(0, row.find('\t'));
+    if (id == ids[0] || id == ids[1]) continue;
+    EXPECT_EQ(run({"get-cookies", "--target", id, "--url", site.url("/")}).out, "[]\n");
+    break;
+  }
+  for (int i = 0; i < 2; i++) {
+    EXPECT_NE(list.find(ids[i] + "\tpage\t"), std::string::npos) << list;
+  }
+  RunResult json = run({"list-tabs", "--type", "page"});
+  EXPECT_NE(json.out.find("\"browserContextId\": \"" + contexts[0] + "\""), std::string::npos) << json.out;
+
+  for (int i = 0; i < 2; i++) {
+    RunResult closed = run({"close-tab", "--id", ids[i]});
+    EXPECT_EQ(closed.err, "");
+    EXPECT_EQ(closed.status, 0);
+    // The context went with its last tab: nothing of it is listed any more
+    // (not even the targets of its own user interface).
+    std::string all = waitList([&](const std::string& t) { return t.find(contexts[i]) == std::string::npos; });
+    EXPECT_EQ(all.find(contexts[i]), std::string::npos) << all;
+  }
 }
 
 }  // namespace

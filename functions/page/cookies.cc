@@ -13,10 +13,8 @@
 #include "functions/support/quote.h"
 
 namespace brovik {
-namespace {
 
-// The members of one cookie object; a member of the wrong kind is an error.
-Result<CdpCookie> readCookie(const JsonValue& v) {
+Result<CdpCookie> decodeCookie(const JsonValue& v) {
   if (!v.isObject()) return fail("cookie que no es un objeto");
   CdpCookie k;
   for (const auto& m : v.asObject()) {
@@ -48,8 +46,6 @@ Result<CdpCookie> readCookie(const JsonValue& v) {
   }
   return k;
 }
-
-}  // namespace
 
 Status CdpSetCookie(CDPConn* c, std::string_view name, std::string_view value, std::string_view domain,
                     std::string_view path, bool httpOnly) {
@@ -85,7 +81,7 @@ Result<std::vector<CdpCookie>> CdpGetCookies(CDPConn* c, const std::vector<std::
   std::vector<CdpCookie> out;
   out.reserve(list->asArray().size());
   for (const JsonValue& v : list->asArray()) {
-    auto k = readCookie(v);
+    auto k = decodeCookie(v);
     if (!k) return fail("cdp get cookies: ", k.error());
     out.push_back(std::move(*k));
   }
@@ -111,7 +107,7 @@ Result<std::vector<CdpCookie>> allCookies(CDPConn* c) {
   if (!list || !list->isArray()) return fail("campo cookies ausente en respuesta");
   std::vector<CdpCookie> out;
   for (const JsonValue& v : list->asArray()) {
-    auto k = readCookie(v);
+    auto k = decodeCookie(v);
     if (!k) return std::unexpected(k.error());
     out.push_back(std::move(*k));
   }
@@ -157,6 +153,59 @@ Status CdpDeleteCookies(CDPConn* c, std::string_view name, std::string_view doma
     return fail(fmt::format("no hay cookie {} para {}", quote(name), where));
   }
   return {};
+}
+
+Status CdpSetCookies(CDPConn* c, const std::vector<CdpCookie>& cookies) {
+  if (!c) return fail("cdp set cookies: conexion nula");
+  if (cookies.empty()) return {};
+  std::vector<std::string> urls;  // alive while the parameters point into them
+  urls.reserve(cookies.size());
+  JsonArray list;
+  for (const CdpCookie& k : cookies) {
+    JsonObject m{
+        {"name", JsonValue::string(k.name)},
+        {"value", JsonValue::string(k.value)},
+        {"path", JsonValue::string(k.path.empty() ? std::string_view("/") : std::string_view(k.path))},
+        {"secure", JsonValue::boolean(k.secure)},
+        {"httpOnly", JsonValue::boolean(k.httpOnly)},
+    };
+    if (k.domain.starts_with('.')) {
+      m.push_back({"domain", JsonValue::string(k.domain)});
+    } else {
+      // Named by a URL of its host, the cookie stays a host-only one.
+      urls.push_back(fmt::format("{}://{}{}", k.secure ? "https" : "http", k.domain, k.path.empty() ? "/" : k.path));
+      m.push_back({"url", JsonValue::string(urls.back())});
+    }
+    if (!k.sameSite.empty()) m.push_back({"sameSite", JsonValue::string(k.sameSite)});
+    if (!k.session && k.expires > 0) m.push_back({"expires", JsonValue::number(k.expires)});
+    list.push_back(JsonValue::object(std::move(m)));
+  }
+  JsonValue params = JsonValue::object({{"cookies", JsonValue::array(std::move(list))}});
+  if (auto r = c->sendCDP("Network.setCookies", &params); !r) return fail("cdp set cookies: ", r.error());
+  return {};
+}
+
+void writeCookieJson(JsonWriter& w, const CdpCookie& k) {
+  w.beginObject();
+  w.key("name");
+  w.string(k.name);
+  w.key("value");
+  w.string(k.value);
+  w.key("domain");
+  w.string(k.domain);
+  w.key("path");
+  w.string(k.path);
+  w.key("expires");
+  (void)w.number(k.expires);  // a decoded JSON number is finite
+  w.key("httpOnly");
+  w.boolean(k.httpOnly);
+  w.key("secure");
+  w.boolean(k.secure);
+  if (!k.sameSite.empty()) {
+    w.key("sameSite");
+    w.string(k.sameSite);
+  }
+  w.endObject();
 }
 
 Status CdpClearCookies(CDPConn* c) {

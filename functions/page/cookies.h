@@ -8,6 +8,7 @@
 
 #include "functions/transport/cdp_conn.h"
 #include "functions/support/error.h"
+#include "functions/support/json_writer.h"
 
 namespace brovik {
 
@@ -47,8 +48,21 @@ Result<std::vector<CdpCookie>> CdpGetCookies(CDPConn* c, const std::vector<std::
 Status CdpDeleteCookies(CDPConn* c, std::string_view name, std::string_view domain, std::string_view path,
                         std::string_view url);
 
+// Sets the cookies as they were read (Network.setCookies): a host-only
+// cookie (domain without a leading dot) for its host alone, a session
+// cookie (expires -1) without an expiry.
+Status CdpSetCookies(CDPConn* c, const std::vector<CdpCookie>& cookies);
+
 // Deletes every cookie of the browser (Network.clearBrowserCookies).
 Status CdpClearCookies(CDPConn* c);
+
+// One cookie as a JSON object: name, value, domain, path, expires,
+// httpOnly, secure, and sameSite when the browser gives one.
+void writeCookieJson(JsonWriter& w, const CdpCookie& k);
+
+// A cookie object as Network.getCookies (or writeCookieJson) writes it;
+// a member of an unexpected kind is an error, unknown members are ignored.
+Result<CdpCookie> decodeCookie(const JsonValue& v);
 
 // The Netscape cookies.txt text: the "# Netscape HTTP Cookie File" line,
 // then one line per cookie of seven tab-separated fields (domain, TRUE when

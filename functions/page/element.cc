@@ -24,6 +24,34 @@ Locator bySelector(std::string_view selector) {
   return loc;
 }
 
+Locator byRef(const Ref& ref) {
+  Locator loc;
+  loc.name = quote(formatRef(ref));
+  std::string stale = fmt::format("ref {} obsoleta: ", loc.name);
+  loc.notFound = stale + "el elemento ya no esta en el documento";
+  loc.findErrorsNamed = false;
+  loc.find = [ref, stale, gone = loc.notFound](PageWorld& world,
+                                               Deadline deadline) -> Result<std::optional<ElementHandle>> {
+    // The world first, then the document's identity: a navigation in
+    // between shows as another loader id, one after as a world gone.
+    auto loader = world.loaderId(deadline);
+    if (!loader) return std::unexpected(loader.error());
+    if (docToken(*loader) != ref.doc) {
+      return fail(stale + "su documento ya no esta (navegacion, recarga o marco reemplazado)");
+    }
+    auto node = world.resolveNode(ref.node, deadline);
+    if (!node) return std::unexpected(node.error());
+    if (!*node) return fail(gone);
+    auto here = world.callValueOn(**node, kInDocument, {}, deadline);
+    if (!here) return std::unexpected(here.error());
+    if (!here->root.asBool()) return fail(gone);
+    return node;
+  };
+  return loc;
+}
+
+Locator locate(const ElementSpec& spec) { return spec.ref ? byRef(*spec.ref) : bySelector(spec.selector); }
+
 namespace {
 
 // The pauses between attempts: short at first, for what settles at once

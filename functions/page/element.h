@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "functions/page/ref.h"
 #include "functions/page/world.h"
 #include "functions/support/error.h"
 
@@ -38,6 +39,32 @@ struct Locator {
 // The first element the CSS selector matches: in the document, and when
 // nothing there does, inside the open shadow roots (kQuerySelector).
 Locator bySelector(std::string_view selector);
+
+// The element a ref names, in the document it was found in and nowhere
+// else: when that document has gone, or the element left it, the find
+// fails at once with "ref \"e41-7c2a\" obsoleta: ..." and no other
+// element is ever taken in its place.
+Locator byRef(const Ref& ref);
+
+// What names the element of an action: a CSS selector or a ref, one of
+// the two. A selector converts to it, as every caller that names
+// elements by selector did before refs.
+struct ElementSpec {
+  ElementSpec() = default;
+  ElementSpec(std::string_view sel) : selector(sel) {}
+  ElementSpec(const char* sel) : selector(sel) {}
+  ElementSpec(const std::string& sel) : selector(sel) {}
+  ElementSpec(const Ref& r) : ref(r) {}
+
+  std::string selector;
+  std::optional<Ref> ref;
+
+  // Names nothing: no selector and no ref.
+  bool empty() const { return selector.empty() && !ref; }
+};
+
+// bySelector or byRef, as the spec says.
+Locator locate(const ElementSpec& spec);
 
 // What an action asks of its element besides being attached and shown.
 struct Checks {

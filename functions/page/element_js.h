@@ -41,6 +41,13 @@ inline constexpr std::string_view kQuerySelector = R"JS(function(selector, probe
   }
 })JS";
 
+// function(), `this` a node: whether it is an element in the document of
+// the world the call runs in (attached to it, not a node of an earlier
+// document or left outside the tree).
+inline constexpr std::string_view kInDocument = R"JS(function() {
+  return this.nodeType === 1 && this.isConnected && this.ownerDocument === document;
+})JS";
+
 // function(C), `this` the element, C = {tag, scroll, stable, enabled,
 // hit, shown}: checks that the element can take an action now, and where. In
 // order: still in the document; with C.tag, an element of that tag;

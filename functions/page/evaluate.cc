@@ -7,15 +7,11 @@
 #include <fmt/format.h>
 
 #include "functions/page/evaluate_js.h"
+#include "functions/support/json_writer.h"
 #include "functions/support/text_form.h"
 
 namespace brovik {
-namespace {
 
-// The browser's line for an exception ("Uncaught", "Uncaught (in promise)")
-// followed by what was thrown: the first line of its description (the
-// stack is left out), or for a primitive without one its value. Nothing is
-// added when the line already ends with it.
 std::string exceptionText(const JsonValue* details) {
   std::string text(jsonStr(details, "text"));
   const JsonValue* thrown = jsonObj(details, "exception");
@@ -34,8 +30,6 @@ std::string exceptionText(const JsonValue* details) {
   return text + " " + cause;
 }
 
-}  // namespace
-
 EvalText EvalText::owned(std::string s) {
   EvalText t;
   t.owned_ = std::move(s);
@@ -50,15 +44,27 @@ EvalText EvalText::inDoc(JsonDoc doc, std::string_view text) {
   return t;
 }
 
-Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadline deadline) {
-  if (!conn) return fail("cdp evaluate: conexion nula");
+namespace {
+
+// Runtime.evaluate of a caller's expression, awaiting a promise, with the
+// user's gesture; the value itself, or with `group` a reference to it in
+// that object group.
+Result<JsonDoc> evaluate(CDPConn* conn, std::string_view expression, Deadline deadline, std::string_view group = {}) {
+  if (!conn) return fail("conexion nula");
   JsonValue params = JsonValue::object({
       {"expression", JsonValue::string(expression)},
-      {"returnByValue", JsonValue::boolean(true)},
+      {"returnByValue", JsonValue::boolean(group.empty())},
       {"awaitPromise", JsonValue::boolean(true)},
       {"userGesture", JsonValue::boolean(true)},
   });
-  return evalAnswer(conn->sendCDP("Runtime.evaluate", &params, deadline));
+  if (!group.empty()) params.mutableObject().push_back({"objectGroup", JsonValue::string(group)});
+  return conn->sendCDP("Runtime.evaluate", &params, deadline);
+}
+
+}  // namespace
+
+Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadline deadline) {
+  return evalAnswer(evaluate(conn, expression, deadline));
 }
 
 Result<const JsonValue*> evalResult(const Result<JsonDoc>& reply) {
@@ -94,9 +100,59 @@ Result<EvalText> evalAnswer(Result<JsonDoc> reply) {
   return EvalText::owned("");
 }
 
-Result<EvalText> CdpGetHTML(CDPConn* conn) {
+Result<std::optional<std::string>> CdpEvaluateJson(CDPConn* conn, std::string_view expression, Deadline deadline) {
+  static constexpr std::string_view kGroup = "brovik-json";
+  auto reply = evaluate(conn, expression, deadline, kGroup);
+  auto remote = evalResult(reply);
+  if (!remote) return std::unexpected(remote.error());
+  const JsonValue* result = *remote;
+  if (std::string_view special = jsonStr(result, "unserializableValue"); !special.empty()) {
+    std::string quoted;
+    appendJsJsonString(quoted, special);
+    return quoted;
+  }
+  if (std::string_view id = jsonStr(result, "objectId"); !id.empty()) {
+    // An object is written by the page's own JSON.stringify (toJSON,
+    // replacer-free, members in the page's order).
+    JsonValue params = JsonValue::object({
+        {"objectId", JsonValue::string(id)},
+        {"functionDeclaration", JsonValue::string(kJsonOfThis)},
+        {"returnByValue", JsonValue::boolean(true)},
+    });
+    auto json = conn->sendCDP("Runtime.callFunctionOn", &params, deadline);
+    JsonValue group = JsonValue::object({{"objectGroup", JsonValue::string(kGroup)}});
+    (void)conn->sendCDP("Runtime.releaseObjectGroup", &group, deadline);
+    auto text = evalResult(json);
+    if (!text) return std::unexpected(text.error());
+    const JsonValue* value = (*text)->find("value");
+    if (!value || !value->isString()) return std::optional<std::string>();
+    return std::string(value->asString());
+  }
+  const JsonValue* value = result->find("value");
+  if (!value) return std::optional<std::string>();  // undefined
+  std::string out;
+  switch (value->kind()) {
+    case JsonValue::Kind::String:
+      appendJsJsonString(out, value->asString());
+      break;
+    case JsonValue::Kind::Number: {
+      auto n = jsNumberText(value->asNumber());
+      if (!n) return fail("cdp evaluate: ", n.error());
+      out = std::move(*n);
+      break;
+    }
+    case JsonValue::Kind::Bool:
+      out = value->asBool() ? "true" : "false";
+      break;
+    default:
+      out = "null";
+  }
+  return out;
+}
+
+Result<EvalText> CdpGetHTML(CDPConn* conn, bool withDoctype) {
   if (!conn) return fail("cdp get html: conexion nula");
-  auto html = CdpEvaluate(conn, kDocumentHTML);
+  auto html = CdpEvaluate(conn, withDoctype ? kDocumentWithDoctype : kDocumentHTML);
   if (!html) return fail("cdp get html: ", html.error());
   return html;
 }

@@ -2,6 +2,7 @@
 // the page's HTML; the text form of evaluation answers.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,24 @@ class EvalText {
 // be null.
 Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadline deadline = std::nullopt);
 
-// The serialised HTML of the whole document.
-Result<EvalText> CdpGetHTML(CDPConn* conn);
+// Runs `expression` as CdpEvaluate does and returns its value as the
+// page's JSON.stringify writes it (1000000, not 1e+06); none when that
+// gives nothing (undefined, a function). Numbers JSON cannot hold and
+// BigInts give their JavaScript text as a JSON string ("NaN", "42n").
+// Errors are CdpEvaluate's, and the page's own when the value cannot be
+// written (a cycle).
+Result<std::optional<std::string>> CdpEvaluateJson(CDPConn* conn, std::string_view expression,
+                                                   Deadline deadline = std::nullopt);
+
+// The browser's line for an exception's details ("Uncaught", "Uncaught
+// (in promise)") followed by what was thrown: the first line of its
+// description (the stack is left out), or for a primitive without one its
+// value. Nothing is added when the line already ends with it.
+std::string exceptionText(const JsonValue* details);
+
+// The serialised HTML of the whole document; with `withDoctype` its
+// doctype line first, when it has one.
+Result<EvalText> CdpGetHTML(CDPConn* conn, bool withDoctype = false);
 
 // An evaluation's answer (Runtime.evaluate, Runtime.callFunctionOn): the
 // remote object it returned, or the error CdpEvaluate gives for a failed

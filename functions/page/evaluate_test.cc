@@ -86,5 +86,63 @@ TEST(CdpEvaluate, ExceptionsKeepWhatWasThrown) {
   check(std::begin(cases), std::end(cases));
 }
 
+// --json: primitives written here as JSON.stringify writes them; objects
+// by the page's own JSON.stringify, their reference released afterwards.
+TEST(CdpEvaluateJson, ValuesAsJavaScriptWritesThem) {
+  struct Case {
+    std::string answer;       // to Runtime.evaluate
+    std::string stringified;  // to Runtime.callFunctionOn
+    std::string want;         // "-" for nothing
+  } cases[] = {
+      {result(R"("type":"number","value":1000000,"description":"1000000")"), "", "1000000"},
+      {result(R"("type":"number","value":1e21)"), "", "1e+21"},
+      {result(R"("type":"number","value":1.5e-7)"), "", "1.5e-7"},
+      {result(R"("type":"number","value":0.1)"), "", "0.1"},
+      {result(R"("type":"boolean","value":false)"), "", "false"},
+      {result(R"("type":"object","subtype":"null","value":null)"), "", "null"},
+      // Only quotes, backslashes and control characters are escaped.
+      {result(R"("type":"string","value":"a\"b\\c\n\u0001<&>\u2028é")"), "", "\"a\\\"b\\\\c\\n\\u0001<&>\u2028é\""},
+      {result(R"("type":"undefined")"), "", "-"},
+      {result(R"("type":"number","unserializableValue":"-0")"), "", "\"-0\""},
+      {result(R"("type":"bigint","unserializableValue":"42n")"), "", "\"42n\""},
+      {result(R"("type":"object","className":"Object","objectId":"7.1.2")"),
+       R"(,"result":{"result":{"type":"string","value":"{\"a\":[1,\"\u003cx\u003e\"]}"}})", "{\"a\":[1,\"<x>\"]}"},
+      // A function, or a toJSON that gives undefined.
+      {result(R"("type":"function","objectId":"7.1.3")"), R"(,"result":{"result":{"type":"undefined"}})", "-"},
+  };
+  for (const auto& c : cases) {
+    FakeBrowser fake([&](const FakeBrowser::Command& cmd) -> std::string {
+      if (cmd.method == "Runtime.evaluate") return c.answer;
+      if (cmd.method == "Runtime.callFunctionOn") return c.stringified;
+      return testing::kOk;
+    });
+    {
+      auto conn = fake.connect();
+      ASSERT_TRUE(conn);
+      auto r = CdpEvaluateJson(conn.get(), "x");
+      ASSERT_TRUE(r.has_value()) << c.answer << ": " << r.error().message();
+      EXPECT_EQ(r->value_or("-"), c.want) << c.answer;
+    }
+    std::vector<std::string> methods;
+    for (const auto& cmd : fake.commands()) methods.push_back(cmd.method + " " + cmd.params);
+    ASSERT_FALSE(methods.empty());
+    EXPECT_EQ(methods[0],
+              R"(Runtime.evaluate {"awaitPromise":true,"expression":"x","objectGroup":"brovik-json","returnByValue":false,"userGesture":true})");
+    if (!c.stringified.empty()) {
+      EXPECT_EQ(methods, (std::vector<std::string>{
+                             methods[0],
+                             "Runtime.callFunctionOn {\"functionDeclaration\":\"function() {\\n  \\\"use strict\\\";\\n  "
+                             "return JSON.stringify(this);\\n}\",\"objectId\":\"" +
+                                 std::string(c.answer.find("7.1.2") != std::string::npos ? "7.1.2" : "7.1.3") +
+                                 "\",\"returnByValue\":true}",
+                             R"(Runtime.releaseObjectGroup {"objectGroup":"brovik-json"})",
+                         }))
+          << c.answer;
+    } else {
+      EXPECT_EQ(methods.size(), 1u) << c.answer;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brovik

@@ -94,6 +94,21 @@ void writeResponse(JsonWriter& w, const HarResponse& r) {
   w.endObject();
 }
 
+void writeWsMessages(JsonWriter& w, const std::vector<HarWsMessage>& list) {
+  w.key("_webSocketMessages");
+  w.beginArray();
+  for (const HarWsMessage& m : list) {
+    w.beginObject();
+    writeText(w, "type", m.Type);
+    w.key("time");
+    (void)w.number(m.Time);  // made from finite event times
+    writeInt(w, "opcode", m.Opcode);
+    writeText(w, "data", m.Data);
+    w.endObject();
+  }
+  w.endArray();
+}
+
 void writeEntry(JsonWriter& w, const HarEntry& e) {
   w.beginObject();
   writeText(w, "startedDateTime", e.StartedDateTime);
@@ -112,6 +127,7 @@ void writeEntry(JsonWriter& w, const HarEntry& e) {
   if (!e.ServerIPAddress.empty()) writeText(w, "serverIPAddress", e.ServerIPAddress);
   writeText(w, "_requestId", e.XRequestID);
   if (!e.XError.empty()) writeText(w, "_error", e.XError);
+  if (e.WebSocketMessages) writeWsMessages(w, *e.WebSocketMessages);
   w.endObject();
 }
 

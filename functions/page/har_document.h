@@ -4,7 +4,8 @@
 // Member order is the order of the keys in the text. Some keys are left
 // out when empty or absent: "postData" of a request, "text" and
 // "encoding" of a response's content, the attributes of a cookie,
-// "serverIPAddress" and "_error"; every other key is always written.
+// "serverIPAddress", "_error" and "_webSocketMessages"; every other key
+// is always written.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +72,15 @@ struct HarResponse {
   int64_t BodySize = -1;
 };
 
+// One message of a WebSocket, as the browser's developer tools export it
+// under "_webSocketMessages".
+struct HarWsMessage {
+  std::string Type;    // "send", "receive", or "error" for a failure of the socket
+  double Time = 0;     // seconds since 1970
+  int64_t Opcode = 0;  // 1 text, 2 binary (its data in Base64); -1 for an error
+  std::string Data;    // the payload, or the error's text
+};
+
 struct HarTimings {
   int64_t Send = 0;
   int64_t Wait = 0;
@@ -87,6 +97,9 @@ struct HarEntry {
   std::string ServerIPAddress;  // left out when empty
   std::string XRequestID;       // "_requestId"
   std::string XError;           // "_error", left out when empty
+  // "_webSocketMessages": set for a WebSocket's entry (its 101 upgrade)
+  // only, written after everything else.
+  std::optional<std::vector<HarWsMessage>> WebSocketMessages;
 };
 
 struct HarCreator {

@@ -71,6 +71,8 @@ struct Chain {
 struct HarState {
   std::mutex mu;
   std::unordered_map<std::string, Chain, IdHash, std::equal_to<>> chains;
+  // WebSocket messages longer than this (decoded) keep no data.
+  int64_t messageMax = 1048576;
 
   // The chain of id, made when there is none. Call with mu held.
   Chain& chainOf(std::string_view id) {
@@ -246,9 +248,19 @@ void onLoadingFinished(HarState& s, const JsonValue* p) {
   }
 }
 
+// Why a request failed: the browser's error text, or when it gives none
+// (a request it blocked itself, one cancelled) the reason it gives.
+std::string failureText(const JsonValue* p) {
+  std::string_view errorText = jsonStr(p, "errorText");
+  if (!errorText.empty()) return std::string(errorText);
+  if (std::string_view blocked = jsonStr(p, "blockedReason"); !blocked.empty()) return "blocked:" + std::string(blocked);
+  if (const JsonValue* canceled = p ? p->find("canceled") : nullptr; canceled && canceled->asBool()) return "canceled";
+  return "failed";
+}
+
 void onLoadingFailed(HarState& s, const JsonValue* p) {
   std::string_view id = jsonStr(p, "requestId");
-  std::string_view errorText = jsonStr(p, "errorText");
+  const std::string errorText = failureText(p);
   const double ts = jsonNum(p, "timestamp");
   std::lock_guard lk(s.mu);
   if (pending* r = s.current(id)) {
@@ -278,6 +290,117 @@ void onResponseExtraInfo(HarState& s, const JsonValue* p) {
   s.chainOf(id).received.push_back(std::move(h));
 }
 
+// A WebSocket is one entry, its 101 upgrade, carrying the messages sent
+// and received on it as the browser's developer tools export them. The
+// record is made when the socket is created and counts as a request once
+// its handshake starts (or it fails before that).
+
+// The WebSocket record of id, made when there is none. Call with mu held.
+pending& socketRecord(HarState& s, std::string_view id) {
+  Chain& chain = s.chainOf(id);
+  if (chain.records.empty()) chain.records.emplace_back();
+  pending& r = chain.records.back();
+  if (!r.entry.WebSocketMessages) {
+    r.entry.WebSocketMessages.emplace();
+    r.entry.XRequestID.assign(id);
+    r.entry.Request.Method = "GET";
+    r.entry.Request.HTTPVersion = "HTTP/1.1";
+    r.entry.Request.HeadersSize = -1;
+    r.entry.Request.BodySize = 0;
+  }
+  return r;
+}
+
+// A socket that fails before its handshake still gets its entry, started
+// at the failure.
+void startSocket(pending& r, double ts) {
+  if (r.hasRequest) return;
+  r.entry.StartedDateTime = startText(0);
+  r.startTs = ts;
+  r.startWall = nowSeconds();
+  r.hasRequest = true;
+}
+
+void onWebSocketCreated(HarState& s, const JsonValue* p) {
+  std::string_view id = jsonStr(p, "requestId");
+  if (id.empty()) return;
+  std::string url(jsonStr(p, "url"));
+  std::lock_guard lk(s.mu);
+  socketRecord(s, id).entry.Request.URL = std::move(url);
+}
+
+void onWebSocketHandshakeRequest(HarState& s, const JsonValue* p) {
+  std::string_view id = jsonStr(p, "requestId");
+  if (id.empty()) return;
+  std::vector<HarHeader> headers = headersOf(jsonObj(jsonObj(p, "request"), "headers"));
+  const double ts = jsonNum(p, "timestamp");
+  const double wall = jsonNum(p, "wallTime");
+  std::string started = startText(wall);
+  std::lock_guard lk(s.mu);
+  pending& r = socketRecord(s, id);
+  r.entry.Request.Headers = std::move(headers);
+  r.entry.StartedDateTime = std::move(started);
+  r.startTs = ts;
+  r.startWall = wall > 0 ? wall : nowSeconds();
+  r.hasRequest = true;
+}
+
+void onWebSocketHandshakeResponse(HarState& s, const JsonValue* p) {
+  std::string_view id = jsonStr(p, "requestId");
+  if (id.empty()) return;
+  const JsonValue* resp = jsonObj(p, "response");
+  ResponseFields f = responseFields(resp);
+  // The headers as they went, cookies included, when the browser tells.
+  std::vector<HarHeader> sent = headersOf(jsonObj(resp, "requestHeaders"));
+  const JsonValue* text = resp ? resp->find("headersText") : nullptr;
+  const int64_t textLength = text && text->isString() ? static_cast<int64_t>(text->asString().size()) : -1;
+  const double ts = jsonNum(p, "timestamp");
+  std::lock_guard lk(s.mu);
+  pending& r = socketRecord(s, id);
+  startSocket(r, ts);
+  applyResponse(r, std::move(f), ts);
+  if (!sent.empty()) r.entry.Request.Headers = std::move(sent);
+  r.entry.Response.HeadersSize = textLength;
+  r.endTs = ts;
+}
+
+// The decoded length of a frame's payload: Base64 for binary frames.
+int64_t payloadLength(int64_t opcode, std::string_view data);
+
+void addSocketMessage(HarState& s, const JsonValue* p, std::string_view type) {
+  std::string_view id = jsonStr(p, "requestId");
+  if (id.empty()) return;
+  const JsonValue* frame = jsonObj(p, "response");
+  const int64_t opcode = truncInt(jsonNum(frame, "opcode"));
+  std::string_view data = jsonStr(frame, "payloadData");
+  const double ts = jsonNum(p, "timestamp");
+  std::lock_guard lk(s.mu);
+  HarWsMessage m{std::string(type), 0, opcode, {}};
+  if (payloadLength(opcode, data) <= s.messageMax) m.Data = data;
+  pending& r = socketRecord(s, id);
+  startSocket(r, ts);
+  m.Time = r.startWall + (ts - r.startTs);
+  r.entry.WebSocketMessages->push_back(std::move(m));
+}
+
+void onWebSocketFrameSent(HarState& s, const JsonValue* p) { addSocketMessage(s, p, "send"); }
+void onWebSocketFrameReceived(HarState& s, const JsonValue* p) { addSocketMessage(s, p, "receive"); }
+
+void onWebSocketFrameError(HarState& s, const JsonValue* p) {
+  std::string_view id = jsonStr(p, "requestId");
+  if (id.empty()) return;
+  std::string message(jsonStr(p, "errorMessage"));
+  const double ts = jsonNum(p, "timestamp");
+  std::lock_guard lk(s.mu);
+  pending& r = socketRecord(s, id);
+  startSocket(r, ts);
+  if (!r.hasResponse) {
+    r.entry.XError = message;
+    r.endTs = ts;
+  }
+  r.entry.WebSocketMessages->push_back(HarWsMessage{"error", r.startWall + (ts - r.startTs), -1, std::move(message)});
+}
+
 // A response body as the browser gave it; its text is left out when it
 // is longer than asked.
 struct Body {
@@ -290,6 +413,10 @@ int64_t base64Length(std::string_view b64) {
   size_t pad = 0;
   while (pad < 2 && pad < b64.size() && b64[b64.size() - 1 - pad] == '=') pad++;
   return static_cast<int64_t>(b64.size() / 4 * 3) - static_cast<int64_t>(pad);
+}
+
+int64_t payloadLength(int64_t opcode, std::string_view data) {
+  return opcode == 2 ? base64Length(data) : static_cast<int64_t>(data.size());
 }
 
 // Fetches the bodies of the requests that finished loading and may be no
@@ -443,7 +570,7 @@ std::vector<HarEntry> takeEntries(HarState& s, const std::unordered_map<std::str
 
 // Takes the registrations out, the last one first.
 struct Removers {
-  std::array<std::function<void()>, 7> cancel;
+  std::array<std::function<void()>, 13> cancel;
   ~Removers() {
     for (auto it = cancel.rbegin(); it != cancel.rend(); ++it) {
       if (*it) (*it)();
@@ -465,12 +592,13 @@ struct NetworkDisabler {
 
 }  // namespace
 
-HarRecording CdpHarRecord(CDPConn* c, HarAction action, int64_t settleMs, HarBodies bodies) {
+HarRecording CdpHarRecord(CDPConn* c, HarAction action, int64_t settleMs, HarBodies bodies, bool leaveNetworkOn) {
   if (!c) return {"", fail("cdp har record: conexion nula")};
   const auto settle = settleMs > 0 ? std::chrono::milliseconds(settleMs) : kDefaultSettle;
   if (!action) action = [] { return Status{}; };
 
   auto state = std::make_shared<HarState>();
+  state->messageMax = bodies.max;
   // The locals below end in reverse order on every way out: the lock is
   // released, then "Network.disable" is sent, then the handlers go. The
   // lock must be free before the command is sent, since a handler waiting
@@ -486,6 +614,12 @@ HarRecording CdpHarRecord(CDPConn* c, HarAction action, int64_t settleMs, HarBod
   on(4, "Network.dataReceived", onDataReceived);
   on(5, "Network.requestWillBeSentExtraInfo", onRequestExtraInfo);
   on(6, "Network.responseReceivedExtraInfo", onResponseExtraInfo);
+  on(7, "Network.webSocketCreated", onWebSocketCreated);
+  on(8, "Network.webSocketWillSendHandshakeRequest", onWebSocketHandshakeRequest);
+  on(9, "Network.webSocketHandshakeResponseReceived", onWebSocketHandshakeResponse);
+  on(10, "Network.webSocketFrameSent", onWebSocketFrameSent);
+  on(11, "Network.webSocketFrameReceived", onWebSocketFrameReceived);
+  on(12, "Network.webSocketFrameError", onWebSocketFrameError);
 
   if (auto r = c->sendCDP("Network.enable"); !r) {
     Status st = fail("cdp har record: Network.enable: ", r.error());
@@ -493,7 +627,7 @@ HarRecording CdpHarRecord(CDPConn* c, HarAction action, int64_t settleMs, HarBod
     if (c->connectionLost()) return {marshalHarLog(HarLog{}).value_or(""), std::move(st), true};
     return {"", std::move(st)};
   }
-  NetworkDisabler disabler{c};
+  NetworkDisabler disabler{leaveNetworkOn ? nullptr : c};
 
   Status actionStatus = action();
   // A browser that is gone sends nothing more.

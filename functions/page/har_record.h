@@ -21,7 +21,8 @@ struct HarBodies {
   // Put each body in its entry's content text (Base64 when the browser
   // gives it so).
   bool keep = false;
-  // Bodies longer than this many bytes (decoded) are left out.
+  // Bodies longer than this many bytes (decoded) are left out; so is the
+  // data of a longer WebSocket message (recorded with or without keep).
   int64_t max = 1048576;
 };
 
@@ -47,9 +48,14 @@ struct HarRecording {
 // requests seen meanwhile as a HAR document, one entry per request (each
 // hop of a redirect chain is one), ordered by the start of the request.
 // With bodies.keep the response bodies are fetched after the settle time.
+// A WebSocket is one entry, its upgrade, with its messages (sent,
+// received, errors) under "_webSocketMessages". The Network domain is
+// turned off at the end unless `leaveNetworkOn` (settings of the session
+// that need it on).
 // The event handlers run on the session's reader thread; whatever they
 // share with the routine stays alive until the last of them is gone, also
 // after the routine has returned.
-HarRecording CdpHarRecord(CDPConn* c, HarAction action, int64_t settleMs, HarBodies bodies = {});
+HarRecording CdpHarRecord(CDPConn* c, HarAction action, int64_t settleMs, HarBodies bodies = {},
+                          bool leaveNetworkOn = false);
 
 }  // namespace brovik

@@ -18,6 +18,8 @@
 #include <map>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "functions/transport/test_peer.h"
 #include "functions/support/json_parse.h"
 #include "functions/support/json_writer.h"
@@ -61,6 +63,7 @@ struct Browser {
   // error for the others.
   std::map<std::string, std::string> bodies;
   std::vector<std::string> commands;  // methods received, in order
+  bool leaveNetworkOn = false;
 
   HarRecording record(HarAction action = {}, int64_t settleMs = 1, HarBodies keep = {}) {
     TestPeer peer([this](int fd) {
@@ -86,7 +89,7 @@ struct Browser {
     });
     auto conn = connectTo(peer);
     if (!conn) return {"", fail("no connection")};
-    HarRecording r = CdpHarRecord(conn.get(), std::move(action), settleMs, keep);
+    HarRecording r = CdpHarRecord(conn.get(), std::move(action), settleMs, keep, leaveNetworkOn);
     conn.reset();
     return r;
   }
@@ -449,8 +452,15 @@ TEST(HarRecord, MembersFromEvents) {
       {"no address", request("1", "") + response("1", R"({"status":200})"), "serverIPAddress", "-"},
       {"response before request", response("1", R"({"status":204,"statusText":"No Content"})") + request("1", ""),
        "response/status", "204"},
+      // A failure the browser gives no text for is still one.
       {"failure text missing", request("1", "") + ev("Network.loadingFailed", R"({"requestId":"1","timestamp":1})"), "_error",
-       "-"},
+       "\"failed\""},
+      {"blocked by the session",
+       request("1", "") +
+           ev("Network.loadingFailed", R"({"requestId":"1","timestamp":1,"errorText":"","blockedReason":"inspector"})"),
+       "_error", "\"blocked:inspector\""},
+      {"cancelled", request("1", "") + ev("Network.loadingFailed", R"({"requestId":"1","timestamp":1,"canceled":true})"),
+       "_error", "\"canceled\""},
       {"content size is the data received",
        request("1", "") + response("1", R"({"encodedDataLength":1048576.9})") +
            ev("Network.dataReceived", R"({"requestId":"1","dataLength":1000,"encodedDataLength":300})") +
@@ -924,6 +934,73 @@ TEST(HarRecord, Failures) {
   auto doc = parseJson(std::string_view(failed.text));
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(entriesOf(*doc).size(), 1u);
+}
+
+// A WebSocket: its upgrade is the entry, its frames the messages, as the
+// browser's developer tools export them; a message above the size limit
+// keeps no data (Base64 counts decoded); a socket that fails before its
+// handshake is an entry with its error.
+TEST(HarRecord, WebSocketsAndTheirMessages) {
+  auto wsEv = [](std::string_view method, std::string_view id, std::string_view rest) {
+    return ev("Network." + std::string(method), "{\"requestId\":\"" + std::string(id) + "\"" + std::string(rest) + "}");
+  };
+  auto frame = [&](std::string_view method, double ts, int opcode, std::string_view data) {
+    return wsEv(method, "w", ",\"timestamp\":" + fmt::format("{}", ts) + ",\"response\":{\"opcode\":" +
+                                 std::to_string(opcode) + ",\"mask\":true,\"payloadData\":\"" + std::string(data) + "\"}");
+  };
+  Browser b;
+  b.events = wsEv("webSocketCreated", "w", R"(,"url":"ws://127.0.0.1:9/echo?x=1")") +
+             wsEv("webSocketWillSendHandshakeRequest", "w",
+                  R"(,"timestamp":10,"wallTime":1700000000,"request":{"headers":{"Upgrade":"websocket"}})") +
+             wsEv("webSocketHandshakeResponseReceived", "w",
+                  R"(,"timestamp":10.25,"response":{"status":101,"statusText":"Switching Protocols",)"
+                  R"("headers":{"Upgrade":"websocket","Connection":"Upgrade"},"headersText":"HTTP/1.1 101 Switching Protocols\r\n\r\n",)"
+                  R"("requestHeaders":{"Upgrade":"websocket","Cookie":"a=1"}})") +
+             frame("webSocketFrameSent", 10.5, 1, "hello") + frame("webSocketFrameReceived", 10.75, 1, "hello") +
+             frame("webSocketFrameSent", 11, 2, "AAEC/w==") + frame("webSocketFrameSent", 11.5, 1, "123456") +
+             frame("webSocketFrameReceived", 11.5, 2, "AAECAwQF") +
+             wsEv("webSocketFrameError", "w", R"(,"timestamp":12,"errorMessage":"gone")") +
+             wsEv("webSocketCreated", "x", R"(,"url":"ws://127.0.0.1:1/")") +
+             wsEv("webSocketFrameError", "x", R"(,"timestamp":13,"errorMessage":"Error in connection establishment")");
+  b.leaveNetworkOn = true;
+  HarRecording r = b.record({}, 1, HarBodies{false, 5});
+  EXPECT_TRUE(r.status.has_value());
+  auto doc = parseJson(std::string_view(r.text));
+  ASSERT_TRUE(doc.has_value()) << r.text;
+  const JsonArray& list = entriesOf(*doc);
+  ASSERT_EQ(list.size(), 2u) << r.text;
+  const JsonValue& e = list[0];
+  EXPECT_EQ(jsonStr(&e, "startedDateTime"), "2023-11-14T22:13:20Z");
+  EXPECT_EQ(jsonNum(&e, "time"), 250);
+  const JsonValue* req = jsonObj(&e, "request");
+  EXPECT_EQ(toJson(*req).value(),
+            R"({"bodySize":0,"cookies":[{"name":"a","value":"1"}],"headers":[{"name":"Upgrade","value":"websocket"},)"
+            R"({"name":"Cookie","value":"a=1"}],"headersSize":-1,"httpVersion":"HTTP/1.1","method":"GET",)"
+            R"("queryString":[{"name":"x","value":"1"}],"url":"ws://127.0.0.1:9/echo?x=1"})");
+  const JsonValue* res = jsonObj(&e, "response");
+  EXPECT_EQ(jsonNum(res, "status"), 101);
+  EXPECT_EQ(jsonStr(res, "statusText"), "Switching Protocols");
+  EXPECT_EQ(jsonNum(res, "headersSize"), 36);
+  EXPECT_EQ(e.find("_error"), nullptr);
+  // Text "hello" twice, then binary of 4 bytes (too long), text of 6
+  // bytes (too long), binary of 6 bytes (too long), then the error.
+  EXPECT_EQ(toJson(*e.find("_webSocketMessages")).value(),
+            R"([{"data":"hello","opcode":1,"time":1700000000.5,"type":"send"},)"
+            R"({"data":"hello","opcode":1,"time":1700000000.75,"type":"receive"},)"
+            R"({"data":"AAEC/w==","opcode":2,"time":1700000001,"type":"send"},)"
+            R"({"data":"","opcode":1,"time":1700000001.5,"type":"send"},)"
+            R"({"data":"","opcode":2,"time":1700000001.5,"type":"receive"},)"
+            R"({"data":"gone","opcode":-1,"time":1700000002,"type":"error"}])");
+  // The messages come after every other member, as the export has them.
+  EXPECT_NE(r.text.find("\"_requestId\": \"w\",\n        \"_webSocketMessages\": ["), std::string::npos) << r.text;
+
+  const JsonValue& failed = list[1];
+  EXPECT_EQ(jsonStr(jsonObj(&failed, "request"), "url"), "ws://127.0.0.1:1/");
+  EXPECT_EQ(jsonStr(&failed, "_error"), "Error in connection establishment");
+  EXPECT_EQ(jsonNum(jsonObj(&failed, "response"), "status"), 0);
+  EXPECT_EQ(failed.find("_webSocketMessages")->asArray().size(), 1u);
+  // Settings of the session keep the Network domain on.
+  EXPECT_EQ(b.commands, std::vector<std::string>{"Network.enable"});
 }
 
 TEST(HarRecord, ActionRunsBetweenEnableAndDisableAndSettles) {

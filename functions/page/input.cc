@@ -163,15 +163,15 @@ Status CdpClick(CDPConn* conn, const Locator& loc, const ClickOpts& opts) {
   return {};
 }
 
-Status CdpClick(CDPConn* conn, std::string_view selector, const ClickOpts& opts) {
-  return CdpClick(conn, bySelector(selector), opts);
+Status CdpClick(CDPConn* conn, const ElementSpec& element, const ClickOpts& opts) {
+  return CdpClick(conn, locate(element), opts);
 }
 
-Status CdpHover(CDPConn* conn, std::string_view selector, std::chrono::nanoseconds timeout) {
+Status CdpHover(CDPConn* conn, const ElementSpec& element, std::chrono::nanoseconds timeout) {
   if (!conn) return fail("cdp hover: conexion nula");
   PageWorld world(conn);
   Checks checks{.scroll = true, .stable = true, .hit = true};
-  auto target = waitActionable(world, bySelector(selector), checks, timeout, "obtener coordenadas de");
+  auto target = waitActionable(world, locate(element), checks, timeout, "obtener coordenadas de");
   if (!target) return fail("cdp hover: ", target.error());
   if (auto r = mouseEvent(conn, "mouseMoved", target->at); !r) return fail("cdp hover: mousemove: ", r.error());
   return {};
@@ -255,6 +255,18 @@ Status CdpScroll(CDPConn* conn, const Locator* loc, const ScrollOpts& opts) {
   if (auto r = world.callValueOn(target->element, kScroll, {q}); !r) {
     return fail(fmt::format("cdp scroll: desplazar {}: ", loc->name), r.error());
   }
+  return {};
+}
+
+Status CdpFocus(CDPConn* conn, const ElementSpec& element, std::chrono::nanoseconds timeout) {
+  if (!conn) return fail("cdp focus: conexion nula");
+  PageWorld world(conn);
+  Locator loc = locate(element);
+  auto target = waitActionable(world, loc, Checks{.scroll = true, .enabled = true}, timeout, "enfocar");
+  if (!target) return fail("cdp focus: ", target.error());
+  auto answer = world.callValueOn(target->element, kFocus, {});
+  if (!answer) return fail(fmt::format("cdp focus: enfocar {}: ", loc.name), answer.error());
+  if (!answer->root.asBool()) return fail(fmt::format("cdp focus: elemento {} no acepta el foco", loc.name));
   return {};
 }
 

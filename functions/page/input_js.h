@@ -1,5 +1,5 @@
 // What the input family runs in the page (in brovik's own world) to
-// choose options and to scroll.
+// choose options, to scroll and to focus an element.
 #pragma once
 
 #include <string_view>
@@ -70,6 +70,16 @@ inline constexpr std::string_view kScroll = R"JS(function(q) {
   } else if (q.to === 'bottom') {
     box.scrollTo({top: box.scrollHeight, behavior: 'instant'});
   }
+})JS";
+
+// function(), `this` the element: focuses it and returns whether the
+// focus is now on it or inside it (through open shadow roots).
+inline constexpr std::string_view kFocus = R"JS(function() {
+  this.focus();
+  var a = document.activeElement;
+  while (a && a !== this && a.shadowRoot && a.shadowRoot.activeElement) a = a.shadowRoot.activeElement;
+  for (var n = a; n; n = n.parentNode || n.host) if (n === this) return true;
+  return false;
 })JS";
 
 }  // namespace brovik

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "functions/page/element.h"
 #include "functions/page/element_js.h"
 #include "functions/page/navigate_js.h"
 #include "functions/page/world.h"
@@ -77,11 +78,29 @@ Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout, std::optiona
   return timedOut();
 }
 
-Status CdpWaitElement(CDPConn* conn, std::string_view selector, std::chrono::nanoseconds timeout) {
+Status CdpLoad(CDPConn* conn, std::string_view targetURL, std::chrono::nanoseconds timeout) {
+  const auto since = Clock::now();
+  const auto limit = loadTimeout(timeout);
+  if (auto st = CdpNavigate(conn, targetURL, limit, since); !st) return st;
+  return CdpWaitLoad(conn, limit, since);
+}
+
+
+Status CdpWaitElement(CDPConn* conn, const ElementSpec& element, std::chrono::nanoseconds timeout) {
   if (!conn) return fail("cdp wait element: conexion nula");
   if (timeout <= std::chrono::nanoseconds::zero()) timeout = std::chrono::seconds(10);
   const auto deadline = saturatingAdd(Clock::now(), timeout);
   const auto attemptDeadline = saturatingAdd(deadline, kAttemptGrace);
+  if (element.ref) {
+    // A ref's element was there when the ref was made: it is there now or
+    // never again.
+    PageWorld world(conn);
+    auto found = byRef(*element.ref).find(world, attemptDeadline);
+    if (found && !*found) return fail("cdp wait element: ref sin elemento");
+    if (!found) return fail("cdp wait element: ", found.error());
+    return {};
+  }
+  const std::string& selector = element.selector;
   const JsonArray args{JsonValue::string(selector), JsonValue::boolean(true)};
   PageWorld world(conn);
   while (Clock::now() < deadline) {

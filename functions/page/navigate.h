@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "functions/page/element.h"
 #include "functions/transport/cdp_conn.h"
 #include "functions/support/duration.h"
 #include "functions/support/error.h"
@@ -31,9 +32,15 @@ std::chrono::nanoseconds loadTimeout(std::chrono::nanoseconds timeout);
 Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout,
                    std::optional<Clock::time_point> since = std::nullopt);
 
+// Navigates to targetURL and waits for its load, both within
+// loadTimeout(timeout) counted from now.
+Status CdpLoad(CDPConn* conn, std::string_view targetURL, std::chrono::nanoseconds timeout);
+
 // Polls until the selector matches an element; timeout <= 0 means 10 s. A
 // selector the page refuses as invalid can never match: that fails at once.
-Status CdpWaitElement(CDPConn* conn, std::string_view selector, std::chrono::nanoseconds timeout);
+// A ref is checked once: its element is in its document, or the ref is
+// stale (byRef's error).
+Status CdpWaitElement(CDPConn* conn, const ElementSpec& element, std::chrono::nanoseconds timeout);
 
 // The pause between attempts of the waits.
 inline constexpr std::chrono::milliseconds kPollInterval{200};

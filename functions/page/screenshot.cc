@@ -57,9 +57,9 @@ struct Box {
   bool outside = false;
 };
 
-Result<Box> elementBox(CDPConn* c, std::string_view selector, std::chrono::nanoseconds timeout) {
+Result<Box> elementBox(CDPConn* c, const ElementSpec& element, std::chrono::nanoseconds timeout) {
   PageWorld world(c);
-  auto shown = waitActionable(world, bySelector(selector), Checks{.scroll = true, .stable = true}, timeout, "medir");
+  auto shown = waitActionable(world, locate(element), Checks{.scroll = true, .stable = true}, timeout, "medir");
   if (!shown) return std::unexpected(shown.error());
   const Placement& p = shown->at;
   double left = std::floor(p.left), top = std::floor(p.top);

@@ -3,6 +3,8 @@
 
 #include "functions/page/tabs.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "functions/transport/cdp_conn.h"
@@ -72,6 +74,7 @@ Status decodeTargetInfo(const JsonValue& info, CdpTab& tab) {
       {"type", &tab.Type},
       {"title", &tab.Title},
       {"url", &tab.URL},
+      {"browserContextId", &tab.BrowserContextID},
   };
   return decodeTextFields(info, fields);
 }
@@ -120,6 +123,76 @@ Status CdpCloseTab(CDPConn* c, std::string_view tabID) {
 
 Status CdpActivateTab(CDPConn* c, std::string_view tabID) {
   return targetAction("cdp activate tab: ", "Target.activateTarget", c, tabID);
+}
+
+Status CdpTabContexts(CDPConn* c, std::vector<CdpTab>& tabs) {
+  auto listed = CdpListTabs(c);
+  if (!listed) return std::unexpected(listed.error());
+  for (CdpTab& t : tabs) {
+    for (const CdpTab& l : *listed) {
+      if (l.ID == t.ID) t.BrowserContextID = l.BrowserContextID;
+    }
+  }
+  return {};
+}
+
+Result<CdpTab> CdpNewIsolatedTab(CDPConn* c, std::string_view startURL) {
+  auto made = c->sendRootCDP("Target.createBrowserContext");
+  if (!made) return fail("cdp new tab: contexto: ", made.error());
+  std::string context(jsonStr(&made->root, "browserContextId"));
+  if (context.empty()) return fail("cdp new tab: contexto: la respuesta no trae browserContextId");
+  std::string url = startURL.empty() ? "about:blank" : std::string(startURL);
+  JsonValue params = JsonValue::object({
+      {"url", JsonValue::string(url)},
+      {"browserContextId", JsonValue::string(context)},
+  });
+  auto r = c->sendRootCDP("Target.createTarget", &params);
+  std::string id = r ? std::string(jsonStr(&r->root, "targetId")) : std::string();
+  if (id.empty()) {
+    // A context without its tab would stay behind unseen.
+    (void)CdpDisposeContext(c, context);
+    if (!r) return fail("cdp new tab: ", r.error());
+    return fail("cdp new tab: la respuesta no trae id");
+  }
+  CdpTab tab;
+  tab.ID = std::move(id);
+  tab.Type = "page";
+  tab.URL = std::move(url);
+  tab.BrowserContextID = std::move(context);
+  return tab;
+}
+
+Result<TabContext> CdpTabContext(CDPConn* c, std::string_view tabID) {
+  auto tabs = CdpListTabs(c);
+  if (!tabs) return std::unexpected(tabs.error());
+  TabContext ctx;
+  for (const CdpTab& t : *tabs) {
+    if (t.ID == tabID) ctx.id = t.BrowserContextID;
+  }
+  if (ctx.id.empty()) return ctx;
+  // Only contexts made with Target.createBrowserContext are listed; the
+  // default one is never disposed of.
+  // A session that may not list them (a page's own address answers "Not
+  // allowed") may not dispose of one either: the tab alone is closed.
+  auto contexts = c->sendRootCDP("Target.getBrowserContexts");
+  if (!contexts && c->connectionLost()) return fail("cdp list contexts: ", contexts.error());
+  if (!contexts) return ctx;
+  bool made = false;
+  if (const JsonValue* ids = contexts->root.find("browserContextIds"); ids && ids->isArray()) {
+    for (const JsonValue& v : ids->asArray()) made = made || v.asString() == ctx.id;
+  }
+  ctx.last = made && std::none_of(tabs->begin(), tabs->end(), [&](const CdpTab& t) {
+               return t.ID != tabID && t.Type == "page" && t.BrowserContextID == ctx.id;
+             });
+  return ctx;
+}
+
+Status CdpDisposeContext(CDPConn* c, std::string_view contextID) {
+  JsonValue params = JsonValue::object({{"browserContextId", JsonValue::string(contextID)}});
+  if (auto r = c->sendRootCDP("Target.disposeBrowserContext", &params); !r) {
+    return fail("cdp dispose context: ", r.error());
+  }
+  return {};
 }
 
 }  // namespace brovik

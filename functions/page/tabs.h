@@ -51,4 +51,26 @@ Result<CdpTab> CdpNewTab(CDPConn* c, std::string_view startURL);
 Status CdpCloseTab(CDPConn* c, std::string_view tabID);
 Status CdpActivateTab(CDPConn* c, std::string_view tabID);
 
+// Fills in each tab's browser context from the Target domain (tabs the
+// browser no longer lists keep theirs empty).
+Status CdpTabContexts(CDPConn* c, std::vector<CdpTab>& tabs);
+
+// Opens a tab (at startURL, else about:blank) in a new browser context of
+// its own (Target.createBrowserContext): its own cookies, storage and
+// cache, shared with no other tab but those opened from it. The tab's
+// BrowserContextID names the context.
+Result<CdpTab> CdpNewIsolatedTab(CDPConn* c, std::string_view startURL);
+
+// What closing a tab leaves behind: the browser context made for it by
+// CdpNewIsolatedTab (or by another client) when the tab is that context's
+// last page, else nothing.
+struct TabContext {
+  std::string id;     // the tab's context; empty when the browser does not list the tab
+  bool last = false;  // a context other than the default one, with no other page
+};
+Result<TabContext> CdpTabContext(CDPConn* c, std::string_view tabID);
+
+// Disposes of a browser context and everything still open in it.
+Status CdpDisposeContext(CDPConn* c, std::string_view contextID);
+
 }  // namespace brovik

@@ -174,19 +174,21 @@ struct Traffic {
 struct NetworkWatch {
   CDPConn* conn;
   std::vector<std::function<void()>> cancel;
+  bool keepNetwork = false;  // the session's settings need it on
   bool enabled = false;
   ~NetworkWatch() {
-    if (enabled && !conn->connectionLost()) (void)conn->sendCDP("Network.disable", nullptr, Clock::now() + kAttemptGrace);
+    if (enabled && !keepNetwork && !conn->connectionLost()) (void)conn->sendCDP("Network.disable", nullptr, Clock::now() + kAttemptGrace);
     for (auto it = cancel.rbegin(); it != cancel.rend(); ++it) (*it)();
   }
 };
 
 }  // namespace
 
-Status CdpWaitNetworkIdle(CDPConn* conn, std::chrono::milliseconds idle, std::chrono::nanoseconds timeout) {
+Status CdpWaitNetworkIdle(CDPConn* conn, std::chrono::milliseconds idle, std::chrono::nanoseconds timeout,
+                          bool keepNetwork) {
   if (!conn) return fail("cdp wait network idle: conexion nula");
   auto traffic = std::make_shared<Traffic>();
-  NetworkWatch watch{conn, {}};
+  NetworkWatch watch{conn, {}, keepNetwork};
   watch.cancel.push_back(conn->OnEvent("Network.requestWillBeSent", [traffic](std::string_view, const JsonValue* p) {
     std::string_view type = jsonStr(p, "type");
     if (type == "WebSocket" || type == "EventSource") return;

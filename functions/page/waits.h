@@ -57,6 +57,9 @@ Status CdpWaitJS(CDPConn* conn, std::string_view expression, std::chrono::nanose
 // loadingFailed). WebSocket and EventSource connections do not count: a
 // page keeping one open still settles. conn may be null; timeout must be
 // above zero.
-Status CdpWaitNetworkIdle(CDPConn* conn, std::chrono::milliseconds idle, std::chrono::nanoseconds timeout);
+// With keepNetwork the Network domain is left on at the end (the page's
+// settings need it: extra headers, blocked addresses, network conditions).
+Status CdpWaitNetworkIdle(CDPConn* conn, std::chrono::milliseconds idle, std::chrono::nanoseconds timeout,
+                          bool keepNetwork = false);
 
 }  // namespace brovik

@@ -2,6 +2,8 @@
 
 #include "functions/page/world.h"
 
+#include <vector>
+
 #include <fmt/format.h>
 
 namespace brovik {
@@ -143,6 +145,45 @@ Result<std::optional<ElementHandle>> PageWorld::callElement(std::string_view fun
   auto found = evalResult(reply);
   if (!found) return std::unexpected(found.error());
   std::string_view id = jsonStr(*found, "objectId");
+  if (id.empty()) return std::optional<ElementHandle>();
+  handles_ = true;
+  return std::optional<ElementHandle>(ElementHandle{this, std::string(id)});
+}
+
+Result<std::string> PageWorld::loaderId(Deadline deadline) {
+  if (!conn_) return fail("cdp world: conexion nula");
+  if (auto ctx = context(deadline); !ctx) return std::unexpected(ctx.error());
+  auto tree = conn_->sendCDP("Page.getFrameTree", nullptr, deadline);
+  if (!tree) return fail("cdp frame tree: ", tree.error());
+  // The world's frame, found in the tree (the main frame is its root).
+  std::vector<const JsonValue*> todo{jsonObj(&tree->root, "frameTree")};
+  while (!todo.empty()) {
+    const JsonValue* node = todo.back();
+    todo.pop_back();
+    const JsonValue* frame = jsonObj(node, "frame");
+    if (jsonStr(frame, "id") == frame_) return std::string(jsonStr(frame, "loaderId"));
+    if (const JsonValue* kids = node ? node->find("childFrames") : nullptr) {
+      for (const JsonValue& k : kids->asArray()) todo.push_back(&k);
+    }
+  }
+  return fail("cdp frame tree: el marco ya no esta");
+}
+
+Result<std::optional<ElementHandle>> PageWorld::resolveNode(int64_t backendNodeId, Deadline deadline) {
+  if (!conn_) return fail("cdp world: conexion nula");
+  auto ctx = context(deadline);
+  if (!ctx) return fail("cdp world: ", ctx.error());
+  JsonValue params = JsonValue::object({
+      {"backendNodeId", JsonValue::number(static_cast<double>(backendNodeId))},
+      {"executionContextId", JsonValue::number(static_cast<double>(*ctx))},
+      {"objectGroup", JsonValue::string(kHandleGroup)},
+  });
+  auto reply = conn_->sendCDP("DOM.resolveNode", &params, deadline);
+  if (!reply) {
+    if (endsWith(reply.error(), "No node with given id found")) return std::optional<ElementHandle>();
+    return std::unexpected(reply.error());
+  }
+  std::string_view id = jsonStr(jsonObj(&reply->root, "object"), "objectId");
   if (id.empty()) return std::optional<ElementHandle>();
   handles_ = true;
   return std::optional<ElementHandle>(ElementHandle{this, std::string(id)});

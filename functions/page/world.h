@@ -61,6 +61,15 @@ class PageWorld {
   Result<std::optional<ElementHandle>> callElement(std::string_view function, const JsonArray& args,
                                                    Deadline deadline = std::nullopt);
 
+  // The loader id of the frame's current document, read after the world
+  // is made there: a world made for an earlier document cannot pass for
+  // this one's (its calls fail as documentGone).
+  Result<std::string> loaderId(Deadline deadline = std::nullopt);
+
+  // The node of this backendNodeId, as a handle in the world (nothing
+  // when the browser knows no node of that id any more).
+  Result<std::optional<ElementHandle>> resolveNode(int64_t backendNodeId, Deadline deadline = std::nullopt);
+
  private:
   Result<int64_t> context(Deadline deadline);
   Result<std::string> mainFrame(Deadline deadline);

@@ -71,4 +71,27 @@ std::string queryUnescape(std::string_view s) { return unescape(s, true); }
 
 std::string percentUnescape(std::string_view s) { return unescape(s, false); }
 
+std::string oneLine(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string line;
+  line.reserve(text.size());
+  for (char ch : text) {
+    auto b = static_cast<unsigned char>(ch);
+    if (ch == '\n') {
+      line += "\\n";
+    } else if (ch == '\r') {
+      line += "\\r";
+    } else if (ch == '\t') {
+      line += "\\t";
+    } else if (b < 0x20 || b == 0x7f) {
+      line += "\\x";
+      line += kHex[b >> 4];
+      line += kHex[b & 15];
+    } else {
+      line += ch;
+    }
+  }
+  return line;
+}
+
 }  // namespace brovik

@@ -1,4 +1,4 @@
-// Percent-escaping of URL parts.
+// Percent-escaping of URL parts, and texts kept to one line.
 #pragma once
 
 #include <string>
@@ -24,5 +24,11 @@ std::string queryUnescape(std::string_view s);
 // The same for the other parts of a URL (user information, path): a +
 // stays a +.
 std::string percentUnescape(std::string_view s);
+
+// The text with its line breaks written as \n and \r, tabs as \t and every
+// other byte below 0x20 and 0x7f as \x and two hex digits (\x1b), so that
+// a message or a line of output quoting text from outside stays one line
+// and sends nothing to the terminal but text.
+std::string oneLine(std::string_view text);
 
 }  // namespace brovik

@@ -154,7 +154,7 @@ void removeTempFiles() {
   }
 }
 
-Result<AtomicFile> AtomicFile::create(const std::string& path, unsigned perm) {
+Result<AtomicFile> AtomicFile::create(const std::string& path, unsigned perm, FilePerm how) {
   AtomicFile f;
   f.path_ = path;
   f.target_ = path;
@@ -181,7 +181,8 @@ Result<AtomicFile> AtomicFile::create(const std::string& path, unsigned perm) {
       std::free(real);
     }
   }
-  const unsigned mode = exists ? (st.st_mode & 07777) : perm;
+  const bool keep = exists && how == FilePerm::keepExisting;
+  const unsigned mode = keep ? (st.st_mode & 07777) : perm;
   for (int attempt = 0; attempt < kTempAttempts && f.fd_ < 0; attempt++) {
     f.temp_ = tempName(f.target_);
     do {
@@ -195,7 +196,7 @@ Result<AtomicFile> AtomicFile::create(const std::string& path, unsigned perm) {
     return std::unexpected(errnoError("open " + path, err));
   }
   f.slot_ = listTemp(f.temp_);
-  if (exists) {
+  if (keep) {
     // The umask applied to the new file; the old one's bits win. Taking
     // over its owner needs privileges a caller may lack: best effort.
     (void)::fchmod(f.fd_, mode);
@@ -280,8 +281,8 @@ Status AtomicFile::commit() {
   return result;
 }
 
-Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm) {
-  auto f = AtomicFile::create(path, perm);
+Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm, FilePerm how) {
+  auto f = AtomicFile::create(path, perm, how);
   if (!f) return std::unexpected(f.error());
   if (auto st = f->append(data); !st) return st;
   return f->commit();

@@ -11,6 +11,12 @@
 
 namespace brovik {
 
+// Where a replaced file's permission bits come from.
+enum class FilePerm {
+  keepExisting,  // an existing target's bits (the default)
+  exactly,       // `perm` (before the umask) in any case: a file of secrets
+};
+
 // A file that appears whole or not at all. The bytes go to a temporary
 // file beside the target (same directory, so the final rename stays on
 // one file system); commit() flushes it to the disk and renames it over
@@ -19,7 +25,8 @@ namespace brovik {
 // full disk or a failed write never leaves a cut-off file.
 //
 // An existing regular target gives the new file its permission bits (and,
-// where allowed, its owner); a new one gets perm before the umask. A
+// where allowed, its owner) unless FilePerm::exactly says otherwise; a
+// new one gets perm before the umask. A
 // target that exists but is not a regular file (/dev/stdout, a FIFO, a
 // device) cannot be replaced and is written in place, as a plain open
 // would. A symbolic link is followed: the file it points to is replaced.
@@ -29,7 +36,7 @@ namespace brovik {
 // "rename <path>: <reason>".
 class AtomicFile {
  public:
-  static Result<AtomicFile> create(const std::string& path, unsigned perm);
+  static Result<AtomicFile> create(const std::string& path, unsigned perm, FilePerm how = FilePerm::keepExisting);
 
   AtomicFile(AtomicFile&& o) noexcept;
   AtomicFile& operator=(AtomicFile&& o) noexcept;
@@ -61,7 +68,8 @@ class AtomicFile {
 void removeTempFiles();
 
 // Writes data to path whole through an AtomicFile.
-Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm);
+Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm,
+                      FilePerm how = FilePerm::keepExisting);
 
 // Creates dir and every missing parent with permission bits perm. An
 // existing directory is fine; errors read "mkdir <path>: <reason>".

@@ -76,6 +76,10 @@ TEST(WriteWholeFile, NewAndReplacedFiles) {
   ASSERT_TRUE(writeWholeFile(dir.file("old"), bytes("short"), 0600));
   EXPECT_EQ(readFile(dir.file("old")), "short");
   EXPECT_EQ(modeOf(dir.file("old")), 0666u);
+  // A file of secrets takes its own mode over the old one's.
+  ASSERT_TRUE(writeWholeFile(dir.file("old"), bytes("secret"), 0600, FilePerm::exactly));
+  EXPECT_EQ(readFile(dir.file("old")), "secret");
+  EXPECT_EQ(modeOf(dir.file("old")), 0600u);
   ::umask(old);
 
   // Nothing but the targets is left behind.

@@ -37,6 +37,21 @@ void appendU4(std::string& out, uint32_t v) {
   out.append(b, sizeof b);
 }
 
+// A byte written as an escape: the short form where JSON has one, else
+// \u00xx.
+void appendEscape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default: appendU4(out, c); break;
+  }
+}
+
 Status appendJsonNumber(std::string& out, double n) {
   if (std::isnan(n)) return fail("json: unsupported value: NaN");
   if (std::isinf(n)) return fail(n > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
@@ -149,16 +164,7 @@ void appendJsonString(std::string& out, std::string_view s) {
     const unsigned char c = p[i];
     if (kByteClass[c] == kEscape) {
       ++i;
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: appendU4(out, c); break;  // other controls and < > &
-      }
+      appendEscape(out, c);  // < > & among them
       continue;
     }
     const Rune r = decodeRune(s.substr(i));
@@ -235,6 +241,26 @@ void JsonWriter::integer(int64_t n) {
   beforeValue();
   char buf[24];
   out_.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+}
+
+void appendJsJsonString(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
+  out += '"';
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '\\') {
+      appendEscape(out, c);
+    } else {
+      out += ch;
+    }
+  }
+  out += '"';
+}
+
+Result<std::string> jsNumberText(double n) {
+  std::string out;
+  if (auto st = appendJsonNumber(out, n); !st) return std::unexpected(st.error());
+  return out;
 }
 
 Status JsonWriter::number(double n) {

@@ -24,6 +24,15 @@ namespace brovik {
 // Appends s as a quoted, escaped JSON string.
 void appendJsonString(std::string& out, std::string_view s);
 
+// Appends s quoted as JavaScript's JSON.stringify writes a string: only
+// " and \ and the control characters are escaped (\b \f \n \r \t, the
+// others as \u00xx); every other character is itself.
+void appendJsJsonString(std::string& out, std::string_view s);
+
+// A finite number as JavaScript writes it (the same digits as the
+// writer's); fails for NaN and infinities.
+Result<std::string> jsNumberText(double n);
+
 class JsonWriter {
  public:
   // indent 0 writes compact text; indent n > 0 indents n spaces per level.

@@ -144,8 +144,15 @@ Status cdpAttachPage(CDPConn* c, std::string_view targetID, Deadline deadline) {
 }
 
 Result<std::unique_ptr<CDPConn>> CdpConnectBrowser(const Endpoint& ep) {
-  if (!ep.ws) return fail("cdp connect: falta la direccion WebSocket");
-  auto conn = CdpConnectWS(*ep.ws, Clock::now() + kConnectTimeout);
+  const Deadline deadline = Clock::now() + kConnectTimeout;
+  Result<std::unique_ptr<CDPConn>> conn;
+  if (ep.ws) {
+    conn = CdpConnectWS(*ep.ws, deadline);
+  } else if (auto wsURL = devtoolsBrowserWSURL(ep.host, ep.port, deadline)) {
+    conn = CdpConnectWS(*wsURL, deadline);
+  } else {
+    conn = std::unexpected(wsURL.error());
+  }
   if (!conn) return fail("cdp connect: ", conn.error());
   return conn;
 }

@@ -49,7 +49,8 @@ Result<std::unique_ptr<CDPConn>> CdpConnectHost(std::string_view host, int64_t p
 
 // Opens a connection to the endpoint's WebSocket address that is not
 // attached to any page: its commands go to the browser itself (the Target
-// domain) or, for a page's address, to that page.
+// domain) or, for a page's address, to that page. Without a WebSocket
+// address, the browser's own address comes from /json/version.
 Result<std::unique_ptr<CDPConn>> CdpConnectBrowser(const Endpoint& ep);
 
 // Chooses and attaches a page on a browser-level connection: the target

@@ -22,6 +22,9 @@ struct CdpTab {
   std::string URL;                   // "url"
   std::string WebSocketDebuggerURL;  // "webSocketDebuggerUrl"
   std::string DevtoolsFrontendURL;   // "devtoolsFrontendUrl"
+  // The browser context, which only the Target domain tells (empty when
+  // not asked).
+  std::string BrowserContextID;
 };
 
 // Decodes the first JSON value of an HTTP body (as a stream decoder
@@ -51,5 +54,9 @@ Result<std::vector<CdpTab>> decodeTargetList(std::string_view body);
 // got an answer.
 Result<CdpTab> devtoolsNewTab(std::string_view host, int64_t port, std::string_view startURL,
                               Deadline deadline = std::nullopt, bool* answered = nullptr);
+
+// The browser's own WebSocket address, from /json/version. Errors start
+// with "cdp version: ".
+Result<std::string> devtoolsBrowserWSURL(std::string_view host, int64_t port, Deadline deadline = std::nullopt);
 
 }  // namespace brovik

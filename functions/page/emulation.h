@@ -1,0 +1,132 @@
+// What a connection sets on its page around the actions: the viewport or a
+// device, the user agent, locale, time zone, position, media, network
+// conditions, extra request headers and blocked addresses. The browser
+// keeps each setting for as long as the session that made it: for one
+// call, or for a whole batch.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "functions/transport/cdp_conn.h"
+#include "functions/support/error.h"
+
+namespace brovik {
+
+struct Viewport {
+  int64_t width = 0;
+  int64_t height = 0;
+  double scale = 0;  // device pixel ratio; 0 keeps the browser's
+};
+
+// A phone or tablet of the device table.
+struct Device {
+  std::string name;
+  Viewport viewport;
+  bool mobile = true;
+  bool touch = true;
+  std::string userAgent;
+};
+
+// The devices --device knows, upright; "<name> landscape" turns one.
+std::span<const Device> knownDevices();
+
+// The device named so (any case, "landscape" after the name for the
+// turned one), or none.
+std::optional<Device> findDevice(std::string_view name);
+
+struct Throttle {
+  double latencyMs = 0;
+  double downBytesPerSec = 0;
+  double upBytesPerSec = 0;
+};
+
+struct Geolocation {
+  double latitude = 0;
+  double longitude = 0;
+};
+
+struct ExtraHeader {
+  std::string name;
+  std::string value;
+};
+
+// The settings of one command line. Each member is unset when not asked
+// for.
+struct PageSettings {
+  std::optional<Viewport> viewport;
+  std::optional<Device> device;
+  std::optional<std::string> userAgent;
+  std::optional<std::string> locale;
+  std::optional<std::string> timezone;
+  std::optional<Geolocation> geolocation;
+  std::optional<std::string> colorScheme;  // light | dark
+  std::optional<std::string> media;        // print | screen
+  std::optional<bool> offline;
+  std::optional<Throttle> throttle;
+  std::vector<ExtraHeader> headers;
+  std::vector<std::string> blocked;
+
+  bool empty() const;
+  // Puts `later` on top: what it sets replaces what was set, a header
+  // replaces the one of the same name (in any case), and its blocked
+  // patterns join the others.
+  void merge(const PageSettings& later);
+};
+
+// The flags' texts as given; an unset member was not given.
+struct SettingsWords {
+  std::optional<std::string> viewport = {};
+  std::optional<std::string> device = {};
+  std::optional<std::string> userAgent = {};
+  std::optional<std::string> locale = {};
+  std::optional<std::string> timezone = {};
+  std::optional<std::string> geolocation = {};
+  std::optional<std::string> colorScheme = {};
+  std::optional<std::string> media = {};
+  std::optional<std::string> throttle = {};
+  std::optional<bool> offline = {};
+  std::vector<std::string> headers = {};
+  std::vector<std::string> blocked = {};
+};
+
+// Reads and checks every value; the error names the flag and the value
+// ("--viewport debe ser ANCHOxALTO o ANCHOxALTO@ESCALA (no \"x\")").
+Result<PageSettings> readSettings(const SettingsWords& words);
+
+// The settings in force on one session, applied as they come.
+class PageEmulation {
+ public:
+  // Sends what `more` changes, computed over everything set so far, and
+  // keeps it. Nothing is sent for empty settings. An error names the
+  // flag whose setting the browser refused.
+  Status apply(CDPConn* c, const PageSettings& more);
+
+  // Sends the window size in force again, if any (a capture of another
+  // size clears it when done).
+  Status restoreMetrics(CDPConn* c);
+
+  // Takes back what would outlive the session: the geolocation permission
+  // granted to the page's browser context. Best effort, within `deadline`.
+  void release(CDPConn* c, Deadline deadline);
+
+  // True when the settings need the Network domain on: whoever turns it
+  // off at the end of its own work would take them away.
+  bool holdsNetwork() const { return networkOn_; }
+
+  const PageSettings& active() const { return active_; }
+
+ private:
+  Status enableNetwork(CDPConn* c);
+  Status sendMetrics(CDPConn* c, const char* flag);
+
+  PageSettings active_;
+  bool networkOn_ = false;
+  std::optional<std::string> grantedContext_;
+};
+
+}  // namespace brovik

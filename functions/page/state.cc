@@ -1,0 +1,238 @@
+// Reading a page's session (cookies and storage) into a document and
+// putting it back.
+
+#include "functions/page/state.h"
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "functions/page/evaluate.h"
+#include "functions/page/navigate.h"
+#include "functions/page/state_js.h"
+#include "functions/page/world.h"
+#include "functions/support/json_parse.h"
+#include "functions/support/json_writer.h"
+#include "functions/support/quote.h"
+
+namespace brovik {
+namespace {
+
+// How long taking the page to the origin may last, and writing its
+// storage once there.
+constexpr std::chrono::seconds kOpenOriginTimeout{30};
+
+Result<std::vector<StorageItem>> readPairs(const JsonValue* list, std::string_view what) {
+  std::vector<StorageItem> items;
+  if (!list || list->isNull()) return items;
+  if (!list->isArray()) return fail(fmt::format("{}: no es una lista", what));
+  size_t i = 0;
+  for (const JsonValue& v : list->asArray()) {
+    const JsonValue* name = nullptr;
+    const JsonValue* value = nullptr;
+    if (v.isArray() && v.asArray().size() == 2) {
+      name = &v.asArray()[0];
+      value = &v.asArray()[1];
+    } else {
+      name = v.find("name");
+      value = v.find("value");
+    }
+    if (!name || !value || !name->isString() || !value->isString()) {
+      return fail(fmt::format("{}[{}]: se espera un nombre y un valor de texto", what, i));
+    }
+    items.push_back({std::string(name->asString()), std::string(value->asString())});
+    i++;
+  }
+  return items;
+}
+
+void writePairs(JsonWriter& w, std::string_view key, const std::vector<StorageItem>& items) {
+  w.key(key);
+  w.beginArray();
+  for (const StorageItem& it : items) {
+    w.beginObject();
+    w.key("name");
+    w.string(it.name);
+    w.key("value");
+    w.string(it.value);
+    w.endObject();
+  }
+  w.endArray();
+}
+
+JsonValue pairsArg(const std::vector<StorageItem>& items) {
+  JsonArray list;
+  for (const StorageItem& it : items) {
+    list.push_back(JsonValue::array({JsonValue::string(it.name), JsonValue::string(it.value)}));
+  }
+  return JsonValue::array(std::move(list));
+}
+
+// Takes the page to origin + "/" and answers that request itself with an
+// empty HTML document.
+Status openEmptyAt(CDPConn* c, const std::string& origin) {
+  const std::string url = origin + "/";
+  struct Paused {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::string requestId;
+  };
+  auto paused = std::make_shared<Paused>();
+  auto cancel = c->OnEvent("Fetch.requestPaused", [paused](std::string_view, const JsonValue* p) {
+    std::lock_guard lk(paused->mu);
+    if (paused->requestId.empty()) paused->requestId = jsonStr(p, "requestId");
+    paused->cv.notify_all();
+  });
+  struct Cancel {
+    std::function<void()> f;
+    ~Cancel() { f(); }
+  } cancelOnExit{cancel};
+
+  JsonValue pattern = JsonValue::object({
+      {"patterns", JsonValue::array({JsonValue::object({
+                       {"urlPattern", JsonValue::string(url)},
+                       {"requestStage", JsonValue::string("Request")},
+                   })})},
+  });
+  if (auto r = c->sendCDP("Fetch.enable", &pattern); !r) return std::unexpected(r.error());
+  // The navigation's answer comes only once the request is answered.
+  auto navigation = std::async(std::launch::async, [c, &url] { return CdpNavigate(c, url, kOpenOriginTimeout); });
+  const auto deadline = Clock::now() + kOpenOriginTimeout;
+  std::string requestId;
+  {
+    std::unique_lock lk(paused->mu);
+    while (paused->requestId.empty() && Clock::now() < deadline && !c->connectionLost() &&
+           navigation.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      paused->cv.wait_for(lk, std::chrono::milliseconds(50));
+    }
+    requestId = paused->requestId;
+  }
+  Status answered;
+  if (!requestId.empty()) {
+    JsonValue params = JsonValue::object({
+        {"requestId", JsonValue::string(requestId)},
+        {"responseCode", JsonValue::number(200)},
+        {"responseHeaders", JsonValue::array({JsonValue::object({
+                                {"name", JsonValue::string("Content-Type")},
+                                {"value", JsonValue::string("text/html; charset=utf-8")},
+                            })})},
+        {"body", JsonValue::string("")},
+    });
+    if (auto r = c->sendCDP("Fetch.fulfillRequest", &params, deadline); !r) answered = std::unexpected(r.error());
+  }
+  Status navigated = navigation.get();
+  (void)c->sendCDP("Fetch.disable");
+  if (!answered) return answered;
+  if (!navigated) return navigated;
+  if (requestId.empty()) return fail(fmt::format("el navegador no pidio {}", quote(url)));
+  return {};
+}
+
+}  // namespace
+
+Result<PageState> CdpReadState(CDPConn* c) {
+  if (!c) return fail("cdp state: conexion nula");
+  PageWorld world(c);
+  auto text = world.call(kReadState, {});
+  if (!text) return fail("cdp state: ", text.error());
+  auto doc = parseJson(text->str());
+  if (!doc) return fail("cdp state: respuesta de la pagina: ", doc.error());
+  PageState s;
+  s.origin = jsonStr(&doc->root, "origin");
+  s.url = jsonStr(&doc->root, "url");
+  if (s.origin.empty() || s.origin == "null") {
+    return fail(fmt::format("cdp state: la pagina {} no tiene origen propio", quote(s.url)));
+  }
+  auto local = readPairs(doc->root.find("local"), "localStorage");
+  if (!local) return fail("cdp state: ", local.error());
+  auto session = readPairs(doc->root.find("session"), "sessionStorage");
+  if (!session) return fail("cdp state: ", session.error());
+  s.local = std::move(*local);
+  s.session = std::move(*session);
+  auto cookies = CdpGetCookies(c, {});
+  if (!cookies) return fail("cdp state: ", cookies.error());
+  s.cookies = std::move(*cookies);
+  return s;
+}
+
+std::string stateJson(const PageState& state) {
+  JsonWriter w(2);
+  w.beginObject();
+  w.key("origin");
+  w.string(state.origin);
+  w.key("url");
+  w.string(state.url);
+  w.key("cookies");
+  w.beginArray();
+  for (const CdpCookie& k : state.cookies) writeCookieJson(w, k);
+  w.endArray();
+  writePairs(w, "localStorage", state.local);
+  writePairs(w, "sessionStorage", state.session);
+  w.endObject();
+  std::string text = w.take();
+  text += '\n';
+  return text;
+}
+
+Result<PageState> parseState(std::string_view text) {
+  auto doc = parseJson(text);
+  if (!doc) return std::unexpected(doc.error());
+  const JsonValue& root = doc->root;
+  if (!root.isObject()) return fail("se espera un objeto JSON");
+  PageState s;
+  s.origin = jsonStr(&root, "origin");
+  if (s.origin.empty() || s.origin == "null") return fail("falta el origen (\"origin\")");
+  s.url = jsonStr(&root, "url");
+  if (const JsonValue* cookies = root.find("cookies"); cookies && !cookies->isNull()) {
+    if (!cookies->isArray()) return fail("cookies: no es una lista");
+    size_t i = 0;
+    for (const JsonValue& v : cookies->asArray()) {
+      auto k = decodeCookie(v);
+      if (!k) return fail(fmt::format("cookies[{}]: ", i), k.error());
+      if (k->name.empty() || k->domain.empty()) return fail(fmt::format("cookies[{}]: falta name o domain", i));
+      s.cookies.push_back(std::move(*k));
+      i++;
+    }
+  }
+  auto local = readPairs(root.find("localStorage"), "localStorage");
+  if (!local) return std::unexpected(local.error());
+  auto session = readPairs(root.find("sessionStorage"), "sessionStorage");
+  if (!session) return std::unexpected(session.error());
+  s.local = std::move(*local);
+  s.session = std::move(*session);
+  return s;
+}
+
+Result<RestoredCounts> CdpRestoreState(CDPConn* c, const PageState& state) {
+  if (!c) return fail("cdp state: conexion nula");
+  if (auto st = CdpSetCookies(c, state.cookies); !st) return fail("cdp state: ", st.error());
+  RestoredCounts n{state.cookies.size(), state.local.size(), state.session.size()};
+  if (state.local.empty() && state.session.empty()) return n;
+
+  const JsonArray args{JsonValue::string(state.origin), pairsArg(state.local), pairsArg(state.session)};
+  auto here = CdpEvaluate(c, kPageOrigin);
+  if (!here) return fail("cdp state: ", here.error());
+  if (*here != state.origin) {
+    if (auto st = openEmptyAt(c, state.origin); !st) {
+      return fail(fmt::format("cdp state: abrir {}: ", quote(state.origin)), st.error());
+    }
+  }
+  // The new document may take a moment to be the one scripts run in.
+  const auto deadline = Clock::now() + kOpenOriginTimeout;
+  PageWorld world(c);
+  for (;;) {
+    auto written = world.call(kWriteStorage, args, deadline);
+    if (!written) return fail("cdp state: guardar el almacenamiento: ", written.error());
+    if (*written == "ok") return n;
+    if (Clock::now() >= deadline) {
+      return fail(fmt::format("cdp state: la pagina sigue en {}, no en {}", quote(written->str().substr(1)),
+                              quote(state.origin)));
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+}
+
+}  // namespace brovik
