@@ -391,11 +391,14 @@ Status PageEmulation::apply(CDPConn* c, const PageSettings& more) {
     }
   }
   if (more.media || more.colorScheme) {
+    // The values live as long as the parameters that view them.
+    const std::string type = a.media.value_or("");
+    const std::string scheme = a.colorScheme.value_or("");
     JsonValue media = JsonValue::object({
-        {"media", text(a.media.value_or(""))},
+        {"media", text(type)},
         {"features", JsonValue::array({JsonValue::object({
                          {"name", text("prefers-color-scheme")},
-                         {"value", text(a.colorScheme.value_or(""))},
+                         {"value", text(scheme)},
                      })})},
     });
     if (auto st = send(c, more.media ? "media" : "color-scheme", "Emulation.setEmulatedMedia", media); !st) return st;
