@@ -102,8 +102,9 @@ TEST_F(Console, LevelsExceptionsAndFailedRequests) {
 // is not shown again.
 TEST_F(Console, ListensWithoutNavigating) {
   ASSERT_EQ(run({"navigate", "--url", site.url("/console.html")}).status, 0);
-  ASSERT_EQ(run({"evaluate", "--js", "setTimeout(() => console.warn('tarde'), 300); 1"}).status, 0);
-  RunResult r = run({"console", "--settle-ms", "1500"});
+  // Late enough for a slow start (a sanitizer build) to be listening.
+  ASSERT_EQ(run({"evaluate", "--js", "setTimeout(() => console.warn('tarde'), 2000); 1"}).status, 0);
+  RunResult r = run({"console", "--settle-ms", "5000"});
   EXPECT_EQ(r.out, "warning\tconsole\t\ttarde\n");
   EXPECT_EQ(r.status, 0) << r.err;
 }
