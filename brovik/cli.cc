@@ -119,16 +119,16 @@ std::string* Ctx::addRefFlag(FlagSet& fs) {
 }
 
 int Ctx::element(const std::string& selector, const std::string& ref, bool required,
-                 ElementSpec& out) {
+                 ElementTarget& out) {
   if (!selector.empty() && !ref.empty()) return usageError("--selector y --ref no se combinan");
   if (!ref.empty()) {
     auto r = parseRef(ref);
     if (!r) return usageError("{}", r.error().message());
-    out = ElementSpec(*r);
+    out = ElementTarget(*r);
     return -1;
   }
   if (selector.empty() && required) return fail("--selector obligatorio");
-  out = ElementSpec(selector);
+  out = ElementTarget(selector);
   return -1;
 }
 

@@ -15,7 +15,7 @@ namespace {
 // hover: one element named by a selector or a ref, one action on it
 // once the element is actionable (--timeout); answersDialogs adds
 // --dialog.
-using ElementAction = Status (*)(CDPConn*, const ElementSpec& element, std::chrono::nanoseconds timeout);
+using ElementAction = Status (*)(CDPConn*, const ElementTarget& element, std::chrono::nanoseconds timeout);
 
 int onElement(Ctx& ctx, Args args, const char* word, ElementAction action, bool answersDialogs) {
   FlagSet fs(word);
@@ -27,7 +27,7 @@ int onElement(Ctx& ctx, Args args, const char* word, ElementAction action, bool 
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = action(c, element.spec, secondsToDuration(*timeout)); !r) {
+  if (auto r = action(c, element.target, secondsToDuration(*timeout)); !r) {
     return ctx.fail("{}: {}", word, r.error().message());
   }
   return 0;
@@ -51,7 +51,7 @@ FocusFlags addFocusFlags(Ctx& ctx, FlagSet& fs) {
 
 // Focuses the element the flags name, if any; false after reporting why
 // it could not be.
-bool focusFirst(Ctx& ctx, CDPConn* c, const char* word, const ElementSpec& element, const FocusFlags& f) {
+bool focusFirst(Ctx& ctx, CDPConn* c, const char* word, const ElementTarget& element, const FocusFlags& f) {
   if (element.empty()) return true;
   if (auto r = CdpFocus(c, element, secondsToDuration(*f.timeout)); !r) {
     ctx.fail("{}: {}", word, r.error().message());
@@ -103,7 +103,7 @@ int cmdType(Ctx& ctx, Args args) {
   auto focus = addFocusFlags(ctx, fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (text->empty()) return ctx.fail("--text obligatorio");
-  ElementSpec element;
+  ElementTarget element;
   if (int st = ctx.element(*focus.selector, *focus.ref, false, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
@@ -123,7 +123,7 @@ int cmdPress(Ctx& ctx, Args args) {
   if (key->empty()) return ctx.fail("--key obligatorio");
   auto combo = parseKeyCombo(*key);
   if (!combo) return ctx.fail("press: {}", combo.error().message());
-  ElementSpec element;
+  ElementTarget element;
   if (int st = ctx.element(*focus.selector, *focus.ref, false, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
@@ -188,13 +188,13 @@ int cmdScroll(Ctx& ctx, Args args) {
     if (*to != "top" && *to != "bottom") return ctx.usageError("scroll: --to debe ser top o bottom (no {})", quote(*to));
     opts.to = *to;
   }
-  if (element.spec.empty() && by->empty() && to->empty()) {
+  if (element.target.empty() && by->empty() && to->empty()) {
     return ctx.usageError("scroll: --selector, --by o --to");
   }
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   std::optional<Locator> loc;
-  if (!element.spec.empty()) loc = element.locator();
+  if (!element.target.empty()) loc = element.locator();
   if (auto r = CdpScroll(c, loc ? &*loc : nullptr, opts); !r) return ctx.fail("scroll: {}", r.error().message());
   return 0;
 }

@@ -44,7 +44,7 @@ int cmdWaitElement(Ctx& ctx, Args args) {
   auto* timeout = fs.Int("timeout", 10, "timeout en segundos");
   auto* ref = ctx.addRefFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
-  ElementSpec element;
+  ElementTarget element;
   if (int st = ctx.element(*selector, *ref, true, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;

@@ -25,7 +25,7 @@ int cmdScreenshot(Ctx& ctx, Args args) {
     return ctx.usageError("--width y --height deben ser enteros positivos");
   }
   if (!selector->empty() && *fullPage) return ctx.usageError("--selector y --full-page no se combinan");
-  ElementSpec element;
+  ElementTarget element;
   if (int st = ctx.element(*selector, *ref, false, element); st >= 0) return st;
   if (element.ref && *fullPage) return ctx.usageError("--ref y --full-page no se combinan");
   CDPConn* c = ctx.connect(conn);

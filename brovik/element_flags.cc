@@ -12,7 +12,7 @@ ElementFlags addElementFlags(Ctx& ctx, FlagSet& fs, std::string usage) {
 }
 
 int checkElementFlags(Ctx& ctx, ElementFlags& flags, bool required) {
-  return ctx.element(*flags.selector, *flags.ref, required, flags.spec);
+  return ctx.element(*flags.selector, *flags.ref, required, flags.target);
 }
 
 TextMatchFlags addTextMatchFlags(FlagSet& fs) {

@@ -15,10 +15,10 @@ struct ElementFlags {
   std::string* ref = nullptr;
   // Set by checkElementFlags: what they name (empty when neither was
   // given and none is required).
-  ElementSpec spec;
+  ElementTarget target;
 
   // After checkElementFlags: how the element they name is found.
-  Locator locator() const { return locate(spec); }
+  Locator locator() const { return locate(target); }
 };
 
 // Defines --selector, with `usage` as its help text, and --ref (a ref as

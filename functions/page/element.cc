@@ -50,7 +50,7 @@ Locator byRef(const Ref& ref) {
   return loc;
 }
 
-Locator locate(const ElementSpec& spec) { return spec.ref ? byRef(*spec.ref) : bySelector(spec.selector); }
+Locator locate(const ElementTarget& target) { return target.ref ? byRef(*target.ref) : bySelector(target.selector); }
 
 namespace {
 

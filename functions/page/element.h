@@ -49,12 +49,12 @@ Locator byRef(const Ref& ref);
 // What names the element of an action: a CSS selector or a ref, one of
 // the two. A selector converts to it, as every caller that names
 // elements by selector did before refs.
-struct ElementSpec {
-  ElementSpec() = default;
-  ElementSpec(std::string_view sel) : selector(sel) {}
-  ElementSpec(const char* sel) : selector(sel) {}
-  ElementSpec(const std::string& sel) : selector(sel) {}
-  ElementSpec(const Ref& r) : ref(r) {}
+struct ElementTarget {
+  ElementTarget() = default;
+  ElementTarget(std::string_view sel) : selector(sel) {}
+  ElementTarget(const char* sel) : selector(sel) {}
+  ElementTarget(const std::string& sel) : selector(sel) {}
+  ElementTarget(const Ref& r) : ref(r) {}
 
   std::string selector;
   std::optional<Ref> ref;
@@ -63,8 +63,8 @@ struct ElementSpec {
   bool empty() const { return selector.empty() && !ref; }
 };
 
-// bySelector or byRef, as the spec says.
-Locator locate(const ElementSpec& spec);
+// bySelector or byRef, as the target says.
+Locator locate(const ElementTarget& target);
 
 // What an action asks of its element besides being attached and shown.
 struct Checks {

@@ -163,11 +163,11 @@ Status CdpClick(CDPConn* conn, const Locator& loc, const ClickOpts& opts) {
   return {};
 }
 
-Status CdpClick(CDPConn* conn, const ElementSpec& element, const ClickOpts& opts) {
+Status CdpClick(CDPConn* conn, const ElementTarget& element, const ClickOpts& opts) {
   return CdpClick(conn, locate(element), opts);
 }
 
-Status CdpHover(CDPConn* conn, const ElementSpec& element, std::chrono::nanoseconds timeout) {
+Status CdpHover(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout) {
   if (!conn) return fail("cdp hover: conexion nula");
   PageWorld world(conn);
   Checks checks{.scroll = true, .stable = true, .hit = true};
@@ -258,7 +258,7 @@ Status CdpScroll(CDPConn* conn, const Locator* loc, const ScrollOpts& opts) {
   return {};
 }
 
-Status CdpFocus(CDPConn* conn, const ElementSpec& element, std::chrono::nanoseconds timeout) {
+Status CdpFocus(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout) {
   if (!conn) return fail("cdp focus: conexion nula");
   PageWorld world(conn);
   Locator loc = locate(element);

@@ -66,13 +66,13 @@ Status CdpClick(CDPConn* conn, const Locator& loc, const ClickOpts& opts);
 
 // Clicks the element a selector or a ref names (locate). conn may be
 // null.
-Status CdpClick(CDPConn* conn, const ElementSpec& element, const ClickOpts& opts = {});
+Status CdpClick(CDPConn* conn, const ElementTarget& element, const ClickOpts& opts = {});
 
 // Moves the pointer onto the element as a click would before pressing
 // (the same checks, except that a disabled control may be hovered; the
 // same point), and sends only that mouse move: :hover styles apply and
 // mouseover, mouseenter and mousemove fire. conn may be null.
-Status CdpHover(CDPConn* conn, const ElementSpec& element, std::chrono::nanoseconds timeout = {});
+Status CdpHover(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout = {});
 
 // What options a select is to have chosen.
 struct SelectChoice {
@@ -116,7 +116,7 @@ Status CdpScroll(CDPConn* conn, const Locator* loc, const ScrollOpts& opts);
 // as typing into it needs: fails ("elemento ... no acepta el foco") when
 // the focus is not on it or inside it afterwards, so that no key goes
 // elsewhere. conn may be null.
-Status CdpFocus(CDPConn* conn, const ElementSpec& element, std::chrono::nanoseconds timeout = {});
+Status CdpFocus(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout = {});
 
 // Types text into whatever has the keyboard focus: one key press and
 // release per character (each byte that is not valid UTF-8 types U+FFFD),

@@ -86,7 +86,7 @@ Status CdpLoad(CDPConn* conn, std::string_view targetURL, std::chrono::nanosecon
 }
 
 
-Status CdpWaitElement(CDPConn* conn, const ElementSpec& element, std::chrono::nanoseconds timeout) {
+Status CdpWaitElement(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout) {
   if (!conn) return fail("cdp wait element: conexion nula");
   if (timeout <= std::chrono::nanoseconds::zero()) timeout = std::chrono::seconds(10);
   const auto deadline = saturatingAdd(Clock::now(), timeout);

@@ -40,7 +40,7 @@ Status CdpLoad(CDPConn* conn, std::string_view targetURL, std::chrono::nanosecon
 // selector the page refuses as invalid can never match: that fails at once.
 // A ref is checked once: its element is in its document, or the ref is
 // stale (byRef's error).
-Status CdpWaitElement(CDPConn* conn, const ElementSpec& element, std::chrono::nanoseconds timeout);
+Status CdpWaitElement(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout);
 
 // The pause between attempts of the waits.
 inline constexpr std::chrono::milliseconds kPollInterval{200};

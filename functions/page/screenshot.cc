@@ -57,7 +57,7 @@ struct Box {
   bool outside = false;
 };
 
-Result<Box> elementBox(CDPConn* c, const ElementSpec& element, std::chrono::nanoseconds timeout) {
+Result<Box> elementBox(CDPConn* c, const ElementTarget& element, std::chrono::nanoseconds timeout) {
   PageWorld world(c);
   auto shown = waitActionable(world, locate(element), Checks{.scroll = true, .stable = true}, timeout, "medir");
   if (!shown) return std::unexpected(shown.error());

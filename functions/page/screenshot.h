@@ -16,7 +16,7 @@ struct CdpScreenshotOpts {
   bool FullPage = false;  // the whole page rather than the visible viewport
   int64_t Quality = 0;    // JPEG quality, sent only with "jpeg"; 0 means 80
   std::string Format;     // image format name sent to the browser; "" means "png"
-  ElementSpec Selector;   // when set (a selector or a ref), exactly the box of the element it names
+  ElementTarget Selector;   // when set (a selector or a ref), exactly the box of the element it names
   int64_t Width = 0;      // with Height: the viewport in CSS pixels for this capture; 0 keeps it
   int64_t Height = 0;
   // With a selector: how long the element may take to be shown and
