@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "functions/support/json_parse.h"
+#include "tests/harness/browser_test.h"
 #include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/run.h"
@@ -15,14 +16,8 @@
 namespace brovik::e2e {
 namespace {
 
-class Console : public ::testing::Test {
+class Console : public BrowserTest {
  protected:
-  static void SetUpTestSuite() { Chromium::shared(); }
-  static RunResult run(std::vector<std::string> args, const RunOptions& opts = {}) {
-    args.push_back("--port");
-    args.push_back(Chromium::shared().portText());
-    return runBrovik(args, opts);
-  }
   // The lines of a text form whose source is one of `sources`.
   static std::vector<std::string> lines(const std::string& text, std::vector<std::string> sources) {
     std::vector<std::string> out;

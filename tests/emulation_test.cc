@@ -12,6 +12,7 @@
 
 #include "functions/transport/test_peer.h"
 #include "functions/support/json_parse.h"
+#include "tests/harness/browser_test.h"
 #include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/run.h"
@@ -19,14 +20,8 @@
 namespace brovik::e2e {
 namespace {
 
-class Emulation : public ::testing::Test {
+class Emulation : public BrowserTest {
  protected:
-  static void SetUpTestSuite() { Chromium::shared(); }
-  static RunResult run(std::vector<std::string> args, const RunOptions& opts = {}) {
-    args.push_back("--port");
-    args.push_back(Chromium::shared().portText());
-    return runBrovik(args, opts);
-  }
   HttpServer site{serveFixture};
 };
 
