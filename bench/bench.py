@@ -653,6 +653,9 @@ def measure(args, port, site_port, results):
                                json.dumps({"expression": fill_js, "returnByValue": True}),
                                "Input.insertText", json.dumps({"text": "hola"})]},
         }
+        if args.brovik_before:
+            for name in ("eval", "click", "fill"):
+                groups[name]["before"] = [args.brovik_before, *groups[name]["brovik"][1:]]
         out = {"refs": {"brovik": {f"{k[0]} {k[1]}": v for k, v in bref.items()},
                         "agent-browser": {f"{k[0]} {k[1]}": v for k, v in aref.items()}}}
         for name, cmds in groups.items():
@@ -676,6 +679,8 @@ def measure(args, port, site_port, results):
         navigate("outline.html")
         cmds = {"brovik": [B, "snapshot", *conn, "--interactive"], "agent-browser": [*A, "snapshot", "-i"],
                 "floor": [F, str(port), "axtree"]}
+        if args.brovik_before:
+            cmds["before"] = [args.brovik_before, *cmds["brovik"][1:]]
         for c in cmds.values():
             run(c, env=env)
         out["snapshot"] = {"hyperfine": hyperfine("peers-snapshot", cmds, args, env=env)}
@@ -941,15 +946,17 @@ def report(results, args):
                  "browser and page) and the floor; click and fill by the ref each one's own interactive snapshot "
                  "gave (the floor: by selector); snapshot of the outline page (the floor: one "
                  "`Accessibility.getFullAXTree`).\n")
-        L.append("| action | brovik | agent-browser | floor (C) | brovik / floor | brovik / agent-browser | "
-                 "CPU brovik / agent-browser client |")
-        L.append("|---|---:|---:|---:|---:|---:|---:|")
+        before = any("before" in c[n]["hyperfine"] for n in ("eval", "click", "fill", "snapshot") if n in c)
+        L.append("| action | " + ("brovik before | " if before else "") + "brovik | agent-browser | floor (C) | "
+                 "brovik / floor | brovik / agent-browser | CPU brovik / agent-browser client |")
+        L.append("|---|" + ("---:|" if before else "") + "---:|---:|---:|---:|---:|---:|")
         for name in ("eval", "click", "fill", "snapshot"):
             if name not in c:
                 continue
             h = c[name]["hyperfine"]
             b, a, f = h["brovik"], h["agent-browser"], h["floor"]
-            L.append(f"| {name} | {ms(b['median'])} | {ms(a['median'])} | {ms(f['median'])} | "
+            was = (f"{ms(h['before']['median'])} | " if "before" in h else "| ") if before else ""
+            L.append(f"| {name} | {was}{ms(b['median'])} | {ms(a['median'])} | {ms(f['median'])} | "
                      f"{ratio(b['median'], f['median']):.2f}x | {ratio(b['median'], a['median']):.2f}x | "
                      f"{ms(b['user'] + b['system'])} / {ms(a['user'] + a['system'])} |")
         L.append("")
