@@ -49,8 +49,8 @@ inline constexpr std::string_view kInDocument = R"JS(function() {
 })JS";
 
 // function(C), `this` the element, C = {tag, scroll, stable, since,
-// enabled, hit, shown}: checks that the element can take an action now, and where. In
-// order: still in the document; with C.tag, an element of that tag;
+// enabled, hit, shown}: checks that the element can take an action now,
+// and where. In order: still in the document; with C.tag, an element of that tag;
 // shown (a box with an area, not display:none nor
 // visibility:hidden or collapse, opacity not counting; an element with
 // display:contents has no box of its own and is measured through its
