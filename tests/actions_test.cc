@@ -99,7 +99,14 @@ TEST_F(Actions, ClickWaitsForAMovingElementToStop) {
         "brovik: hover: cdp hover: elemento \"#driven\" en movimiento\n");
   // An animation of colours and shadows for ever does not move the box.
   quiet({"click", "--selector", "#pulsing"});
-  EXPECT_EQ(eval("log.join('|')"), "settling 450|pulsing 50");
+  // A transition the pointer's arrival starts does not keep the click
+  // away: the grown button is pressed in the middle of its part inside
+  // the window (it grew 10 pixels past the left edge), or the still one
+  // in its middle when the press came before the pointer's move reached
+  // the page.
+  quiet({"click", "--selector", "#grows"});
+  std::string log = eval("log.join('|')");
+  EXPECT_TRUE(log == "settling 450|pulsing 50|grows 55" || log == "settling 450|pulsing 50|grows 50") << log;
 }
 
 // A button that crosses the page for 300 ms after each click: ten clicks
