@@ -72,20 +72,26 @@ std::string failedCheck(const JsonValue& answer) {
 }  // namespace
 
 Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Checks& checks,
-                                  std::chrono::nanoseconds timeout, std::string_view doing) {
+                                  std::chrono::nanoseconds timeout, std::string_view doing, const Approach& approach) {
   const auto deadline = saturatingAdd(Clock::now(), std::max(timeout, std::chrono::nanoseconds::zero()));
   // A page that does not answer an attempt ends the wait a little after
   // its deadline; a single attempt has the session's own limit.
   const Deadline attemptDeadline =
       timeout > std::chrono::nanoseconds::zero() ? Deadline(saturatingAdd(deadline, kAttemptGrace)) : std::nullopt;
-  const JsonValue asked = JsonValue::object({
-      {"tag", JsonValue::string(checks.tag)},
-      {"scroll", JsonValue::boolean(checks.scroll)},
-      {"stable", JsonValue::boolean(checks.stable)},
-      {"enabled", JsonValue::boolean(checks.enabled)},
-      {"hit", JsonValue::boolean(checks.hit)},
-      {"shown", JsonValue::boolean(checks.shown)},
-  });
+  auto asked = [&](bool since) {
+    return JsonValue::object({
+        {"tag", JsonValue::string(checks.tag)},
+        // The second look at a stable element compares it where it was:
+        // scrolling it again could put a moving one back in its place.
+        {"scroll", JsonValue::boolean(checks.scroll && !since)},
+        {"stable", JsonValue::boolean(checks.stable)},
+        {"since", JsonValue::boolean(since)},
+        {"enabled", JsonValue::boolean(checks.enabled)},
+        {"hit", JsonValue::boolean(checks.hit)},
+        {"shown", JsonValue::boolean(checks.shown)},
+    });
+  };
+  const JsonValue first = asked(false), second = asked(true);
   auto scriptFailed = [&](const Error& e) { return fail(fmt::format("{} {}: ", doing, loc.name), e); };
 
   std::optional<ElementHandle> element;
@@ -99,14 +105,25 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
       if (found) element = std::move(*found);
       if (!element) last = loc.notFound;
     }
-    if (element) {
-      auto answer = world.callValueOn(*element, kActionable, {asked}, attemptDeadline);
+    // A stable element is looked at twice: measured, then (the pointer
+    // brought there meanwhile, when the action has one) measured again
+    // at a later frame, and taken when nothing moved it in between. The
+    // frames the pointer's move waits for serve the comparison, which
+    // then waits for none of its own.
+    for (int look = 0; element && look < (checks.stable ? 2 : 1); look++) {
+      auto answer = world.callValueOn(*element, kActionable, {look == 0 ? first : second}, attemptDeadline);
       if (!answer && !documentGone(answer.error())) return scriptFailed(answer.error());
       std::string_view s = answer ? jsonStr(&answer->root, "s") : "detached";
       if (s == "ok") {
         const JsonValue& a = answer->root;
         Placement at{jsonNum(&a, "x"),  jsonNum(&a, "y"),  jsonNum(&a, "l"),  jsonNum(&a, "t"),  jsonNum(&a, "w"),
                      jsonNum(&a, "h"),  jsonNum(&a, "sx"), jsonNum(&a, "sy"), jsonNum(&a, "iw"), jsonNum(&a, "ih")};
+        if (checks.stable && look == 0) {
+          if (approach) {
+            if (auto st = approach(at); !st) return std::unexpected(st.error());
+          }
+          continue;
+        }
         return Actionable{std::move(*element), at};
       }
       if (s == "tag") {
@@ -119,6 +136,7 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
       } else {
         last = fmt::format("elemento {} {}", loc.name, failedCheck(answer->root));
       }
+      break;
     }
     auto now = Clock::now();
     if (now >= deadline) break;

@@ -15,33 +15,37 @@ namespace brovik {
 namespace {
 
 // A few common phones and tablets (sizes in CSS pixels, upright), as the
-// usual automation libraries describe them.
-const Device kDevices[] = {
-    {"iPhone SE", {320, 568, 2}, true, true,
-     "Mozilla/5.0 (iPhone; CPU iPhone OS 10_3_1 like Mac OS X) AppleWebKit/603.1.30 (KHTML, like Gecko) "
-     "Version/10.0 Mobile/14E304 Safari/602.1"},
-    {"iPhone 13", {390, 844, 3}, true, true,
-     "Mozilla/5.0 (iPhone; CPU iPhone OS 15_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-     "Version/15.4 Mobile/15E148 Safari/604.1"},
-    {"iPhone 13 Pro Max", {428, 926, 3}, true, true,
-     "Mozilla/5.0 (iPhone; CPU iPhone OS 15_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-     "Version/15.4 Mobile/15E148 Safari/604.1"},
-    {"Pixel 5", {393, 851, 3}, true, true,
-     "Mozilla/5.0 (Linux; Android 11; Pixel 5) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/99.0.4812.0 Mobile "
-     "Safari/537.36"},
-    {"Galaxy S9+", {320, 658, 4.5}, true, true,
-     "Mozilla/5.0 (Linux; Android 8.0.0; SM-G965U Build/R16NW) AppleWebKit/537.36 (KHTML, like Gecko) "
-     "Chrome/63.0.3239.111 Mobile Safari/537.36"},
-    {"iPad Mini", {768, 1024, 2}, true, true,
-     "Mozilla/5.0 (iPad; CPU OS 11_0 like Mac OS X) AppleWebKit/604.1.34 (KHTML, like Gecko) Version/11.0 "
-     "Mobile/15A5341f Safari/604.1"},
-    {"iPad Pro 11", {834, 1194, 2}, true, true,
-     "Mozilla/5.0 (iPad; CPU OS 12_2 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/15.4 "
-     "Mobile/15E148 Safari/604.1"},
-    {"Galaxy Tab S4", {712, 1138, 2.25}, true, true,
-     "Mozilla/5.0 (Linux; Android 8.1.0; SM-T837A) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/70.0.3538.80 "
-     "Safari/537.36"},
-};
+// usual automation libraries describe them; made at the first use, not
+// at every start.
+std::span<const Device> devices() {
+  static const Device kDevices[] = {
+      {"iPhone SE", {320, 568, 2}, true, true,
+       "Mozilla/5.0 (iPhone; CPU iPhone OS 10_3_1 like Mac OS X) AppleWebKit/603.1.30 (KHTML, like Gecko) "
+       "Version/10.0 Mobile/14E304 Safari/602.1"},
+      {"iPhone 13", {390, 844, 3}, true, true,
+       "Mozilla/5.0 (iPhone; CPU iPhone OS 15_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+       "Version/15.4 Mobile/15E148 Safari/604.1"},
+      {"iPhone 13 Pro Max", {428, 926, 3}, true, true,
+       "Mozilla/5.0 (iPhone; CPU iPhone OS 15_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+       "Version/15.4 Mobile/15E148 Safari/604.1"},
+      {"Pixel 5", {393, 851, 3}, true, true,
+       "Mozilla/5.0 (Linux; Android 11; Pixel 5) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/99.0.4812.0 Mobile "
+       "Safari/537.36"},
+      {"Galaxy S9+", {320, 658, 4.5}, true, true,
+       "Mozilla/5.0 (Linux; Android 8.0.0; SM-G965U Build/R16NW) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/63.0.3239.111 Mobile Safari/537.36"},
+      {"iPad Mini", {768, 1024, 2}, true, true,
+       "Mozilla/5.0 (iPad; CPU OS 11_0 like Mac OS X) AppleWebKit/604.1.34 (KHTML, like Gecko) Version/11.0 "
+       "Mobile/15A5341f Safari/604.1"},
+      {"iPad Pro 11", {834, 1194, 2}, true, true,
+       "Mozilla/5.0 (iPad; CPU OS 12_2 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/15.4 "
+       "Mobile/15E148 Safari/604.1"},
+      {"Galaxy Tab S4", {712, 1138, 2.25}, true, true,
+       "Mozilla/5.0 (Linux; Android 8.1.0; SM-T837A) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/70.0.3538.80 "
+       "Safari/537.36"},
+  };
+  return kDevices;
+}
 
 constexpr std::string_view kLandscape = " landscape";
 
@@ -181,7 +185,7 @@ void putPattern(std::vector<std::string>& list, const std::string& p) {
 
 std::string deviceList() {
   std::string names;
-  for (const Device& d : kDevices) names += (names.empty() ? "" : ", ") + d.name;
+  for (const Device& d : devices()) names += (names.empty() ? "" : ", ") + d.name;
   return names;
 }
 
@@ -191,7 +195,7 @@ std::unexpected<Error> badValue(std::string_view flag, std::string_view expected
 
 }  // namespace
 
-std::span<const Device> knownDevices() { return kDevices; }
+std::span<const Device> knownDevices() { return devices(); }
 
 std::optional<Device> findDevice(std::string_view name) {
   bool turned = false;
@@ -199,7 +203,7 @@ std::optional<Device> findDevice(std::string_view name) {
     turned = true;
     name.remove_suffix(kLandscape.size());
   }
-  for (const Device& d : kDevices) {
+  for (const Device& d : devices()) {
     if (!sameFold(d.name, name)) continue;
     Device found = d;
     if (turned) {

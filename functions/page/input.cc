@@ -119,22 +119,38 @@ Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_
   return std::pair{xy[0], xy[1]};
 }
 
-Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts) {
-  double x = at.x, y = at.y;
-  if (opts.position) {
-    auto [px, py] = *opts.position;
-    if (px < 0 || py < 0 || px > at.width || py > at.height) {
-      return fail(fmt::format("posicion {},{} fuera del elemento ({}x{})", px, py, at.width, at.height));
-    }
-    x = at.left + px;
-    y = at.top + py;
+Result<std::pair<double, double>> pressPoint(const Placement& at, const ClickOpts& opts) {
+  if (!opts.position) return std::pair{at.x, at.y};
+  auto [px, py] = *opts.position;
+  if (px < 0 || py < 0 || px > at.width || py > at.height) {
+    return fail(fmt::format("posicion {},{} fuera del elemento ({}x{})", px, py, at.width, at.height));
   }
+  return std::pair{at.left + px, at.top + py};
+}
+
+Approach approachPointer(CDPConn* conn, const ClickOpts& opts, PointerAt& pointer) {
+  return [conn, &opts, &pointer](const Placement& at) -> Status {
+    auto point = pressPoint(at, opts);
+    if (!point) return std::unexpected(point.error());
+    if (auto r = mouseEvent(conn, "mouseMoved", point->first, point->second); !r) return fail("mousemove: ", r.error());
+    pointer = *point;
+    return {};
+  };
+}
+
+Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts, const PointerAt& pointer) {
+  auto point = pressPoint(at, opts);
+  if (!point) return std::unexpected(point.error());
+  auto [x, y] = *point;
   HeldKeys keys(conn);
   for (const KeyDef& m : opts.modifiers) {
     if (auto r = keys.press(m); !r) return fail(fmt::format("keyDown {}: ", quote(m.key)), r.error());
   }
-  // The pointer arrives first, as a user's does, then presses and releases.
-  if (auto r = mouseEvent(conn, "mouseMoved", x, y, keys.bits()); !r) return fail("mousemove: ", r.error());
+  // The pointer arrives first, as a user's does, then presses and
+  // releases; one already there moves again only to carry the modifiers.
+  if (pointer != point || !opts.modifiers.empty()) {
+    if (auto r = mouseEvent(conn, "mouseMoved", x, y, keys.bits()); !r) return fail("mousemove: ", r.error());
+  }
   for (int n = 1; n <= opts.count; n++) {
     if (auto r = mouseEvent(conn, "mousePressed", x, y, keys.bits(), opts.button, n); !r) {
       return fail("mousedown: ", r.error());
@@ -151,9 +167,11 @@ Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts) {
 }
 
 Status clickElement(PageWorld& world, const Locator& loc, const ClickOpts& opts) {
-  auto target = waitActionable(world, loc, clickChecks(), opts.timeout, "obtener coordenadas de");
+  PointerAt pointer;
+  auto target = waitActionable(world, loc, clickChecks(), opts.timeout, "obtener coordenadas de",
+                               approachPointer(world.conn(), opts, pointer));
   if (!target) return std::unexpected(target.error());
-  return pressAt(world.conn(), target->at, opts);
+  return pressAt(world.conn(), target->at, opts, pointer);
 }
 
 Status CdpClick(CDPConn* conn, const Locator& loc, const ClickOpts& opts) {
@@ -171,8 +189,12 @@ Status CdpHover(CDPConn* conn, const ElementTarget& element, std::chrono::nanose
   if (!conn) return fail("cdp hover: conexion nula");
   PageWorld world(conn);
   Checks checks{.scroll = true, .stable = true, .hit = true};
-  auto target = waitActionable(world, locate(element), checks, timeout, "obtener coordenadas de");
+  const ClickOpts none;
+  PointerAt pointer;
+  auto target = waitActionable(world, locate(element), checks, timeout, "obtener coordenadas de",
+                               approachPointer(conn, none, pointer));
   if (!target) return fail("cdp hover: ", target.error());
+  if (pointer == std::pair{target->at.x, target->at.y}) return {};
   if (auto r = mouseEvent(conn, "mouseMoved", target->at); !r) return fail("cdp hover: mousemove: ", r.error());
   return {};
 }

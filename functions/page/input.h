@@ -47,18 +47,32 @@ Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_
 // middle of the view, stable, enabled, not covered.
 Checks clickChecks();
 
-// Moves the pointer to `at` (where waitActionable placed the pointer, or
-// opts.position in its box), holds opts' modifiers down, presses and
-// releases the button there opts.count times, then lets the modifiers go
-// (also after a failure, as far as the page listens). A position outside
-// the box is an error, and so is a mouse or key event that failed
-// ("mouseup: ...").
-Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts);
+// Where an action pressed at `at` presses: where waitActionable placed
+// the pointer, or opts.position in its box ("posicion 5,50 fuera del
+// elemento (40x20)" when outside it).
+Result<std::pair<double, double>> pressPoint(const Placement& at, const ClickOpts& opts);
+
+// Where an action has brought the pointer so far, if anywhere.
+using PointerAt = std::optional<std::pair<double, double>>;
+
+// The approach (waitActionable) of an action that presses: the pointer
+// moved to the press point of the first measurement, noted in `pointer`
+// (which, like opts, must outlive the wait).
+Approach approachPointer(CDPConn* conn, const ClickOpts& opts, PointerAt& pointer);
+
+// Moves the pointer to the press point (unless `pointer` is there
+// already and no modifier is held), holds opts' modifiers down, presses
+// and releases the button there opts.count times, then lets the
+// modifiers go (also after a failure, as far as the page listens). A
+// position outside the box is an error, and so is a mouse or key event
+// that failed ("mouseup: ...").
+Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts, const PointerAt& pointer = std::nullopt);
 
 // Clicks the element the locator names, as a user would: waits until it
 // is actionable (clickChecks), then clicks the middle of its first
-// visible part (pressAt). Nothing is sent to the mouse before the checks
-// pass. The errors are those of the wait or of pressAt.
+// visible part (pressAt). Nothing is pressed before the checks pass; the
+// pointer comes to the element while its stability is checked. The
+// errors are those of the wait or of pressAt.
 Status clickElement(PageWorld& world, const Locator& loc, const ClickOpts& opts);
 
 // Clicks the element the locator names (clickElement). conn may be null.
