@@ -184,6 +184,18 @@ Link* Ctx::link(const ConnFlags& flags) {
   return own_.get();
 }
 
+Link* Ctx::sessionLink(const ConnFlags& flags) {
+  Link* l = link(flags);
+  l->defaultAnswer = dialogAnswer();
+  l->recordConsoleFromStart();
+  return l;
+}
+
+Link* Ctx::relink(const ConnFlags& flags) {
+  own_.reset();
+  return sessionLink(flags);
+}
+
 CDPConn* Ctx::open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)()) {
   Link* l = link(flags);
   auto c = (l->*how)();
