@@ -6,7 +6,8 @@
 //
 // Scenarios: page (initialize, tools/list, navigate, snapshot, click by ref,
 // fill, evaluate, screenshot), faults (a covered button, a stale ref, a
-// malformed argument), cancel (a wait cancelled while it runs).
+// malformed argument), cancel (a wait cancelled while it runs),
+// reconnect (the session's page closed under it).
 
 import http from 'node:http';
 import { pathToFileURL } from 'node:url';
@@ -137,6 +138,18 @@ if (scenario === 'page') {
   seen.afterWaitJs = { value: await evaluate('1 + 2'), ms: Date.now() - start };
   server.close();
   seen.checksSeen = checks > 0;
+} else if (scenario === 'reconnect') {
+  // The page the session is on closes under it; the next calls reach the
+  // browser's first page again, a new tab.
+  await call('navigate', { url: pageURL });
+  const made = text(await call('tabs', { action: 'new', url: `${pageURL}?dos` }));
+  const id = made.match(/^id=(\S+)/)[1];
+  const tabs = JSON.parse(text(await call('tabs', { action: 'list' })));
+  for (const t of tabs) {
+    if (t.type === 'page' && t.id !== id) await call('tabs', { action: 'close', id: t.id });
+  }
+  seen.first = await call('evaluate', { js: 'location.search' });
+  seen.second = await call('evaluate', { js: 'location.search' });
 }
 
 await client.close();

@@ -162,5 +162,19 @@ TEST_F(Mcp, CancelledWaitEndsAtOnce) {
   EXPECT_LT(jsonNum(jsonObj(&s, "afterWaitJs"), "ms"), 1000) << json(s.find("afterWaitJs"));
 }
 
+// The session's page closing under the server is not the end of it: a
+// later call reaches the browser again, on its first page. (The test
+// leaves the browser with that new tab as its only page.)
+TEST_F(Mcp, ReachesTheBrowserAgainAfterItsPageClosed) {
+  JsonDoc seen = scenario("reconnect");
+  const JsonValue& s = seen.root;
+  const std::string second = R"({"content":[{"text":"?dos\n","type":"text"}],"isError":false})";
+  // The first call after the close may still find the old session (its
+  // end not told yet) and fail; the next one connects again.
+  const JsonValue* first = jsonObj(&s, "first");
+  if (!first || !first->find("isError")->asBool()) EXPECT_EQ(json(first), second);
+  EXPECT_EQ(json(s.find("second")), second);
+}
+
 }  // namespace
 }  // namespace brovik::e2e
