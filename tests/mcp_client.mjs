@@ -6,7 +6,7 @@
 //
 // Scenarios: page (initialize, tools/list, navigate, snapshot, click by ref,
 // fill, evaluate, screenshot), faults (a covered button, a stale ref, a
-// malformed argument), cancel (a wait cancelled while it runs),
+// malformed argument, a dialog), cancel (a wait cancelled while it runs),
 // reconnect (the session's page closed under it).
 
 import http from 'node:http';
@@ -104,6 +104,12 @@ if (scenario === 'page') {
   seen.malformed = await attempt('click', { ref: 7 });
   seen.unknown = await attempt('click', { selector: '#inc', force: true });
   seen.together = await attempt('click', { selector: '#inc', ref: inc });
+  // A confirm fails the click that opened it and every call after, until
+  // the dialog tool answers it.
+  seen.asking = await call('click', { selector: '#ask' });
+  seen.whileOpen = await call('evaluate', { js: 'said' });
+  seen.answer = await call('dialog', { action: 'accept' });
+  seen.said = await evaluate('said');
 } else if (scenario === 'cancel') {
   await call('navigate', { url: pageURL });
   // wait_text: cancelled a moment after it was sent, the next call must

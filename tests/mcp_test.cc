@@ -148,6 +148,17 @@ TEST_F(Mcp, FailuresAreToolErrorsAndBadArgumentsInvalidParams) {
   EXPECT_EQ(jsonNum(jsonObj(&s, "together"), "code"), -32602);
   EXPECT_NE(jsonStr(jsonObj(&s, "together"), "message").find("selector y ref no se combinan"), std::string_view::npos)
       << json(s.find("together"));
+
+  // A dialog fails the calls at once, with its text, until the dialog
+  // tool answers it.
+  for (const char* what : {"asking", "whileOpen"}) {
+    const JsonValue* r = jsonObj(&s, what);
+    EXPECT_TRUE(r && r->find("isError")->asBool()) << what << " " << json(r);
+    EXPECT_NE(json(r).find(R"(dialogo JS abierto: confirm \"seguro?\")"), std::string::npos) << what << " " << json(r);
+  }
+  EXPECT_EQ(json(s.find("answer")),
+            R"({"content":[{"text":"brovik: dialogo confirm \"seguro?\" aceptado","type":"text"}],"isError":false})");
+  EXPECT_EQ(jsonStr(&s, "said"), "true");
 }
 
 // A cancelled wait ends at once: the next call is answered within a
