@@ -18,7 +18,14 @@ const sdk = (p) => import(pathToFileURL(`${sdkDir}/node_modules/@modelcontextpro
 const { Client } = await sdk('client/index.js');
 const { StdioClientTransport } = await sdk('client/stdio.js');
 
-const transport = new StdioClientTransport({ command: brovik, args: ['mcp', '--port', port], stderr: 'pipe' });
+// The whole environment (the library passes only a few variables on by
+// default): TMPDIR, and a sanitizer's options.
+const transport = new StdioClientTransport({
+  command: brovik,
+  args: ['mcp', '--port', port],
+  env: { ...process.env },
+  stderr: 'pipe',
+});
 let stderr = '';
 transport.stderr.on('data', (d) => (stderr += d));
 const client = new Client({ name: 'brovik-e2e', version: '1.0.0' });
