@@ -2,6 +2,7 @@
 // and output, over one session kept as batch keeps it.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -68,6 +69,15 @@ Result<std::string> readFile(const std::string& path) {
   return data;
 }
 
+// Whether a file named by a call is the server's own standard output
+// (/dev/stdout, /proc/self/fd/1, the file it was sent to): written there,
+// it would break the protocol's stream of messages.
+bool isProtocolOutput(const std::string& path) {
+  struct stat named {}, out {};
+  if (::stat(path.c_str(), &named) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return false;
+  return named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+}
+
 std::string withoutNewline(std::string text) {
   while (!text.empty() && text.back() == '\n') text.pop_back();
   return text;
@@ -79,6 +89,12 @@ std::string withoutNewline(std::string text) {
 McpOutcome runTool(Link* link, const McpCommand& call, ShotFiles& shots) {
   McpOutcome outcome;
   std::vector<std::string> words = call.words;
+  for (const auto& w : words) {
+    if (w.starts_with("--out=") && isProtocolOutput(w.substr(6))) {
+      outcome.invalidParams = "argumento out: es la salida de los mensajes del protocolo";
+      return outcome;
+    }
+  }
   std::string shot;
   if (call.image) {
     auto path = shots.path(call.format == "jpeg" ? "jpg" : "png");

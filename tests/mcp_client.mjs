@@ -111,6 +111,8 @@ if (scenario === 'page') {
   seen.malformed = await attempt('click', { ref: 7 });
   seen.unknown = await attempt('click', { selector: '#inc', force: true });
   seen.together = await attempt('click', { selector: '#inc', ref: inc });
+  // An image written onto the stream of messages would break it.
+  seen.ontoStdout = await attempt('screenshot', { out: '/dev/stdout' });
   // A confirm fails the click that opened it and every call after, until
   // the dialog tool answers it.
   seen.asking = await call('click', { selector: '#ask' });

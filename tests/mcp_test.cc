@@ -148,6 +148,10 @@ TEST_F(Mcp, FailuresAreToolErrorsAndBadArgumentsInvalidParams) {
   EXPECT_EQ(jsonNum(jsonObj(&s, "together"), "code"), -32602);
   EXPECT_NE(jsonStr(jsonObj(&s, "together"), "message").find("selector y ref no se combinan"), std::string_view::npos)
       << json(s.find("together"));
+  EXPECT_EQ(jsonNum(jsonObj(&s, "ontoStdout"), "code"), -32602);
+  EXPECT_NE(json(s.find("ontoStdout")).find("argumento out: es la salida de los mensajes del protocolo"),
+            std::string::npos)
+      << json(s.find("ontoStdout"));
 
   // A dialog fails the calls at once, with its text, until the dialog
   // tool answers it.
