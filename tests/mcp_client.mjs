@@ -151,6 +151,23 @@ if (scenario === 'page') {
   start = Date.now();
   jsWaits.abort('cancelado por la prueba');
   seen.afterWaitJs = { value: await evaluate('1 + 2'), ms: Date.now() - start };
+
+  // evaluate: one command waiting for a promise that never settles.
+  let evaluated;
+  const asked = new Promise((r) => (evaluated = r));
+  server.removeAllListeners('request');
+  server.on('request', (req, res) => {
+    evaluated();
+    res.setHeader('Access-Control-Allow-Origin', '*');
+    res.end('ok');
+  });
+  const evaluations = new AbortController();
+  const never = call('evaluate', { js: `fetch('${ping}').then(() => new Promise(() => {}))` }, { signal: evaluations.signal });
+  never.catch(() => {});
+  await asked;
+  start = Date.now();
+  evaluations.abort('cancelado por la prueba');
+  seen.afterEvaluate = { value: await evaluate('4 + 5'), ms: Date.now() - start };
   server.close();
   seen.checksSeen = checks > 0;
 } else if (scenario === 'reconnect') {

@@ -175,6 +175,9 @@ TEST_F(Mcp, CancelledWaitEndsAtOnce) {
   EXPECT_TRUE(s.find("checksSeen")->asBool());
   EXPECT_EQ(jsonStr(jsonObj(&s, "afterWaitJs"), "value"), "3");
   EXPECT_LT(jsonNum(jsonObj(&s, "afterWaitJs"), "ms"), 1000) << json(s.find("afterWaitJs"));
+  // So does an evaluation waiting for a promise that never settles.
+  EXPECT_EQ(jsonStr(jsonObj(&s, "afterEvaluate"), "value"), "9");
+  EXPECT_LT(jsonNum(jsonObj(&s, "afterEvaluate"), "ms"), 1000) << json(s.find("afterEvaluate"));
 }
 
 // The session's page closing under the server is not the end of it: a
@@ -187,7 +190,9 @@ TEST_F(Mcp, ReachesTheBrowserAgainAfterItsPageClosed) {
   // The first call after the close may still find the old session (its
   // end not told yet) and fail; the next one connects again.
   const JsonValue* first = jsonObj(&s, "first");
-  if (!first || !first->find("isError")->asBool()) EXPECT_EQ(json(first), second);
+  if (!first || !first->find("isError")->asBool()) {
+    EXPECT_EQ(json(first), second);
+  }
   EXPECT_EQ(json(s.find("second")), second);
 }
 

@@ -5,16 +5,29 @@
 namespace brovik {
 namespace {
 
-thread_local const CancelToken* inForce = nullptr;
+thread_local CancelToken* inForce = nullptr;
 
 }  // namespace
 
 void CancelToken::cancel() {
   {
     std::lock_guard lk(mu_);
+    if (!set_) {
+      for (auto& cut : cuts_) cut();
+    }
     set_ = true;
   }
   cv_.notify_all();
+}
+
+void CancelToken::onCancel(std::function<void()> cut) {
+  std::lock_guard lk(mu_);
+  cuts_.push_back(std::move(cut));
+}
+
+void CancelToken::clear() {
+  std::lock_guard lk(mu_);
+  cuts_.clear();
 }
 
 void CancelToken::reset() {
@@ -32,9 +45,16 @@ bool CancelToken::pause(std::chrono::nanoseconds d) const {
   return !cv_.wait_for(lk, d, [this] { return set_; });
 }
 
-CancelScope::CancelScope(const CancelToken& token) : previous_(inForce) { inForce = &token; }
+CancelScope::CancelScope(CancelToken& token) : token_(&token), previous_(inForce) { inForce = &token; }
 
-CancelScope::~CancelScope() { inForce = previous_; }
+CancelScope::~CancelScope() {
+  token_->clear();
+  inForce = previous_;
+}
+
+void whenCancelled(std::function<void()> cut) {
+  if (inForce) inForce->onCancel(std::move(cut));
+}
 
 bool cancelRequested() { return inForce && inForce->cancelled(); }
 

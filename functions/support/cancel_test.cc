@@ -55,6 +55,31 @@ TEST(Cancel, OnlyTheThreadInTheScopeSeesTheToken) {
   EXPECT_TRUE(pauseUnlessCancelled(milliseconds(1)));
 }
 
+// What a call registers is cut once when the token is set, and not at
+// all once the call's scope has ended.
+TEST(Cancel, RegisteredCutsRunOnceWithinTheScope) {
+  CancelToken token;
+  int cuts = 0;
+  {
+    CancelScope scope(token);
+    whenCancelled([&] { cuts++; });
+    std::thread other([&] { token.cancel(); });
+    other.join();
+    token.cancel();
+  }
+  EXPECT_EQ(cuts, 1);
+  token.reset();
+  {
+    CancelScope scope(token);
+    whenCancelled([&] { cuts++; });
+  }
+  token.cancel();
+  EXPECT_EQ(cuts, 1);
+  // With no token in force nothing is registered.
+  whenCancelled([&] { cuts++; });
+  EXPECT_EQ(cuts, 1);
+}
+
 // A token reset for the next call pauses in full again.
 TEST(Cancel, ResetTokenPausesAgain) {
   CancelToken token;
