@@ -1,6 +1,5 @@
 // console: what the page logs while it loads (or while brovik listens).
 
-
 #include "brovik/cli.h"
 #include "functions/page/console.h"
 #include "functions/page/navigate.h"

@@ -2,7 +2,6 @@
 
 #include "functions/page/navigate.h"
 
-
 #include <fmt/format.h>
 
 #include "functions/page/element.h"
