@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Round trip of one call through `brovik mcp` against one line of `brovik batch`.
 
-    bench/mcp_rtt.py BROVIK PORT [--runs N]
+    bench/mcp_rtt.py BROVIK PORT [--runs N] [--playwright-mcp BIN]
 
 Both run against the browser already listening on PORT, on a small page
 with a counter button. For each, one process is started and kept: the
@@ -11,12 +11,18 @@ batch gets the same as lines, each written when the answer to the one
 before has come (a click line prints nothing, so it is always followed
 by the evaluate line that reads the counter, in both). Prints the
 median and the 90th percentile of each, in milliseconds.
+
+With --playwright-mcp (the playwright-mcp program of npm @playwright/mcp,
+connected to the same browser with --cdp-endpoint), both servers also do
+N times the same snapshot and click by the button's ref from it.
 """
 
 import argparse
 import json
+import re
 import statistics
 import subprocess
+import tempfile
 import time
 import urllib.parse
 
@@ -25,9 +31,9 @@ PAGE = "data:text/html," + urllib.parse.quote(
 
 
 class Mcp:
-    def __init__(self, brovik, port):
-        self.p = subprocess.Popen([brovik, "mcp", "--port", str(port)], stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, text=True, bufsize=1)
+    def __init__(self, command, cwd=None):
+        self.p = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True, bufsize=1, cwd=cwd)
         self.id = 0
         self.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
                                     "clientInfo": {"name": "bench", "version": "1"}})
@@ -36,13 +42,18 @@ class Mcp:
         self.id += 1
         self.p.stdin.write(json.dumps({"jsonrpc": "2.0", "id": self.id, "method": method, "params": params}) + "\n")
         self.p.stdin.flush()
-        answer = json.loads(self.p.stdout.readline())
+        while True:
+            answer = json.loads(self.p.stdout.readline())
+            if "id" in answer:  # not a notification
+                break
         assert answer.get("id") == self.id and "result" in answer, answer
+        if method == "initialize":
+            self.p.stdin.write(json.dumps({"jsonrpc": "2.0", "method": "notifications/initialized"}) + "\n")
         return answer["result"]
 
     def call(self, name, args):
         result = self.request("tools/call", {"name": name, "arguments": args})
-        assert not result["isError"], result
+        assert not result.get("isError"), result
         return "".join(c.get("text", "") for c in result["content"])
 
     def close(self):
@@ -80,9 +91,10 @@ def main():
     ap.add_argument("brovik")
     ap.add_argument("port", type=int)
     ap.add_argument("--runs", type=int, default=200)
+    ap.add_argument("--playwright-mcp")
     a = ap.parse_args()
 
-    m = Mcp(a.brovik, a.port)
+    m = Mcp([a.brovik, "mcp", "--port", str(a.port)])
     m.call("navigate", {"url": PAGE})
     assert m.call("evaluate", {"js": "1+1"}) == "2\n"
     mcp_eval = timed(lambda: m.call("evaluate", {"js": "1+1"}), a.runs)
@@ -100,9 +112,30 @@ def main():
     assert int(b.line("evaluate --js n")) == before + a.runs
     b.close()
 
+    rows = [("mcp evaluate", mcp_eval), ("batch evaluate", batch_eval),
+            ("mcp click + evaluate", mcp_click), ("batch click + evaluate", batch_click)]
+
+    if a.playwright_mcp:
+        def snapshot_click(server, snapshot, click):
+            outline = server.call(snapshot, {})
+            ref = re.search(r'button "\+"[^\n]*?ref=([^\]\s]+)', outline).group(1)
+            server.call(click, {"element": "+", "target": ref} if click == "browser_click" else {"ref": ref})
+
+        m = Mcp([a.brovik, "mcp", "--port", str(a.port)])
+        m.call("navigate", {"url": PAGE})
+        rows.append(("brovik snapshot + click", timed(lambda: snapshot_click(m, "snapshot", "click"), a.runs)))
+        m.close()
+        # It saves snapshots under its working directory: a scratch one.
+        scratch = tempfile.TemporaryDirectory()
+        pw = Mcp([a.playwright_mcp, "--cdp-endpoint", f"http://127.0.0.1:{a.port}"], cwd=scratch.name)
+        pw.call("browser_navigate", {"url": PAGE})
+        rows.append(("playwright snapshot + click",
+                     timed(lambda: snapshot_click(pw, "browser_snapshot", "browser_click"), a.runs)))
+        pw.close()
+        scratch.cleanup()
+
     print(f"{'case':28} {'median ms':>10} {'p90 ms':>8}")
-    for name, (med, p90) in [("mcp evaluate", mcp_eval), ("batch evaluate", batch_eval),
-                             ("mcp click + evaluate", mcp_click), ("batch click + evaluate", batch_click)]:
+    for name, (med, p90) in rows:
         print(f"{name:28} {med:10.2f} {p90:8.2f}")
 
 
