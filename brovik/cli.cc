@@ -8,6 +8,7 @@
 #include "functions/transport/active_port.h"
 #include "functions/transport/cdp_close.h"
 #include "functions/transport/cdp_connect.h"
+#include "functions/support/cancel.h"
 #include "functions/support/quote.h"
 
 namespace brovik {
@@ -184,6 +185,18 @@ Link* Ctx::link(const ConnFlags& flags) {
   return own_.get();
 }
 
+Link* Ctx::sessionLink(const ConnFlags& flags) {
+  Link* l = link(flags);
+  l->defaultAnswer = dialogAnswer();
+  l->recordConsoleFromStart();
+  return l;
+}
+
+Link* Ctx::relink(const ConnFlags& flags) {
+  own_.reset();
+  return sessionLink(flags);
+}
+
 CDPConn* Ctx::open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)()) {
   Link* l = link(flags);
   auto c = (l->*how)();
@@ -205,6 +218,9 @@ CDPConn* Ctx::connect(const ConnFlags& flags) {
   if (link_) link_->addSettings(settings_);
   CDPConn* c = open(flags, &Link::page);
   if (!c) return nullptr;
+  // A call that is cancelled (mcp) stops waiting for the page's answers;
+  // the registration ends with the call, which the session outlives.
+  whenCancelled([c] { c->failWaiting(std::string(kCancelled)); });
   Link* l = link(flags);
   l->dialogs()->setAnswer(dialogFlag_ && dialogAnswer_ != DialogAnswer::None ? dialogAnswer_ : l->defaultAnswer);
   if (auto st = l->applySettings(); !st) {

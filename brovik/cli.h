@@ -203,6 +203,13 @@ class Ctx {
 
   // The link named by the flags, or the batch's.
   Link* link(const ConnFlags& flags);
+  // The link of a run of many commands (batch, mcp): the dialogs answered
+  // as --dialog says, what the page logs recorded from the first
+  // connection on (console --since-start).
+  Link* sessionLink(const ConnFlags& flags);
+  // Drops the link that sessionLink() made (its browser went away) and
+  // makes a new one the same way, which connects anew when first used.
+  Link* relink(const ConnFlags& flags);
 
   // The page session through the given flags (or the batch's), with the
   // page settings asked for in force, or null after writing "brovik:
@@ -303,5 +310,6 @@ int cmdCheck(Ctx& ctx, Args args);
 int cmdUncheck(Ctx& ctx, Args args);
 int cmdUpload(Ctx& ctx, Args args);
 int cmdScroll(Ctx& ctx, Args args);
+int cmdMcp(Ctx& ctx, Args args);
 
 }  // namespace brovik

@@ -33,10 +33,7 @@ int cmdBatch(Ctx& ctx, Args args) {
     in.reset(std::fopen(file->c_str(), "re"));
     if (!in) return ctx.fail("batch: {}", errnoError(fmt::format("open {}", *file), errno).message());
   }
-  Link* link = ctx.link(conn);
-  link->defaultAnswer = ctx.dialogAnswer();
-  // console --since-start: what the page logs from the first connection on.
-  link->recordConsoleFromStart();
+  Link* link = ctx.sessionLink(conn);
 
   int result = 0;
   bool first = true;

@@ -1,10 +1,9 @@
 // console: what the page logs while it loads (or while brovik listens).
 
-#include <thread>
-
 #include "brovik/cli.h"
 #include "functions/page/console.h"
 #include "functions/page/navigate.h"
+#include "functions/support/cancel.h"
 #include "functions/support/quote.h"
 
 namespace brovik {
@@ -33,7 +32,7 @@ int cmdConsole(Ctx& ctx, Args args) {
   Status loaded;
   if (!url->empty()) loaded = CdpLoad(c, *url, secondsToDuration(*loadTimeout));
   // Late messages: what the page logs just after its load.
-  if (!c->connectionLost()) std::this_thread::sleep_for(std::chrono::milliseconds(*settleMs));
+  if (!c->connectionLost()) (void)pauseUnlessCancelled(std::chrono::milliseconds(*settleMs));
   const std::vector<ConsoleEntry> entries = (*log)->since(mark);
   ctx.out(*format == "json" ? consoleJson(entries) : consoleText(entries));
 

@@ -55,6 +55,7 @@ constexpr Subcommand kSubcommands[] = {
     {"uncheck", cmdUncheck, "Desmarca una casilla o switch (--selector)."},
     {"upload", cmdUpload, "Sube archivos a un <input type=file> (--selector, --file)."},
     {"scroll", cmdScroll, "Desplaza la pagina o un elemento (--selector, --by DX,DY o --to top|bottom)."},
+    {"mcp", cmdMcp, "Servidor MCP por stdin/stdout: los subcomandos como herramientas, sobre una sola sesion.", false},
 };
 
 constexpr std::string_view kUsageHead =

@@ -56,6 +56,7 @@ const std::string kUsage =
     "  uncheck       Desmarca una casilla o switch (--selector).\n"
     "  upload        Sube archivos a un <input type=file> (--selector, --file).\n"
     "  scroll        Desplaza la pagina o un elemento (--selector, --by DX,DY o --to top|bottom).\n"
+    "  mcp           Servidor MCP por stdin/stdout: los subcomandos como herramientas, sobre una sola sesion.\n"
     "  version       Imprime la version de brovik (tambien --version).\n"
     "  completion    Imprime el script de completado para la shell (bash, zsh o fish).\n"
     "\n"
@@ -161,7 +162,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 57);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 58);
 }
 
 // version and completion need no browser; the scripts themselves are

@@ -3,12 +3,12 @@
 #include "functions/page/element.h"
 
 #include <algorithm>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "functions/page/element_js.h"
 #include "functions/page/navigate.h"
+#include "functions/support/cancel.h"
 #include "functions/support/duration.h"
 #include "functions/support/quote.h"
 
@@ -141,7 +141,9 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
     auto now = Clock::now();
     if (now >= deadline) break;
     auto pause = kRetryPauses[std::min(attempt, std::size(kRetryPauses) - 1)];
-    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(pause, deadline - now));
+    if (!pauseUnlessCancelled(std::min<std::chrono::nanoseconds>(pause, deadline - now))) {
+      return fail(std::string(kCancelled));
+    }
   }
   return fail(last);
 }

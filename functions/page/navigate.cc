@@ -2,14 +2,13 @@
 
 #include "functions/page/navigate.h"
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "functions/page/element.h"
 #include "functions/page/element_js.h"
 #include "functions/page/navigate_js.h"
 #include "functions/page/world.h"
+#include "functions/support/cancel.h"
 #include "functions/support/duration.h"
 #include "functions/support/quote.h"
 
@@ -73,7 +72,10 @@ Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout, std::optiona
     } else if (*state == "complete") {
       return {};
     }
-    std::this_thread::sleep_for(kPollInterval);
+    if (!pauseUnlessCancelled(kPollInterval)) {
+      if (since) stopLoading(conn);
+      return fail(fmt::format("cdp wait load: {}", kCancelled));
+    }
   }
   return timedOut();
 }
@@ -116,7 +118,7 @@ Status CdpWaitElement(CDPConn* conn, const ElementTarget& element, std::chrono::
     if (!found && (conn->connectionLost() || !documentGone(found.error()))) {
       return fail("cdp wait element: ", found.error());
     }
-    std::this_thread::sleep_for(kPollInterval);
+    if (!pauseUnlessCancelled(kPollInterval)) return fail(fmt::format("cdp wait element: {}", kCancelled));
   }
   return fail(fmt::format("cdp wait element: selector {} no encontrado despues de {}", quote(selector),
                           durationText(timeout)));

@@ -6,7 +6,6 @@
 #include <functional>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -14,6 +13,7 @@
 #include "functions/page/navigate.h"
 #include "functions/page/waits_js.h"
 #include "functions/page/world.h"
+#include "functions/support/cancel.h"
 #include "functions/support/duration.h"
 #include "functions/support/glob.h"
 #include "functions/support/quote.h"
@@ -51,7 +51,9 @@ Result<bool> poll(CDPConn* conn, std::chrono::nanoseconds timeout, const Check& 
     }
     auto now = Clock::now();
     if (now >= deadline) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(kCheckPause, deadline - now));
+    if (!pauseUnlessCancelled(std::min<std::chrono::nanoseconds>(kCheckPause, deadline - now))) {
+      return fail(std::string(kCancelled));
+    }
   }
 }
 
@@ -217,7 +219,7 @@ Status CdpWaitNetworkIdle(CDPConn* conn, std::chrono::milliseconds idle, std::ch
     for (;;) {
       auto now = Clock::now();
       if (traffic->inFlight.empty() && now - traffic->lastChange >= idle) return {};
-      if (now >= deadline || conn->connectionLost() || conn->sessionGone()) break;
+      if (now >= deadline || conn->connectionLost() || conn->sessionGone() || cancelRequested()) break;
       // Woken by every change; otherwise when the quiet would be long
       // enough, or at the deadline, and at least every 100 ms to notice a
       // lost connection.
@@ -226,6 +228,7 @@ Status CdpWaitNetworkIdle(CDPConn* conn, std::chrono::milliseconds idle, std::ch
       traffic->changed.wait_until(lk, until);
     }
   }
+  if (cancelRequested()) return fail(fmt::format("cdp wait network idle: {}", kCancelled));
   if (conn->connectionLost()) return fail("cdp wait network idle: conexion perdida");
   if (conn->sessionGone()) return fail(fmt::format("cdp wait network idle: {}", kPageClosed));
   size_t n;

@@ -3,7 +3,8 @@
 //
 // Each wait checks at once, then again until its timeout; zero checks
 // once. A failure no later check can mend (the connection lost, a dialog
-// holding the page, an expression that throws) ends it at once. At the
+// holding the page, an expression that throws) ends it at once, and so
+// does a cancelled call (cancel.h: "... cancelado"). At the
 // end the error says what was waited for and for how long, as
 // wait-element's does ("... despues de 30s").
 #pragma once
