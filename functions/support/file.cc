@@ -338,6 +338,34 @@ Status AtomicFile::commit() {
   return result;
 }
 
+Result<std::string> readWholeFile(const std::string& path, size_t maxBytes) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errnoError("open " + path, errno));
+  struct Closer {
+    int fd;
+    ~Closer() { (void)closeFd(fd); }
+  } closer{fd};
+  auto tooBig = [&] { return fail(path + ": pasa del limite de " + std::to_string(maxBytes) + " bytes"); };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::unexpected(errnoError("read " + path, errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(errnoError("read " + path, EISDIR));
+  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes) return tooBig();
+  std::string text;
+  if (S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errnoError("read " + path, errno));
+    if (n == 0) return text;
+    if (static_cast<size_t>(n) > maxBytes - text.size()) return tooBig();
+    text.append(buf, static_cast<size_t>(n));
+  }
+}
+
 Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm, FilePerm how) {
   auto f = AtomicFile::create(path, perm, how);
   if (!f) return std::unexpected(f.error());

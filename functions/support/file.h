@@ -77,6 +77,14 @@ void removeTempFiles();
 Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm,
                       FilePerm how = FilePerm::keepExisting);
 
+// The whole content of the file at path, when it holds at most maxBytes.
+// A larger file is refused before anything of it is read, and a stream
+// (a pipe, a device, a file still growing) as soon as it passes the limit,
+// so that memory stays bounded. Errors read "open <path>: <reason>",
+// "read <path>: <reason>" and "<path>: pasa del limite de <maxBytes>
+// bytes".
+Result<std::string> readWholeFile(const std::string& path, size_t maxBytes);
+
 // Creates dir and every missing parent with permission bits perm. An
 // existing directory is fine; errors read "mkdir <path>: <reason>".
 Status mkdirAll(const std::string& dir, unsigned perm);

@@ -211,6 +211,35 @@ TEST(WriteWholeFile, FailuresLeaveNothing) {
   EXPECT_EQ(readFile(dir.file(longName)), "ok");
 }
 
+TEST(ReadWholeFile, RefusesWhatPassesItsLimit) {
+  Dir dir;
+  writeFile(dir.file("small"), "twelve bytes", 0644);
+  // A file the size of the limit is read; a larger one is refused before
+  // anything is read (a sparse file of a terabyte costs nothing here).
+  auto exact = readWholeFile(dir.file("small"), 12);
+  ASSERT_TRUE(exact) << exact.error().message();
+  EXPECT_EQ(*exact, "twelve bytes");
+  ASSERT_EQ(::truncate(dir.file("small").c_str(), 0), 0);
+  EXPECT_EQ(readWholeFile(dir.file("small"), 12).value_or("error"), "");
+  writeFile(dir.file("huge"), "", 0644);
+  ASSERT_EQ(::truncate(dir.file("huge").c_str(), off_t(1) << 40), 0);
+  struct Case {
+    std::string path;
+    size_t max;
+    std::string err;
+  } cases[] = {
+      {dir.file("huge"), 64u << 20, dir.file("huge") + ": pasa del limite de 67108864 bytes"},
+      // A stream with no end is cut at the limit.
+      {"/dev/zero", 100000, "/dev/zero: pasa del limite de 100000 bytes"},
+      {dir.file("missing"), 10, "open " + dir.file("missing") + ": no such file or directory"},
+      {dir.path(), 10, "read " + dir.path() + ": is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto r = readWholeFile(c.path, c.max);
+    EXPECT_EQ(r ? "read " + std::to_string(r->size()) : r.error().message(), c.err) << c.path;
+  }
+}
+
 TEST(AtomicFile, AppendsInPiecesAndAppearsOnlyOnCommit) {
   Dir dir;
   writeFile(dir.file("t"), "before", 0644);
