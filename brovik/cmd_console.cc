@@ -28,6 +28,8 @@ int cmdConsole(Ctx& ctx, Args args) {
   auto log = ctx.link(conn)->console();
   if (!log) return ctx.fail("console: {}", log.error().message());
   const size_t mark = *sinceStart ? 0 : (*log)->count();
+  // Every message counts for --fail-on, those the log had no room for too.
+  const size_t graveBefore = *sinceStart || failOn->empty() ? 0 : (*log)->atLeast(*failOn);
 
   Status loaded;
   if (!url->empty()) loaded = CdpLoad(c, *url, secondsToDuration(*loadTimeout));
@@ -42,9 +44,7 @@ int cmdConsole(Ctx& ctx, Args args) {
   if (!loaded) return ctx.fail("console: {}", loaded.error().message());
   if (c->connectionLost()) return ctx.fail("console: conexion perdida");
   if (!failOn->empty()) {
-    const int rank = consoleLevelRank(*failOn);
-    size_t n = 0;
-    for (const ConsoleEntry& e : entries) n += consoleLevelRank(e.level) >= rank ? 1 : 0;
+    const size_t n = (*log)->atLeast(*failOn) - graveBefore;
     if (n > 0) return ctx.fail("console: {} mensajes de nivel {} o mas grave", n, *failOn);
   }
   return 0;

@@ -180,7 +180,7 @@ int cmdScroll(Ctx& ctx, Args args) {
   opts.timeout = secondsToDuration(*timeout);
   if (!by->empty() && !to->empty()) return ctx.usageError("scroll: --by y --to no se combinan");
   if (!by->empty()) {
-    auto p = parsePoint("by", *by);
+    auto p = parsePoint("by", *by, kMaxScroll);
     if (!p) return ctx.usageError("scroll: {}", p.error().message());
     opts.by = *p;
   }

@@ -155,11 +155,17 @@ TEST_F(Form, UploadGivesTheInputItsFiles) {
   });
   // Files that cannot be sent are refused before anything is: usage
   // errors.
+  std::string procVersion;
+  std::getline(std::ifstream("/proc/version"), procVersion);
+  procVersion += '\n';
   struct Bad {
     std::string file, err;
   } bad[] = {
       {dir.file("nada.txt"), "no such file or directory"},
       {dir.path(), "no es un archivo regular"},
+      // The system says it is empty; the browser would send nothing.
+      {"/proc/version", "dice ocupar 0 bytes y tiene " + std::to_string(procVersion.size()) +
+                            " (un archivo de /proc o /sys no se sube)"},
   };
   for (const auto& b : bad) {
     RunResult r = run({"upload", "--selector", "#doc", "--file", dir.file("a.txt"), "--file", b.file});

@@ -13,6 +13,7 @@
 
 #include "functions/page/input_js.h"
 #include "functions/support/quote.h"
+#include "functions/support/text_form.h"
 #include "functions/support/utf8.h"
 
 namespace brovik {
@@ -105,7 +106,7 @@ Result<std::vector<KeyDef>> parseModifiers(std::string_view text) {
   return keys;
 }
 
-Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_view text) {
+Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_view text, double limit) {
   auto bad = [&] { return fail(fmt::format("--{} debe ser X,Y (no {})", flag, quote(text))); };
   size_t comma = text.find(',');
   if (comma == std::string_view::npos) return bad();
@@ -115,6 +116,9 @@ Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_
     std::string_view p = parts[i];
     auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), xy[i]);
     if (p.empty() || ec != std::errc() || end != p.data() + p.size() || !std::isfinite(xy[i])) return bad();
+  }
+  if (std::fabs(xy[0]) > limit || std::fabs(xy[1]) > limit) {
+    return fail(fmt::format("--{}: cada numero debe estar entre {:.0f} y {:.0f} (no {})", flag, -limit, limit, quote(text)));
   }
   return std::pair{xy[0], xy[1]};
 }
@@ -267,17 +271,25 @@ Status CdpScroll(CDPConn* conn, const Locator* loc, const ScrollOpts& opts) {
                      : JsonValue()},
       {"to", JsonValue::string(opts.to)},
   });
+  // The answer is null, or where the box stayed and how far it could go.
+  auto stuck = [&](const JsonDoc& answer, std::string_view what) -> Status {
+    const JsonValue& a = answer.root;
+    if (!a.isArray() || a.asArray().size() != 4) return {};
+    auto n = [&](size_t i) { return formatNumber(a.asArray()[i].isNumber() ? a.asArray()[i].asNumber() : 0); };
+    return fail(fmt::format("cdp scroll: {} no se desplazo (sigue en {},{}; llega hasta {},{})", what, n(0), n(1), n(2),
+                            n(3)));
+  };
   if (!loc) {
-    if (auto r = world.callValue(kScroll, {q}); !r) return fail("cdp scroll: ", r.error());
-    return {};
+    auto r = world.callValue(kScroll, {q});
+    if (!r) return fail("cdp scroll: ", r.error());
+    return stuck(*r, "la ventana");
   }
   auto target = waitActionable(world, *loc, Checks{.scroll = into}, opts.timeout, "desplazar");
   if (!target) return fail("cdp scroll: ", target.error());
   if (into) return {};
-  if (auto r = world.callValueOn(target->element, kScroll, {q}); !r) {
-    return fail(fmt::format("cdp scroll: desplazar {}: ", loc->name), r.error());
-  }
-  return {};
+  auto r = world.callValueOn(target->element, kScroll, {q});
+  if (!r) return fail(fmt::format("cdp scroll: desplazar {}: ", loc->name), r.error());
+  return stuck(*r, fmt::format("elemento {}", loc->name));
 }
 
 Status CdpFocus(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,8 +41,14 @@ Result<std::string> parseButton(std::string_view name);
 // or an error naming the first that is not a modifier.
 Result<std::vector<KeyDef>> parseModifiers(std::string_view text);
 
-// The point of "X,Y" (decimal numbers) given to --<flag>, or an error.
-Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_view text);
+// The point of "X,Y" (decimal numbers) given to --<flag>, or an error;
+// with a limit, each number must lie between -limit and limit.
+Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_view text,
+                                             double limit = std::numeric_limits<double>::infinity());
+
+// The farthest scroll --by goes in either direction, in CSS pixels: the
+// most a page's layout can measure (2^25).
+inline constexpr double kMaxScroll = 33554432;
 
 // What a click asks of its element (waitActionable): scrolled to the
 // middle of the view, stable, enabled, not covered.
@@ -122,7 +129,9 @@ struct ScrollOpts {
 // move the page: without a locator the window, by opts.by or to opts.to;
 // with one, the element once it is shown (waiting up to opts.timeout):
 // into the middle of the view when neither is given, else its own
-// scrolling box by or to them. conn may be null.
+// scrolling box by or to them. conn may be null. A scroll by or to that
+// leaves the position where it was although there was room to move fails
+// ("no se desplazo").
 Status CdpScroll(CDPConn* conn, const Locator* loc, const ScrollOpts& opts);
 
 // Gives the keyboard focus to the element a selector or ref names, once

@@ -60,16 +60,39 @@ inline constexpr std::string_view kSelectOption = R"JS(function(q) {
 // function(q), `this` an element or nothing (the window), q = {by: [dx,
 // dy] or null, to: "top", "bottom" or ""}: scrolls the element's own box
 // (or the document's) by that much or to that end, at once whatever the
-// page's scroll-behavior. Returns nothing.
+// page's scroll-behavior. Returns null; or, when the position stayed
+// where it was although the box had room to move that way, [x, y,
+// farthest x, farthest y].
 inline constexpr std::string_view kScroll = R"JS(function(q) {
-  var box = this && this.nodeType === 1 ? this : document.scrollingElement || document.documentElement;
+  var el = this && this.nodeType === 1 ? this : null;
+  var box = el || document.scrollingElement || document.documentElement;
+  var pos = function() { return el ? [box.scrollLeft, box.scrollTop] : [window.scrollX, window.scrollY]; };
+  var before = pos();
+  var maxX = Math.max(0, box.scrollWidth - box.clientWidth), maxY = Math.max(0, box.scrollHeight - box.clientHeight);
+  var want;
   if (q.by) {
     box.scrollBy({left: q.by[0], top: q.by[1], behavior: 'instant'});
+    want = [before[0] + q.by[0], before[1] + q.by[1]];
   } else if (q.to === 'top') {
     box.scrollTo({top: 0, behavior: 'instant'});
+    want = [before[0], 0];
   } else if (q.to === 'bottom') {
     box.scrollTo({top: box.scrollHeight, behavior: 'instant'});
+    want = [before[0], maxY];
+  } else {
+    return null;
   }
+  // Room to move: an element scrolls only as a scroll container; a
+  // right-to-left box counts its horizontal position from 0 down.
+  var style = getComputedStyle(box);
+  var scrolls = function(o) { return !el || o === 'auto' || o === 'scroll' || o === 'hidden'; };
+  var rtl = style.direction === 'rtl';
+  var reach = [scrolls(style.overflowX) ? Math.min(rtl ? 0 : maxX, Math.max(rtl ? -maxX : 0, want[0])) : before[0],
+               scrolls(style.overflowY) ? Math.min(maxY, Math.max(0, want[1])) : before[1]];
+  var after = pos();
+  var could = Math.abs(reach[0] - before[0]) >= 1 || Math.abs(reach[1] - before[1]) >= 1;
+  if (could && after[0] === before[0] && after[1] === before[1]) return [after[0], after[1], rtl ? -maxX : maxX, maxY];
+  return null;
 })JS";
 
 // function(), `this` the element: focuses it and returns whether the

@@ -59,7 +59,8 @@ Result<bool> poll(CDPConn* conn, std::chrono::nanoseconds timeout, const Check& 
 
 // JavaScript's truthiness of a remote object (Runtime.evaluate without
 // returnByValue): false, 0, -0, NaN, 0n, "", null and undefined are
-// falsy, every object and function truthy.
+// falsy, every object and function truthy (an object the page may call
+// falsy is asked about with kTruthy first).
 bool truthy(const JsonValue& result) {
   std::string_view type = jsonStr(&result, "type");
   if (type == "undefined") return false;
@@ -104,18 +105,16 @@ Result<URLPattern> urlPattern(std::string_view text, bool regex) {
   p.text = text;
   p.regex = regex;
   if (regex) {
-    try {
-      p.re = std::regex(p.text, std::regex::ECMAScript);
-    } catch (const std::regex_error& e) {
-      return fail(fmt::format("expresion regular invalida {}: {}", quote(text), e.what()));
-    }
+    auto re = Regex::compile(p.text);
+    if (!re) return fail(fmt::format("expresion regular invalida {}: ", quote(text)), re.error());
+    p.re = std::move(*re);
   }
   return p;
 }
 
 bool urlMatches(const URLPattern& pattern, std::string_view url) {
   if (!pattern.regex) return globMatch(pattern.text, url);
-  return std::regex_search(url.begin(), url.end(), pattern.re);
+  return pattern.re && pattern.re->search(url);
 }
 
 Status CdpWaitURL(CDPConn* conn, const URLPattern& pattern, std::chrono::nanoseconds timeout) {
@@ -149,8 +148,20 @@ Status CdpWaitJS(CDPConn* conn, std::string_view expression, std::chrono::nanose
     auto reply = conn->sendCDP("Runtime.evaluate", &params, d);
     auto result = evalResult(reply);
     if (!result) return std::unexpected(result.error());
-    made = made || !jsonStr(*result, "objectId").empty();
-    return truthy(**result);
+    std::string_view object = jsonStr(*result, "objectId");
+    if (object.empty()) return truthy(**result);
+    made = true;
+    // An object is truthy but for the ones the page's JavaScript says are
+    // not (document.all): the page decides.
+    JsonValue ask = JsonValue::object({
+        {"objectId", JsonValue::string(object)},
+        {"functionDeclaration", JsonValue::string(kTruthy)},
+        {"returnByValue", JsonValue::boolean(true)},
+    });
+    auto asked = conn->sendCDP("Runtime.callFunctionOn", &ask, d);
+    auto answer = evalResult(asked);
+    if (!answer) return std::unexpected(answer.error());
+    return truthy(**answer);
   });
   if (made) {
     JsonValue group = JsonValue::object({{"objectGroup", JsonValue::string(kWaitGroup)}});
