@@ -75,8 +75,7 @@ TEST_F(Snapshot, OutlineOfAFormWithAShadowRoot) {
             "  - text \"New here? \"\n"
             "  - link \"Forgot password?\" [ref] url=/reset\n"
             "- button \"Shadow\" [ref]\n"
-            "- generic [ref]\n"
-            "  - text \"Custom\"\n");
+            "- text \"Custom\" [ref]\n");
   EXPECT_EQ(withoutRefs(snapshot({"--interactive"})),
             "- textbox \"Email\" [ref] value=\"ana@example.com\"\n"
             "- checkbox \"Remember me\" [ref] [checked]\n"
@@ -85,7 +84,7 @@ TEST_F(Snapshot, OutlineOfAFormWithAShadowRoot) {
             "- button \"Sign in\" [ref]\n"
             "- link \"Forgot password?\" [ref] url=/reset\n"
             "- button \"Shadow\" [ref]\n"
-            "- generic [ref]\n");
+            "- text \"Custom\" [ref]\n");
   EXPECT_EQ(withoutRefs(snapshot({"--selector", "form", "--depth", "1"})), "- form\n");
   EXPECT_EQ(withoutRefs(snapshot({"--selector", "#plan"})),
             "- combobox \"Plan\" [ref] value=\"Pro\"\n"
@@ -127,7 +126,7 @@ TEST_F(Snapshot, EveryRefClicksItsOwnElement) {
   const std::map<std::string, std::string> ids{{"Email", "email"},  {"Remember me", "remember"},
                                                {"Plan", "plan"},    {"Sign in", "go"},
                                                {"Forgot password?", "reset"}, {"Shadow", "inner"},
-                                               {"", "pad"},         {"Agree", ""}};
+                                               {"Custom", "pad"},         {"Agree", ""}};
   ASSERT_EQ(refs.size(), ids.size());
   for (const auto& [name, ref] : refs) {
     ASSERT_TRUE(ids.count(name)) << name;
@@ -152,7 +151,7 @@ TEST_F(Snapshot, RefsInEveryElementSubcommand) {
   // Focused as focus() leaves a field that did not have it: the caret at
   // the start.
   EXPECT_EQ(eval("email.value + ' ' + document.activeElement.id"), "!ana@example.com email");
-  quiet({"press", "--ref", refs[""], "--key", "a"});
+  quiet({"press", "--ref", refs["Custom"], "--key", "a"});
   EXPECT_EQ(eval("document.activeElement.id"), "pad");
   quiet({"select", "--ref", refs["Plan"], "--value", "a"});
   EXPECT_EQ(eval("plan.value"), "a");
