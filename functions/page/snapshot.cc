@@ -341,7 +341,7 @@ class Builder {
         dead_[it.line] = true;
       }
     }
-    if (f.role == "row" || f.role == "listitem") setContext(f);
+    if (oneOf(f.role, {"row", "LayoutTableRow", "listitem"})) setContext(f);
     bool piece = inlineRole(f.role) && !f.acts && o.states.empty() && kids == texts &&
                  (!facts_ || !facts_->known || f.inlineBox || !factsOf(*f.n));
     return {Item{f.line, piece}};
@@ -370,7 +370,7 @@ class Builder {
         continue;
       }
       o.context = text;
-      o.contextRole = std::string(f.role);
+      o.contextRole = f.role == "listitem" ? "listitem" : "row";
     }
   }
 
@@ -378,17 +378,23 @@ class Builder {
   // nested under the kept lines it was nested under.
   std::vector<OutlineNode> finalLines() {
     std::vector<OutlineNode> lines;
-    std::vector<int64_t> kept;  // the levels of the kept lines above
+    // The lines above this one that hold it: their levels, and whether
+    // each is kept; and how many are.
+    std::vector<std::pair<int64_t, bool>> above;
+    int64_t kept = 0;
     for (size_t i = 0; i < out_.size(); i++) {
       OutlineNode& o = out_[i];
       if (dead_[i] || (o.role == "text" && o.ref.empty() && collapsed(o.name).empty())) continue;
       if (o.role == "text" && o.name.size() != collapsed(o.name).size()) o.name = collapsedKeepingEnds(o.name);
       if (opts_.interactive) {
-        if (o.ref.empty()) continue;
-        while (!kept.empty() && kept.back() >= o.level) kept.pop_back();
-        int64_t level = static_cast<int64_t>(kept.size());
-        kept.push_back(o.level);
-        o.level = level;
+        while (!above.empty() && above.back().first >= o.level) {
+          kept -= above.back().second;
+          above.pop_back();
+        }
+        bool keep = !o.ref.empty();
+        above.emplace_back(o.level, keep);
+        if (!keep) continue;
+        o.level = kept++;
       }
       lines.push_back(std::move(o));
     }

@@ -277,7 +277,7 @@ TEST(Outline, PageFactsFromTheDom) {
 // no script reaches, and controls without a name.
 constexpr std::string_view kApp = R"([
  {"nodeId":"1","role":{"value":"RootWebArea"},"name":{"value":""},"backendDOMNodeId":1,"childIds":["2"]},
- {"nodeId":"2","role":{"value":"generic"},"name":{"value":""},"backendDOMNodeId":20,"childIds":["3","9","15","19","20","21","22","23"]},
+ {"nodeId":"2","role":{"value":"generic"},"name":{"value":""},"backendDOMNodeId":20,"childIds":["3","9","15","19","20","21","22","23","26"]},
  {"nodeId":"3","role":{"value":"list"},"name":{"value":""},"backendDOMNodeId":30,"childIds":["4"]},
  {"nodeId":"4","role":{"value":"listitem"},"name":{"value":""},"backendDOMNodeId":40,"childIds":["4m","5","6","8"]},
  {"nodeId":"4m","role":{"value":"ListMarker"},"name":{"value":"\u2022 "},"backendDOMNodeId":41},
@@ -301,12 +301,21 @@ constexpr std::string_view kApp = R"([
  {"nodeId":"22","role":{"value":"checkbox"},"name":{"value":""},"backendDOMNodeId":220,"properties":[{"name":"focusable","value":{"value":true}}]},
  {"nodeId":"23","role":{"value":"generic"},"name":{"value":""},"backendDOMNodeId":230,"childIds":["24","25"]},
  {"nodeId":"24","role":{"value":"image"},"name":{"value":"bin"},"backendDOMNodeId":240},
- {"nodeId":"25","role":{"value":"StaticText"},"name":{"value":"Empty"},"backendDOMNodeId":250}
+ {"nodeId":"25","role":{"value":"StaticText"},"name":{"value":"Empty"},"backendDOMNodeId":250},
+ {"nodeId":"26","role":{"value":"LayoutTable"},"name":{"value":""},"backendDOMNodeId":260,"childIds":["27"]},
+ {"nodeId":"27","role":{"value":"LayoutTableRow"},"name":{"value":""},"backendDOMNodeId":270,"childIds":["28","30"]},
+ {"nodeId":"28","role":{"value":"LayoutTableCell"},"name":{"value":"Ana"},"backendDOMNodeId":280,"childIds":["29"]},
+ {"nodeId":"29","role":{"value":"StaticText"},"name":{"value":"Ana"},"backendDOMNodeId":290},
+ {"nodeId":"30","role":{"value":"LayoutTableCell"},"name":{"value":""},"backendDOMNodeId":300,"childIds":["31"]},
+ {"nodeId":"31","role":{"value":"checkbox"},"name":{"value":""},"backendDOMNodeId":310,"properties":[{"name":"focusable","value":{"value":true}}]}
 ])";
 
 PageFacts appFacts() {
   PageFacts f{.known = true};
-  for (int64_t id : {1, 20, 30, 40, 50, 70, 80, 110, 120, 130, 140, 160, 180, 210, 220, 240, 250}) f.nodes[id] = {};
+  for (int64_t id : {1, 20, 30, 40, 50, 70, 80, 110, 120, 130, 140, 160, 180, 210, 220, 240, 250, 260, 270, 280, 290,
+                     300, 310}) {
+    f.nodes[id] = {};
+  }
   f.nodes[60] = {.clickable = true};  // a double click listener
   f.nodes[90] = {.inlineBox = true};
   f.nodes[100] = {.inlineBox = true};
@@ -341,7 +350,12 @@ TEST(Outline, RefsForWhatAnswersAPointerTextRunsAndWhatTellsControlsApart) {
             "- checkbox [ref=e220-" + t + "] value=\"express\"\n"
             "- generic [ref=e230-" + t + "]\n"
             "  - image \"bin\"\n"
-            "  - text \"Empty\"\n");
+            "  - text \"Empty\"\n"
+            "- layouttable\n"
+            "  - layouttablerow\n"
+            "    - layouttablecell \"Ana\"\n"
+            "    - layouttablecell\n"
+            "      - checkbox [ref=e310-" + t + "] in-row=\"Ana\"\n");
   auto interactive = buildOutline(doc->root, kLoader, {.interactive = true}, &facts);
   ASSERT_TRUE(interactive);
   EXPECT_EQ(outlineText(*interactive, 0, 0),
@@ -350,7 +364,8 @@ TEST(Outline, RefsForWhatAnswersAPointerTextRunsAndWhatTellsControlsApart) {
             "- button [ref=e80-" + t + "] in-listitem=\"Buy milk\"\n"
             "- textbox [ref=e210-" + t + "] title=\"Search\"\n"
             "- checkbox [ref=e220-" + t + "] value=\"express\"\n"
-            "- generic [ref=e230-" + t + "]\n");
+            "- generic [ref=e230-" + t + "]\n"
+            "- checkbox [ref=e310-" + t + "] in-row=\"Ana\"\n");
   EXPECT_EQ(outlineJson(std::vector<OutlineNode>(interactive->begin(), interactive->begin() + 1), 0),
             "{\"nodes\":[{\"role\":\"checkbox\",\"ref\":\"e50-" + t +
                 "\",\"context\":{\"role\":\"listitem\",\"text\":\"Buy milk\"}}]}\n");
