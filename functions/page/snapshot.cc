@@ -594,6 +594,21 @@ std::string outlineJson(const std::vector<OutlineNode>& nodes, int64_t depth) {
   return w.take() + "\n";
 }
 
+namespace {
+
+constexpr std::string_view kListenersGroup = "brovik-listeners";
+
+// The backendNodeId of the first document a captureSnapshot answer holds
+// (the main frame's), 0 when there is none.
+int64_t documentNode(const JsonValue& captured) {
+  const JsonValue* docs = captured.find("documents");
+  if (!docs || !docs->isArray() || docs->asArray().empty()) return 0;
+  const JsonValue* ids = jsonObj(&docs->asArray()[0], "nodes") ? jsonObj(&docs->asArray()[0], "nodes")->find("backendNodeId") : nullptr;
+  return ids && ids->isArray() && !ids->asArray().empty() ? static_cast<int64_t>(ids->asArray()[0].asNumber()) : 0;
+}
+
+}  // namespace
+
 PageFacts pageFacts(const JsonValue& captured, const JsonValue* listeners) {
   PageFacts facts;
   const JsonValue* docs = captured.find("documents");
@@ -708,14 +723,20 @@ Result<std::vector<OutlineNode>> CdpSnapshot(CDPConn* conn, const SnapshotOpts& 
       {{"computedStyles", JsonValue::array({JsonValue::string("cursor"), JsonValue::string("display")})}});
   auto captured = conn->sendCDP("DOMSnapshot.captureSnapshot", &styles);
   if (!captured) return fail("cdp snapshot: el DOM: ", captured.error());
-  auto doc = world.callElement("function() { return document; }", {});
+  // The listeners, read through the document in a group of objects of
+  // their own, let go of before anything else runs.
+  JsonValue docNode = JsonValue::object({{"backendNodeId", JsonValue::number(static_cast<double>(documentNode(captured->root)))},
+                                         {"objectGroup", JsonValue::string(kListenersGroup)}});
+  auto doc = conn->sendCDP("DOM.resolveNode", &docNode);
   if (!doc) return fail("cdp snapshot: el documento: ", doc.error());
-  if (!*doc) return fail("cdp snapshot: el documento: no hay documento");
-  JsonValue which = JsonValue::object({{"objectId", JsonValue::string((*doc)->objectID)},
+  JsonValue which = JsonValue::object({{"objectId", JsonValue::string(jsonStr(jsonObj(&doc->root, "object"), "objectId"))},
                                        {"depth", JsonValue::number(-1)},
                                        {"pierce", JsonValue::boolean(true)}});
   auto listeners = conn->sendCDP("DOMDebugger.getEventListeners", &which);
+  JsonValue group = JsonValue::object({{"objectGroup", JsonValue::string(kListenersGroup)}});
+  auto released = conn->sendCDP("Runtime.releaseObjectGroup", &group);
   if (!listeners) return fail("cdp snapshot: los manejadores de eventos: ", listeners.error());
+  if (!released) return fail("cdp snapshot: los manejadores de eventos: ", released.error());
   auto after = world.loaderId();
   if (!after) return fail("cdp snapshot: ", after.error());
   if (*after != *before) return fail("cdp snapshot: la pagina cambio de documento durante la lectura");
