@@ -331,7 +331,9 @@ TEST_F(Snapshot, SealedNodesAndForgedRefs) {
   for (int64_t n = std::max<int64_t>(1, id - 40); n < id + 80; n++) {
     lines += "wait-element --ref e" + std::to_string(n) + token + " --timeout 0\n";
   }
-  RunResult r = run({"batch", "--keep-going"}, {.input = lines});
+  RunOptions in;
+  in.input = lines;
+  RunResult r = run({"batch", "--keep-going"}, in);
   EXPECT_EQ(r.status, 1);
   std::map<std::string, int> said;
   static const std::regex ref("ref \"e[0-9]+-[0-9a-f]{4}\"");
