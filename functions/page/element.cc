@@ -24,6 +24,25 @@ Locator bySelector(std::string_view selector) {
   return loc;
 }
 
+namespace {
+
+// Why the node a ref names cannot take an action, from what kInDocument
+// found it to be.
+std::string notAnElement(std::string_view what) {
+  if (what.starts_with("closed ")) {
+    return fmt::format("no es accesible: esta dentro de la raiz de sombra cerrada de <{}>", what.substr(7));
+  }
+  std::string_view is = what == "document"  ? "el documento"
+                        : what == "text"    ? "un nodo de texto"
+                        : what == "comment" ? "un comentario"
+                        : what == "shadow"  ? "una raiz de sombra"
+                        : what == "fragment" ? "un fragmento de documento"
+                                             : "un nodo que no es elemento";
+  return fmt::format("no es un elemento: es {}", is);
+}
+
+}  // namespace
+
 Locator byRef(const Ref& ref) {
   Locator loc;
   loc.name = quote(formatRef(ref));
@@ -44,8 +63,10 @@ Locator byRef(const Ref& ref) {
     if (!*node) return fail(gone);
     auto here = world.callValueOn(**node, kInDocument, {}, deadline);
     if (!here) return std::unexpected(here.error());
-    if (!here->root.asBool()) return fail(gone);
-    return node;
+    std::string_view what = here->root.asString();
+    if (what == "ok") return node;
+    if (what == "gone" || what.empty()) return fail(gone);
+    return fail(fmt::format("ref {} {}", quote(formatRef(ref)), notAnElement(what)));
   };
   return loc;
 }

@@ -41,11 +41,25 @@ inline constexpr std::string_view kQuerySelector = R"JS(function(selector, probe
   }
 })JS";
 
-// function(), `this` a node: whether it is an element in the document of
-// the world the call runs in (attached to it, not a node of an earlier
-// document or left outside the tree).
+// function(), `this` a node: what it is to the world the call runs in.
+// 'ok' for an element of its document (attached to it, not a node of an
+// earlier document or left outside the tree) that a script of the page
+// can reach; 'gone' for a node no longer there; for other nodes, what
+// they are: 'document', 'text', 'comment', 'shadow' (a shadow root),
+// 'fragment', 'other'; 'closed <tag>' for an element inside a closed or
+// a control's own shadow root, <tag> its outermost host's.
 inline constexpr std::string_view kInDocument = R"JS(function() {
-  return this.nodeType === 1 && this.isConnected && this.ownerDocument === document;
+  if (this === document) return 'document';
+  if (!this.isConnected || this.ownerDocument !== document) return 'gone';
+  if (this.nodeType !== 1) {
+    if (this instanceof ShadowRoot) return 'shadow';
+    return {3: 'text', 4: 'text', 8: 'comment', 11: 'fragment'}[this.nodeType] || 'other';
+  }
+  let host = null;
+  for (let root = this.getRootNode(); root instanceof ShadowRoot; root = root.host.getRootNode()) {
+    if (root.host.shadowRoot !== root) host = root.host;
+  }
+  return host ? 'closed ' + host.localName : 'ok';
 })JS";
 
 // function(C), `this` the element, C = {tag, scroll, stable, since,
