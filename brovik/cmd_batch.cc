@@ -44,7 +44,9 @@ int cmdBatch(Ctx& ctx, Args args) {
   size_t cap = 0;
   for (;;) {
     errno = 0;
+    link->watch(true);
     ssize_t n = ::getline(&buf, &cap, in.get());
+    link->watch(false);
     if (n < 0) {
       if (errno != 0 && !std::feof(in.get())) result = ctx.fail("batch: leer lineas: {}", errnoError(errno).message());
       break;

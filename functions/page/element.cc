@@ -123,7 +123,7 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
     auto now = Clock::now();
     if (now >= deadline) break;
     auto pause = kRetryPauses[std::min(attempt, std::size(kRetryPauses) - 1)];
-    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(pause, deadline - now));
+    world.conn()->waitEvents(now + std::min<std::chrono::nanoseconds>(pause, deadline - now));
   }
   return fail(last);
 }

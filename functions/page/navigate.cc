@@ -73,7 +73,7 @@ Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout, std::optiona
     } else if (*state == "complete") {
       return {};
     }
-    std::this_thread::sleep_for(kPollInterval);
+    conn->waitEvents(Clock::now() + kPollInterval);
   }
   return timedOut();
 }
@@ -116,7 +116,7 @@ Status CdpWaitElement(CDPConn* conn, const ElementTarget& element, std::chrono::
     if (!found && (conn->connectionLost() || !documentGone(found.error()))) {
       return fail("cdp wait element: ", found.error());
     }
-    std::this_thread::sleep_for(kPollInterval);
+    conn->waitEvents(Clock::now() + kPollInterval);
   }
   return fail(fmt::format("cdp wait element: selector {} no encontrado despues de {}", quote(selector),
                           durationText(timeout)));

@@ -515,9 +515,11 @@ TEST(CdpSession, AttachedPageSessionCarriesItsIdAndSeesOnlyItsEvents) {
       sendAll(fd, answer(cmd.id, R"(,"result":{"ok":true},"sessionId":"S-P2")"));
     }
   });
-  auto c = connectTo(*peer);
-  ASSERT_TRUE(c);
-  ASSERT_TRUE(cdpAttachPage(c.get(), "P2", std::nullopt).has_value());
+  auto browser = connectTo(*peer);
+  ASSERT_TRUE(browser);
+  auto attached = cdpAttachPage(browser.get(), "P2", std::nullopt);
+  ASSERT_TRUE(attached.has_value()) << attached.error().message();
+  auto c = std::move(*attached);
   std::vector<double> events;
   auto cancel = c->OnEvent("Page.loadEventFired",
                            [&](std::string_view, const JsonValue* p) { events.push_back(jsonNum(p, "n")); });
@@ -526,6 +528,7 @@ TEST(CdpSession, AttachedPageSessionCarriesItsIdAndSeesOnlyItsEvents) {
   EXPECT_TRUE(r->root.find("ok")->asBool());
   cancel();
   c.reset();
+  browser.reset();
   EXPECT_EQ(badSession, "");
   EXPECT_EQ(events, std::vector<double>{3});
   ASSERT_EQ(seen.size(), 3u);
@@ -633,7 +636,9 @@ TEST(CdpSession, APageThatClosesEndsItsSession) {
     auto c = connectTo(*peer);
     ASSERT_TRUE(c);
     if (tc.attached) {
-      ASSERT_TRUE(cdpAttachPage(c.get(), "", std::nullopt).has_value()) << tc.name;
+      auto attached = cdpAttachPage(c.get(), "", std::nullopt);
+      ASSERT_TRUE(attached.has_value()) << tc.name;
+      c = std::move(*attached);
     }
     auto r = c->sendCDP("Runtime.evaluate", nullptr, Clock::now() + std::chrono::seconds(30));
     EXPECT_EQ(c->sessionGone(), tc.ends) << tc.name;

@@ -267,6 +267,15 @@ Result<bool> BufferedReader::fill() {
   return *got > 0;
 }
 
+bool BufferedReader::waitReadable(Deadline deadline) {
+  if (start_ < end_) return true;
+  Deadline saved = deadline_;
+  deadline_ = deadline;
+  auto got = fill();
+  deadline_ = saved;
+  return got || got.error().message() != "i/o timeout";
+}
+
 Result<std::string> BufferedReader::readLine() {
   std::string line;
   for (;;) {
