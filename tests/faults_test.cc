@@ -63,16 +63,17 @@ TEST(Faults, PeerMisbehavesWhileACommandWaits) {
     std::string err;
   } cases[] = {
       {"close frame", std::string("\x88\x02\x03\xe8", 4), prefix + "ws read: connection close frame\n"},
-      {"truncated frame", std::string("\x81\x7e\x01\x00{\"id\":2", 10), prefix + "ws read: payload: unexpected EOF\n"},
+      {"truncated frame", std::string("\x81\x7e\x01\x00{\"id\":3", 10), prefix + "ws read: payload: unexpected EOF\n"},
       {"2^63 bytes declared", frameHead64(uint64_t{1} << 63),
        prefix + "ws read: payload: frame de 9223372036854775808 bytes supera el limite de 536870912 bytes\n"},
-      {"invalid JSON", tp::serverFrame("{\"id\":2,\"result\":"), prefix + "respuesta ilegible: invalid JSON input\n"},
+      {"invalid JSON", tp::serverFrame("{\"id\":3,\"result\":"), prefix + "respuesta ilegible: invalid JSON input\n"},
       {"stream simply ends", "", prefix + "ws read: header: EOF\n"},
   };
-  // The evaluation is command 2: the session posts Page.enable first.
+  // The evaluation is command 3: the session posts Page.enable and
+  // Inspector.enable first.
   for (const auto& c : cases) {
     FakeBrowser fake([&](int fd) {
-      tp::readClientFrameSkipping(fd, "Page.enable");
+      tp::readPageCommand(fd);
       tp::sendAll(fd, c.reply);
       // Keep the connection open a while: the client must not wait for its end
       // when what it got already settles the command.
@@ -89,14 +90,16 @@ TEST(Faults, PeerMisbehavesWhileACommandWaits) {
 }
 
 TEST(Faults, AnswersForOtherIdsAreIgnored) {
-  // The evaluation is command 2; 1 is the Page.enable the session posts
-  // first, whose answer nobody waits for.
+  // The evaluation is command 3; 1 and 2 are the Page.enable and
+  // Inspector.enable the session posts first, whose answers nobody waits
+  // for.
   FakeBrowser fake([](int fd) {
-    tp::readClientFrameSkipping(fd, "Page.enable");
+    tp::readPageCommand(fd);
     tp::sendAll(fd, tp::serverFrame(R"({"id":7,"result":{"result":{"type":"number","value":7}}})"));
     tp::sendAll(fd, tp::serverFrame(R"({"id":-1,"error":{"code":1,"message":"x"}})"));
     tp::sendAll(fd, tp::serverFrame(R"({"id":1,"result":{"result":{"type":"number","value":5}}})"));
-    tp::sendAll(fd, tp::serverFrame(R"({"id":2,"result":{"result":{"type":"number","value":1}}})"));
+    tp::sendAll(fd, tp::serverFrame(R"({"id":2,"result":{"result":{"type":"number","value":6}}})"));
+    tp::sendAll(fd, tp::serverFrame(R"({"id":3,"result":{"result":{"type":"number","value":1}}})"));
     tp::readClientFrame(fd);
   });
   RunResult r = runBrovik({"evaluate", "--js", "1", "--port", fake.port()});

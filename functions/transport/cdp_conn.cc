@@ -212,6 +212,14 @@ namespace {
 // beyond the caller's own limit: a browser writes a message at once.
 constexpr std::chrono::seconds kInMessageGrace{30};
 
+// How long stopping a script that outlived its command's limit may take:
+// the page stops it at once.
+constexpr std::chrono::seconds kTerminateTimeout{2};
+
+// Whether the command runs a script in the page, which may be what keeps
+// its answer from coming (an endless loop).
+bool runsScript(std::string_view method) { return method == "Runtime.evaluate" || method == "Runtime.callFunctionOn"; }
+
 // Whether an answer to this command means the page was loaded again.
 bool reloads(std::string_view method) { return method == "Page.navigate" || method == "Page.reload"; }
 
@@ -357,6 +365,12 @@ Result<cdpResponse> CDPConnection::call(CDPConn* s, std::string_view method, con
   handOn();
   lk.unlock();
   if (!w.resp) {
+    // A script still running past its limit would keep the page from
+    // answering anything after it (the next call too): it is stopped
+    // before the timeout is told.
+    if (runsScript(method) && !root && !lost()) {
+      (void)call(s, "Runtime.terminateExecution", nullptr, Clock::now() + kTerminateTimeout, false, false);
+    }
     if (deadline) return fail(fmt::format("cdp {}: sin respuesta antes del plazo", method));
     return fail(fmt::format("cdp {}: sin respuesta despues de {}", method, durationText(kCommandTimeout)));
   }

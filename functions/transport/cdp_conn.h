@@ -112,7 +112,9 @@ class CDPConn {
   // Sends one command and waits for its response; returns its "result"
   // (null when it has none). `params` is an object or null. The wait ends
   // at the deadline, or kCommandTimeout after sending when there is none,
-  // with an error.
+  // with an error; a script the command ran (Runtime.evaluate,
+  // Runtime.callFunctionOn) is then stopped first
+  // (Runtime.terminateExecution), so that the page answers again.
   Result<JsonDoc> sendCDP(std::string_view method, const JsonValue* params = nullptr,
                           Deadline deadline = std::nullopt);
 
