@@ -703,19 +703,20 @@ TEST(CdpSession, SessionsOnOneConnectionAreKeptApart) {
     std::vector<std::string> sent;  // method @session, as received
     int64_t waitingB = 0;
     auto peer = scriptedBrowser([&](int fd, const Received& cmd) {
+      int64_t idB;
       {
         std::lock_guard lk(mu);
         sent.push_back(cmd.method + " @" + cmd.session);
+        if (cmd.method == "Wait" && cmd.session == "S-B") waitingB = cmd.id;
+        idB = waitingB;
       }
-      if (cmd.method == "Wait" && cmd.session == "S-B") {
-        waitingB = cmd.id;
-      } else if (cmd.method == "Wait" && cmd.session == "S-A") {
+      if (cmd.method == "Wait" && cmd.session == "S-A") {
         // Both wait now: events for each session, then A's end, then B's
         // answer.
         sendAll(fd, serverFrame(R"({"method":"Ev","params":{"n":1},"sessionId":"S-A"})") +
                         serverFrame(R"({"method":"Ev","params":{"n":2},"sessionId":"S-B"})") +
                         serverFrame(R"({"method":"Ev","params":{"n":3}})") + tc.end +
-                        answer(waitingB, R"(,"result":{"b":true},"sessionId":"S-B")"));
+                        answer(idB, R"(,"result":{"b":true},"sessionId":"S-B")"));
       } else if (cmd.method != "Wait") {
         sendAll(fd, answer(cmd.id, R"(,"result":{})" + (cmd.session.empty() ? "" : ",\"sessionId\":\"" + cmd.session + "\"")));
       }
