@@ -465,6 +465,7 @@ CDPConnection::Read CDPConnection::readOne(Deadline until) {
       (void)!::read(wakeFd_, &n, sizeof n);
       if (!p[0].revents) return Read::Woken;
     }
+    reader_->markReadable();
   }
   // A ping is answered at once, under the same lock as the commands'
   // frames.

@@ -257,7 +257,11 @@ void Stream::close() {
 BufferedReader::BufferedReader(Stream& stream, size_t capacity)
     : stream_(&stream), buf_(std::make_unique_for_overwrite<char[]>(capacity)), cap_(capacity) {}
 
-Result<size_t> BufferedReader::recvSome(char* dst, size_t n) { return stream_->readSome(dst, n, deadline_); }
+Result<size_t> BufferedReader::recvSome(char* dst, size_t n) {
+  Deadline d = readable_ ? std::nullopt : deadline_;
+  readable_ = false;
+  return stream_->readSome(dst, n, d);
+}
 
 Result<bool> BufferedReader::fill() {
   start_ = end_ = 0;
@@ -265,15 +269,6 @@ Result<bool> BufferedReader::fill() {
   if (!got) return std::unexpected(got.error());
   end_ = *got;
   return *got > 0;
-}
-
-bool BufferedReader::waitReadable(Deadline deadline) {
-  if (start_ < end_) return true;
-  Deadline saved = deadline_;
-  deadline_ = deadline;
-  auto got = fill();
-  deadline_ = saved;
-  return got || got.error().message() != "i/o timeout";
 }
 
 Result<std::string> BufferedReader::readLine() {

@@ -144,11 +144,9 @@ class BufferedReader {
   // Bytes already buffered and not yet consumed.
   size_t buffered() const { return end_ - start_; }
 
-  // Waits until a byte can be read without waiting: true when one is
-  // buffered or has come, false when the deadline passed first (nothing is
-  // consumed either way). An error or the end of the stream also returns
-  // true: the read that follows reports it.
-  bool waitReadable(Deadline deadline);
+  // Says that the stream was just seen readable (a poll of the caller's
+  // own): the next read from it goes without waiting for it first.
+  void markReadable() { readable_ = true; }
 
  private:
   // Fills the empty buffer with at least one byte; false at end of stream.
@@ -162,6 +160,7 @@ class BufferedReader {
   size_t start_ = 0;
   size_t end_ = 0;
   Deadline deadline_;
+  bool readable_ = false;
 };
 
 }  // namespace brovik
