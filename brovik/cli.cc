@@ -34,6 +34,10 @@ Result<CDPConn*> Link::page() {
     }
     page_ = std::move(*c);
     dialogs_ = std::make_unique<DialogWatch>(page_.get());
+    // Posted, as the Page domain is: a page whose renderer ended before
+    // this session began says so at once (Inspector.targetCrashed), ahead
+    // of the answer to the first command.
+    (void)page_->post("Inspector.enable");
     startConsoleFromStart();
   }
   return page_.get();

@@ -117,6 +117,13 @@ class Link {
   // descartado", or why that failed).
   std::vector<std::string> close();
 
+  // While `on`, the page session is read between commands (a batch
+  // waiting for its next line), so that its dialogs are answered or held
+  // and its console recorded as they come.
+  void watch(bool on) {
+    if (page_) page_->watch(on);
+  }
+
   // "host:port", or the WebSocket address without its secrets.
   const std::string& name() const { return name_; }
 

@@ -34,7 +34,9 @@ int cmdConsole(Ctx& ctx, Args args) {
   Status loaded;
   if (!url->empty()) loaded = CdpLoad(c, *url, secondsToDuration(*loadTimeout));
   // Late messages: what the page logs just after its load.
-  if (!c->connectionLost()) (void)pauseUnlessCancelled(std::chrono::milliseconds(*settleMs));
+  if (!c->connectionLost()) {
+    c->waitEvents(Clock::now() + std::chrono::milliseconds(*settleMs), [] { return cancelRequested(); });
+  }
   const std::vector<ConsoleEntry> entries = (*log)->since(mark);
   ctx.out(*format == "json" ? consoleJson(entries) : consoleText(entries));
 

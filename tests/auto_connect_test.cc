@@ -131,7 +131,7 @@ TEST(AutoConnect, AWebSocketWithoutJsonEndpoints) {
   std::lock_guard lk(mu);
   EXPECT_EQ(path, "GET /devtools/browser/7f3a HTTP/1.1");
   EXPECT_EQ(seen, (std::vector<std::string>{"Target.getTargets", "Target.attachToTarget", "Page.enable @S",
-                                            "Runtime.evaluate @S"}));
+                                            "Inspector.enable @S", "Runtime.evaluate @S"}));
 }
 
 // A DevToolsActivePort file whose port another user's program took since

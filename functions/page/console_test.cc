@@ -111,7 +111,8 @@ TEST(ConsoleLog, RecordsFromTheStartOnly) {
   ASSERT_TRUE(conn);
   auto log = ConsoleLog::start(conn.get());
   ASSERT_TRUE(log.has_value()) << log.error().message();
-  for (int i = 0; i < 500 && (*log)->count() < 5; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The messages after the last answer are read by whoever waits for them.
+  conn->waitEvents(Clock::now() + std::chrono::seconds(5), [&] { return (*log)->count() >= 5; });
   ASSERT_EQ((*log)->count(), 5u);
   std::vector<ConsoleEntry> entries = (*log)->since(0);
   EXPECT_EQ(consoleText(entries),
@@ -162,7 +163,7 @@ TEST(ConsoleLog, CountsWhatItHasNoRoomFor) {
   ASSERT_TRUE(conn);
   auto log = ConsoleLog::start(conn.get());
   ASSERT_TRUE(log.has_value()) << log.error().message();
-  for (int i = 0; i < 1000 && (*log)->dropped() < 3; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  conn->waitEvents(Clock::now() + std::chrono::seconds(10), [&] { return (*log)->dropped() >= 3; });
   EXPECT_EQ((*log)->count(), ConsoleLog::kMaxEntries);
   EXPECT_EQ((*log)->dropped(), 3u);
   EXPECT_EQ((*log)->atLeast("error"), 2u);

@@ -162,9 +162,9 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
     auto now = Clock::now();
     if (now >= deadline) break;
     auto pause = kRetryPauses[std::min(attempt, std::size(kRetryPauses) - 1)];
-    if (!pauseUnlessCancelled(std::min<std::chrono::nanoseconds>(pause, deadline - now))) {
-      return fail(std::string(kCancelled));
-    }
+    world.conn()->waitEvents(now + std::min<std::chrono::nanoseconds>(pause, deadline - now),
+                             [] { return cancelRequested(); });
+    if (cancelRequested()) return fail(std::string(kCancelled));
   }
   return fail(last);
 }

@@ -72,7 +72,8 @@ Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout, std::optiona
     } else if (*state == "complete") {
       return {};
     }
-    if (!pauseUnlessCancelled(kPollInterval)) {
+    conn->waitEvents(Clock::now() + kPollInterval, [] { return cancelRequested(); });
+    if (cancelRequested()) {
       if (since) stopLoading(conn);
       return fail(fmt::format("cdp wait load: {}", kCancelled));
     }
@@ -118,7 +119,8 @@ Status CdpWaitElement(CDPConn* conn, const ElementTarget& element, std::chrono::
     if (!found && (conn->connectionLost() || !documentGone(found.error()))) {
       return fail("cdp wait element: ", found.error());
     }
-    if (!pauseUnlessCancelled(kPollInterval)) return fail(fmt::format("cdp wait element: {}", kCancelled));
+    conn->waitEvents(Clock::now() + kPollInterval, [] { return cancelRequested(); });
+    if (cancelRequested()) return fail(fmt::format("cdp wait element: {}", kCancelled));
   }
   return fail(fmt::format("cdp wait element: selector {} no encontrado despues de {}", quote(selector),
                           durationText(timeout)));

@@ -337,7 +337,7 @@ Result<RestoredCounts> CdpRestoreState(CDPConn* c, const PageState& state) {
       return failed(Error(fmt::format("la pagina sigue en {}, no en {}", quote(written->str().substr(1)),
                                       quote(state.origin))));
     }
-    std::this_thread::sleep_for(kPollInterval);
+    c->waitEvents(Clock::now() + kPollInterval);
   }
 }
 

@@ -51,9 +51,9 @@ Result<bool> poll(CDPConn* conn, std::chrono::nanoseconds timeout, const Check& 
     }
     auto now = Clock::now();
     if (now >= deadline) return false;
-    if (!pauseUnlessCancelled(std::min<std::chrono::nanoseconds>(kCheckPause, deadline - now))) {
-      return fail(std::string(kCancelled));
-    }
+    conn->waitEvents(now + std::min<std::chrono::nanoseconds>(kCheckPause, deadline - now),
+                     [] { return cancelRequested(); });
+    if (cancelRequested()) return fail(std::string(kCancelled));
   }
 }
 
@@ -177,7 +177,6 @@ namespace {
 // The requests in flight, as the Network events tell them.
 struct Traffic {
   std::mutex mu;
-  std::condition_variable changed;
   std::set<std::string> inFlight;
   Clock::time_point lastChange = Clock::now();
 };
@@ -208,13 +207,11 @@ Status CdpWaitNetworkIdle(CDPConn* conn, std::chrono::milliseconds idle, std::ch
     std::lock_guard lk(traffic->mu);
     traffic->inFlight.emplace(jsonStr(p, "requestId"));
     traffic->lastChange = Clock::now();
-    traffic->changed.notify_all();
   }));
   auto ended = [traffic](std::string_view, const JsonValue* p) {
     std::lock_guard lk(traffic->mu);
     if (traffic->inFlight.erase(std::string(jsonStr(p, "requestId"))) == 0) return;
     traffic->lastChange = Clock::now();
-    traffic->changed.notify_all();
   };
   watch.cancel.push_back(conn->OnEvent("Network.loadingFinished", ended));
   watch.cancel.push_back(conn->OnEvent("Network.loadingFailed", ended));
@@ -225,23 +222,34 @@ Status CdpWaitNetworkIdle(CDPConn* conn, std::chrono::milliseconds idle, std::ch
   }
   watch.enabled = true;
   {
-    std::unique_lock lk(traffic->mu);
+    std::lock_guard lk(traffic->mu);
     traffic->lastChange = Clock::now();
-    for (;;) {
+  }
+  for (;;) {
+    Clock::time_point until;
+    Clock::time_point seen;
+    {
+      std::lock_guard lk(traffic->mu);
       auto now = Clock::now();
       if (traffic->inFlight.empty() && now - traffic->lastChange >= idle) return {};
-      if (now >= deadline || conn->connectionLost() || conn->sessionGone() || cancelRequested()) break;
-      // Woken by every change; otherwise when the quiet would be long
-      // enough, or at the deadline, and at least every 100 ms to notice a
-      // lost connection.
-      auto until = std::min({deadline, traffic->inFlight.empty() ? traffic->lastChange + idle : deadline,
-                             now + kCheckPause});
-      traffic->changed.wait_until(lk, until);
+      if (now >= deadline || conn->connectionLost() || conn->sessionGone() || conn->crashed() ||
+          cancelRequested()) {
+        break;
+      }
+      // Read until a change, or until the quiet would be long enough, or
+      // the deadline.
+      until = std::min(deadline, traffic->inFlight.empty() ? traffic->lastChange + idle : deadline);
+      seen = traffic->lastChange;
     }
+    conn->waitEvents(until, [&] {
+      std::lock_guard lk(traffic->mu);
+      return traffic->lastChange != seen || conn->sessionGone() || conn->crashed() || cancelRequested();
+    });
   }
   if (cancelRequested()) return fail(fmt::format("cdp wait network idle: {}", kCancelled));
   if (conn->connectionLost()) return fail("cdp wait network idle: conexion perdida");
   if (conn->sessionGone()) return fail(fmt::format("cdp wait network idle: {}", kPageClosed));
+  if (conn->crashed()) return fail(fmt::format("cdp wait network idle: {}", kPageCrashed));
   size_t n;
   {
     std::lock_guard lk(traffic->mu);

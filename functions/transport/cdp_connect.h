@@ -55,8 +55,8 @@ Result<std::unique_ptr<CDPConn>> CdpConnectBrowser(const Endpoint& ep);
 
 // Chooses and attaches a page on a browser-level connection: the target
 // `targetID`, or the first page, the page whose id is the lowest in byte
-// order (a new about:blank page when there is none). On success the
-// connection's session is that page's.
-Status cdpAttachPage(CDPConn* c, std::string_view targetID, Deadline deadline);
+// order (a new about:blank page when there is none). Returns the page's
+// session on the same connection.
+Result<std::unique_ptr<CDPConn>> cdpAttachPage(CDPConn* c, std::string_view targetID, Deadline deadline);
 
 }  // namespace brovik
