@@ -303,5 +303,10 @@ int cmdCheck(Ctx& ctx, Args args);
 int cmdUncheck(Ctx& ctx, Args args);
 int cmdUpload(Ctx& ctx, Args args);
 int cmdScroll(Ctx& ctx, Args args);
+int cmdBack(Ctx& ctx, Args args);
+int cmdForward(Ctx& ctx, Args args);
+int cmdReload(Ctx& ctx, Args args);
+int cmdFocus(Ctx& ctx, Args args);
+int cmdBlur(Ctx& ctx, Args args);
 
 }  // namespace brovik

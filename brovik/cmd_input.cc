@@ -1,4 +1,4 @@
-// click, type, press, hover, select and scroll.
+// click, type, press, hover, select, scroll, focus and blur.
 
 #include <limits>
 
@@ -196,6 +196,21 @@ int cmdScroll(Ctx& ctx, Args args) {
   std::optional<Locator> loc;
   if (!element.target.empty()) loc = element.locator();
   if (auto r = CdpScroll(c, loc ? &*loc : nullptr, opts); !r) return ctx.fail("scroll: {}", r.error().message());
+  return 0;
+}
+
+int cmdFocus(Ctx& ctx, Args args) { return onElement(ctx, args, "focus", CdpFocus, false); }
+
+int cmdBlur(Ctx& ctx, Args args) {
+  FlagSet fs("blur");
+  auto conn = ctx.addConnFlags(fs);
+  auto element = addElementFlags(ctx, fs, "selector CSS: quitar el foco solo si lo tiene este elemento o algo dentro");
+  auto* timeout = ctx.addActionTimeout(fs);
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (int st = checkElementFlags(ctx, element, false); st >= 0) return st;
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  if (auto r = CdpBlur(c, element.target, secondsToDuration(*timeout)); !r) return ctx.fail("blur: {}", r.error().message());
   return 0;
 }
 

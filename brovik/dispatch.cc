@@ -54,6 +54,11 @@ constexpr Subcommand kSubcommands[] = {
     {"uncheck", cmdUncheck, "Desmarca una casilla o switch (--selector)."},
     {"upload", cmdUpload, "Sube archivos a un <input type=file> (--selector, --file)."},
     {"scroll", cmdScroll, "Desplaza la pagina o un elemento (--selector, --by DX,DY o --to top|bottom)."},
+    {"back", cmdBack, "Vuelve a la pagina anterior del historial y espera su carga ([--timeout])."},
+    {"forward", cmdForward, "Avanza a la pagina siguiente del historial y espera su carga ([--timeout])."},
+    {"reload", cmdReload, "Recarga la pagina y espera su carga ([--hard] sin cache, [--timeout])."},
+    {"focus", cmdFocus, "Pone el foco en un elemento (--selector o --ref)."},
+    {"blur", cmdBlur, "Quita el foco del elemento activo (o del indicado con --selector o --ref)."},
 };
 
 constexpr std::string_view kUsageHead =

@@ -56,6 +56,11 @@ const std::string kUsage =
     "  uncheck       Desmarca una casilla o switch (--selector).\n"
     "  upload        Sube archivos a un <input type=file> (--selector, --file).\n"
     "  scroll        Desplaza la pagina o un elemento (--selector, --by DX,DY o --to top|bottom).\n"
+    "  back          Vuelve a la pagina anterior del historial y espera su carga ([--timeout]).\n"
+    "  forward       Avanza a la pagina siguiente del historial y espera su carga ([--timeout]).\n"
+    "  reload        Recarga la pagina y espera su carga ([--hard] sin cache, [--timeout]).\n"
+    "  focus         Pone el foco en un elemento (--selector o --ref).\n"
+    "  blur          Quita el foco del elemento activo (o del indicado con --selector o --ref).\n"
     "  version       Imprime la version de brovik (tambien --version).\n"
     "  completion    Imprime el script de completado para la shell (bash, zsh o fish).\n"
     "\n"
@@ -161,7 +166,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 57);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 62);
 }
 
 // version and completion need no browser; the scripts themselves are

@@ -258,9 +258,24 @@ Status CdpScroll(CDPConn* conn, const Locator* loc, const ScrollOpts& opts) {
   return {};
 }
 
+namespace {
+
+// A page in the background (any page of a headless browser) has no
+// focus of its own, and moving the focus inside it fires no focus, blur,
+// focusin or focusout: the browser is asked to treat the page as the
+// focused one for as long as the session lasts, as a user's window is.
+Status emulateFocus(CDPConn* conn) {
+  JsonValue p = JsonValue::object({{"enabled", JsonValue::boolean(true)}});
+  if (auto r = conn->sendCDP("Emulation.setFocusEmulationEnabled", &p); !r) return std::unexpected(r.error());
+  return {};
+}
+
+}  // namespace
+
 Status CdpFocus(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout) {
   if (!conn) return fail("cdp focus: conexion nula");
   PageWorld world(conn);
+  if (auto r = emulateFocus(conn); !r) return fail("cdp focus: ", r.error());
   Locator loc = locate(element);
   auto target = waitActionable(world, loc, Checks{.scroll = true, .enabled = true}, timeout, "enfocar");
   if (!target) return fail("cdp focus: ", target.error());
@@ -268,6 +283,27 @@ Status CdpFocus(CDPConn* conn, const ElementTarget& element, std::chrono::nanose
   if (!answer) return fail(fmt::format("cdp focus: enfocar {}: ", loc.name), answer.error());
   if (!answer->root.asBool()) return fail(fmt::format("cdp focus: elemento {} no acepta el foco", loc.name));
   return {};
+}
+
+Status CdpBlur(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout) {
+  if (!conn) return fail("cdp blur: conexion nula");
+  if (auto r = emulateFocus(conn); !r) return fail("cdp blur: ", r.error());
+  PageWorld world(conn);
+  Result<JsonDoc> answer;
+  if (element.empty()) {
+    answer = world.callValue(kBlur, {});
+    if (!answer) return fail("cdp blur: ", answer.error());
+  } else {
+    Locator loc = locate(element);
+    auto target = waitActionable(world, loc, Checks{.shown = false}, timeout, "quitar el foco de");
+    if (!target) return fail("cdp blur: ", target.error());
+    answer = world.callValueOn(target->element, kBlur, {});
+    if (!answer) return fail(fmt::format("cdp blur: quitar el foco de {}: ", loc.name), answer.error());
+  }
+  std::string_view s = jsonStr(&answer->root, "s");
+  if (s == "ok") return {};
+  if (s == "kept") return fail(fmt::format("cdp blur: el foco sigue en {}", jsonStr(&answer->root, "by")));
+  return fail(fmt::format("cdp blur: respuesta inesperada {}", quote(s)));
 }
 
 Status CdpTypeText(CDPConn* conn, std::string_view text) {

@@ -118,6 +118,16 @@ Status CdpScroll(CDPConn* conn, const Locator* loc, const ScrollOpts& opts);
 // elsewhere. conn may be null.
 Status CdpFocus(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout = {});
 
+// Takes the keyboard focus away from the element that has it (inside
+// open shadow roots too), as a click on an empty part of the page would:
+// blur and focusout fire there, and the focus goes to the document. With
+// an element named, only when the focus is on it or inside it (waiting up
+// to `timeout` for it to be in the document); otherwise, as when nothing
+// has the focus, nothing happens. Fails ("el foco sigue en <input
+// id=\"a\">") when the page takes the focus back at once. conn may be
+// null.
+Status CdpBlur(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout = {});
+
 // Types text into whatever has the keyboard focus: one key press and
 // release per character (each byte that is not valid UTF-8 types U+FFFD),
 // with a 10 ms pause after each character. Characters of a US keyboard go
