@@ -21,6 +21,7 @@
 #include "functions/page/emulation.h"
 #include "functions/page/dialog.h"
 #include "functions/page/element.h"
+#include "functions/page/input.h"
 #include "functions/transport/endpoint.h"
 #include "functions/support/escape.h"
 #include "functions/support/flags.h"
@@ -104,6 +105,10 @@ class Link {
   bool consoleSinceStart() const { return consoleFromStart_; }
 
 
+  // The keys held down (press --down) from one line of a batch to the
+  // next; close() lets them go.
+  HeldInput& held() { return held_; }
+
   // Records that the browser's HTTP endpoints gave no answer: the browser
   // is out of reach as when a connection could not be opened.
   void unreachable() { unreachable_ = true; }
@@ -136,6 +141,7 @@ class Link {
   std::unique_ptr<ConsoleLog> console_;
   std::optional<Error> consoleErr_;  // why recording from the start failed
   bool unreachable_ = false;
+  HeldInput held_;
 };
 
 // The context of one subcommand run.

@@ -582,12 +582,15 @@ TEST(Cli, Listings) {
            kTargetFlag +
            "  -url string\n    \tsolo las que se enviarian a esta URL (sin --url ni --domain: la de la pagina)\n" +
            kWsFlag},
-      {"press", kDialogFlag + hostPort.substr(0, hostPort.find("  -port")) +
+      {"press", kDialogFlag +
+                    "  -down string\n    \ttecla a dejar pulsada hasta --up o el final (Shift, ControlLeft, "
+                    "Digit5...)\n" +
+                    hostPort.substr(0, hostPort.find("  -port")) +
                     "  -key string\n    \ttecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) "
                     "(obligatorio)\n"
                     "  -port int\n    \tpuerto CDP (default 9222)\n" + kRefFlag +
                     "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" + kTargetFlag +
-                    kActionTimeout + kWsFlag},
+                    kActionTimeout + "  -up string\n    \ttecla a soltar (la que --down dejo pulsada)\n" + kWsFlag},
       {"snapshot", "  -depth int\n    \tniveles de anidamiento como maximo (0 = todos)\n"
                    "  -format string\n    \tformato de salida: text|json (default \"text\")\n"
                    "  -host string\n    \thost CDP (default \"localhost\")\n"

@@ -51,7 +51,8 @@ Status mouseEvent(CDPConn* conn, std::string_view type, const Placement& at) {
 // a keyboard. Whatever is still held at the end comes up (best effort).
 class HeldKeys {
  public:
-  explicit HeldKeys(CDPConn* conn) : conn_(conn) {}
+  // `held`: the bits of modifiers already down before these.
+  explicit HeldKeys(CDPConn* conn, int held = 0) : conn_(conn), bits_(held) {}
   HeldKeys(const HeldKeys&) = delete;
   HeldKeys& operator=(const HeldKeys&) = delete;
   ~HeldKeys() {
@@ -129,7 +130,7 @@ Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts) {
     x = at.left + px;
     y = at.top + py;
   }
-  HeldKeys keys(conn);
+  HeldKeys keys(conn, opts.held);
   for (const KeyDef& m : opts.modifiers) {
     if (auto r = keys.press(m); !r) return fail(fmt::format("keyDown {}: ", quote(m.key)), r.error());
   }
@@ -274,8 +275,8 @@ Status emulateFocus(CDPConn* conn) {
 
 Status CdpFocus(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout) {
   if (!conn) return fail("cdp focus: conexion nula");
-  PageWorld world(conn);
   if (auto r = emulateFocus(conn); !r) return fail("cdp focus: ", r.error());
+  PageWorld world(conn);
   Locator loc = locate(element);
   auto target = waitActionable(world, loc, Checks{.scroll = true, .enabled = true}, timeout, "enfocar");
   if (!target) return fail("cdp focus: ", target.error());
@@ -306,7 +307,7 @@ Status CdpBlur(CDPConn* conn, const ElementTarget& element, std::chrono::nanosec
   return fail(fmt::format("cdp blur: respuesta inesperada {}", quote(s)));
 }
 
-Status CdpTypeText(CDPConn* conn, std::string_view text) {
+Status CdpTypeText(CDPConn* conn, std::string_view text, int held) {
   if (!conn) return fail("cdp type text: conexion nula");
   std::string ch;
   while (!text.empty()) {
@@ -320,11 +321,11 @@ Status CdpTypeText(CDPConn* conn, std::string_view text) {
       ch += '\n';
     }
     KeyDef key = keyForChar(r.cp == '\r' ? std::string_view("\r") : std::string_view(ch));
-    JsonValue down = keyEventParams(key, true);
+    JsonValue down = keyEventParams(key, true, held);
     if (auto res = conn->sendCDP("Input.dispatchKeyEvent", &down); !res) {
       return fail(fmt::format("cdp type text: keyDown {}: ", quote(ch)), res.error());
     }
-    JsonValue up = keyEventParams(key, false);
+    JsonValue up = keyEventParams(key, false, held);
     if (auto res = conn->sendCDP("Input.dispatchKeyEvent", &up); !res) {
       return fail(fmt::format("cdp type text: keyUp {}: ", quote(ch)), res.error());
     }
@@ -333,18 +334,19 @@ Status CdpTypeText(CDPConn* conn, std::string_view text) {
   return {};
 }
 
-Status CdpPressKey(CDPConn* conn, const KeyCombo& combo) {
+Status CdpPressKey(CDPConn* conn, const KeyCombo& combo, int held) {
   if (!conn) return fail("cdp press: conexion nula");
-  HeldKeys keys(conn);
+  HeldKeys keys(conn, held);
   for (const KeyDef& m : combo.modifiers) {
     if (auto r = keys.press(m); !r) return fail(fmt::format("cdp press: keyDown {}: ", quote(m.key)), r.error());
   }
   // The key itself may be a modifier ("Shift", "Control+Alt"): held in
   // its own keydown as well.
+  const KeyDef key = held & kModShift ? withShift(combo.key) : combo.key;
   for (bool press : {true, false}) {
-    JsonValue p = keyEventParams(combo.key, press, press ? keys.bits() | modifierBit(combo.key) : keys.bits());
+    JsonValue p = keyEventParams(key, press, press ? keys.bits() | modifierBit(key) : keys.bits());
     if (auto r = conn->sendCDP("Input.dispatchKeyEvent", &p); !r) {
-      return fail(fmt::format("cdp press: {} {}: ", press ? "keyDown" : "keyUp", quote(combo.key.key)), r.error());
+      return fail(fmt::format("cdp press: {} {}: ", press ? "keyDown" : "keyUp", quote(key.key)), r.error());
     }
   }
   while (!keys.empty()) {
@@ -352,6 +354,63 @@ Status CdpPressKey(CDPConn* conn, const KeyCombo& combo) {
     if (auto r = keys.liftLast(&name); !r) return fail(fmt::format("cdp press: keyUp {}: ", quote(name)), r.error());
   }
   return {};
+}
+
+int HeldInput::bits() const {
+  int b = 0;
+  for (const Key& k : keys_) b |= modifierBit(k.def());
+  return b;
+}
+
+size_t HeldInput::find(const KeyDef& k) const {
+  for (size_t i = 0; i < keys_.size(); i++) {
+    if (k.code.empty() ? keys_[i].code.empty() && keys_[i].key == k.key : keys_[i].code == k.code) return i;
+  }
+  return std::string::npos;
+}
+
+Status HeldInput::keyDown(CDPConn* conn, const KeyDef& k) {
+  if (!conn) return fail("cdp key down: conexion nula");
+  bool again = find(k) != std::string::npos;
+  const KeyDef key = bits() & kModShift ? withShift(k) : k;
+  JsonValue p = keyEventParams(key, true, bits() | modifierBit(key));
+  if (again) p.mutableObject().push_back({"autoRepeat", JsonValue::boolean(true)});
+  if (auto r = conn->sendCDP("Input.dispatchKeyEvent", &p); !r) {
+    return fail(fmt::format("cdp key down: {}: ", quote(key.key)), r.error());
+  }
+  if (!again) keys_.push_back(Key{std::string(k.key), std::string(k.code), std::string(k.text), k.keyCode, k.location});
+  return {};
+}
+
+Status HeldInput::keyUp(CDPConn* conn, const KeyDef& k) {
+  if (!conn) return fail("cdp key up: conexion nula");
+  // The key that went down comes up (a character pressed under Shift as
+  // its shifted one), with the bits of the keys still held after it.
+  KeyDef key = k;
+  size_t at = find(k);
+  Key kept;
+  if (at != std::string::npos) {
+    kept = keys_[at];
+    keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(at));
+    key = kept.def();
+  }
+  if (bits() & kModShift) key = withShift(key);
+  JsonValue p = keyEventParams(key, false, bits());
+  if (auto r = conn->sendCDP("Input.dispatchKeyEvent", &p); !r) {
+    return fail(fmt::format("cdp key up: {}: ", quote(key.key)), r.error());
+  }
+  return {};
+}
+
+void HeldInput::release(CDPConn* conn, Deadline deadline) {
+  while (!keys_.empty()) {
+    Key k = keys_.back();
+    keys_.pop_back();
+    KeyDef key = k.def();
+    if (bits() & kModShift) key = withShift(key);
+    JsonValue p = keyEventParams(key, false, bits());
+    if (conn && !conn->connectionLost()) (void)conn->sendCDP("Input.dispatchKeyEvent", &p, deadline);
+  }
 }
 
 }  // namespace brovik

@@ -31,6 +31,42 @@ struct ClickOpts {
   std::optional<std::pair<double, double>> position{};
   // Modifier keys held down around the click, pressed in this order.
   std::vector<KeyDef> modifiers{};
+  // The bits of the modifiers already held down before the click
+  // (HeldInput::bits()), sent with its mouse events too.
+  int held = 0;
+};
+
+// The keys held down across the actions of one session (press --down):
+// the actions in between send their key and mouse events with the held
+// modifiers' bits (a click while Shift is held is a shift-click), until
+// the keys come up (press --up) or release() lets them all go.
+class HeldInput {
+ public:
+  // The modifier bits of the keys held.
+  int bits() const;
+  bool empty() const { return keys_.empty(); }
+
+  // Presses k and keeps it down. A key already held (the same code) is
+  // pressed again as a keyboard repeats it (KeyboardEvent.repeat).
+  Status keyDown(CDPConn* conn, const KeyDef& k);
+  // Lets k come up; a key that was not held still sends its keyup.
+  Status keyUp(CDPConn* conn, const KeyDef& k);
+  // Lets every key held come up, the last pressed first: best effort,
+  // each event sent by `deadline`.
+  void release(CDPConn* conn, Deadline deadline);
+
+ private:
+  // A key held, with texts of its own (a key named by a character of the
+  // command line outlives that line).
+  struct Key {
+    std::string key, code, text;
+    int keyCode = 0, location = 0;
+    KeyDef def() const { return KeyDef{key, code, keyCode, text, location, false}; }
+  };
+  // Where k is among the keys held, or npos.
+  size_t find(const KeyDef& k) const;
+
+  std::vector<Key> keys_;
 };
 
 // The button of --button ("left", "right", "middle"), or an error.
@@ -132,14 +168,17 @@ Status CdpBlur(CDPConn* conn, const ElementTarget& element, std::chrono::nanosec
 // release per character (each byte that is not valid UTF-8 types U+FFFD),
 // with a 10 ms pause after each character. Characters of a US keyboard go
 // out as its keys (keyForChar); a line break (LF, CR or CR LF) is the
-// Enter key. conn may be null.
-Status CdpTypeText(CDPConn* conn, std::string_view text);
+// Enter key. `held`: the modifier bits of keys held down meanwhile
+// (HeldInput::bits()). conn may be null.
+Status CdpTypeText(CDPConn* conn, std::string_view text, int held = 0);
 
 // Presses a key combination in whatever has the keyboard focus: each
 // modifier goes down in the order given, then the key goes down and up
 // with the modifiers' bits, then the modifiers come up in reverse order.
 // Modifiers pressed before a failure are released again (best effort).
-// conn may be null.
-Status CdpPressKey(CDPConn* conn, const KeyCombo& combo);
+// `held`: the modifier bits of keys held down meanwhile (HeldInput::bits()),
+// sent with every event; a held Shift shifts a character key as the
+// combination's own would. conn may be null.
+Status CdpPressKey(CDPConn* conn, const KeyCombo& combo, int held = 0);
 
 }  // namespace brovik
