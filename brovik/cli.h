@@ -314,5 +314,6 @@ int cmdForward(Ctx& ctx, Args args);
 int cmdReload(Ctx& ctx, Args args);
 int cmdFocus(Ctx& ctx, Args args);
 int cmdBlur(Ctx& ctx, Args args);
+int cmdMouse(Ctx& ctx, Args args);
 
 }  // namespace brovik

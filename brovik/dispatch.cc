@@ -59,6 +59,8 @@ constexpr Subcommand kSubcommands[] = {
     {"reload", cmdReload, "Recarga la pagina y espera su carga ([--hard] sin cache, [--timeout])."},
     {"focus", cmdFocus, "Pone el foco en un elemento (--selector o --ref)."},
     {"blur", cmdBlur, "Quita el foco del elemento activo (o del indicado con --selector o --ref)."},
+    {"mouse", cmdMouse, "Mueve el raton (move X,Y), pulsa o suelta un boton (down, up) o gira la rueda (wheel DX,DY).",
+     true, "move down up wheel"},
 };
 
 constexpr std::string_view kUsageHead =

@@ -61,6 +61,7 @@ const std::string kUsage =
     "  reload        Recarga la pagina y espera su carga ([--hard] sin cache, [--timeout]).\n"
     "  focus         Pone el foco en un elemento (--selector o --ref).\n"
     "  blur          Quita el foco del elemento activo (o del indicado con --selector o --ref).\n"
+    "  mouse         Mueve el raton (move X,Y), pulsa o suelta un boton (down, up) o gira la rueda (wheel DX,DY).\n"
     "  version       Imprime la version de brovik (tambien --version).\n"
     "  completion    Imprime el script de completado para la shell (bash, zsh o fish).\n"
     "\n"
@@ -166,7 +167,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 62);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 63);
 }
 
 // version and completion need no browser; the scripts themselves are

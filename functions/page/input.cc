@@ -3,6 +3,7 @@
 
 #include "functions/page/input.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "functions/page/input_js.h"
+#include "functions/support/duration.h"
 #include "functions/support/quote.h"
 #include "functions/support/utf8.h"
 
@@ -19,9 +21,10 @@ namespace brovik {
 namespace {
 
 // One Input.dispatchMouseEvent at (x, y). A press or release names the
-// button, its click count and the buttons held after it.
+// button, its click count and the buttons held after it (`buttons`, or
+// when it is negative, for a press the button's own bit).
 Status mouseEvent(CDPConn* conn, std::string_view type, double x, double y, int modifiers = 0,
-                  std::string_view button = "left", int clickCount = 1) {
+                  std::string_view button = "left", int clickCount = 1, int buttons = -1) {
   JsonObject members{
       {"type", JsonValue::string(type)},
       {"x", JsonValue::number(x)},
@@ -30,9 +33,14 @@ Status mouseEvent(CDPConn* conn, std::string_view type, double x, double y, int 
   if (type != "mouseMoved") {
     members.push_back({"button", JsonValue::string(button)});
     members.push_back({"clickCount", JsonValue::number(clickCount)});
+  } else if (buttons > 0) {
+    // A move with a button held (a drag) names it.
+    members.push_back({"button", JsonValue::string(button)});
   }
   if (modifiers != 0) members.push_back({"modifiers", JsonValue::number(modifiers)});
-  if (type == "mousePressed") {
+  if (buttons >= 0) {
+    members.push_back({"buttons", JsonValue::number(buttons)});
+  } else if (type == "mousePressed") {
     int held = button == "left" ? 1 : button == "right" ? 2 : 4;
     members.push_back({"buttons", JsonValue::number(held)});
   }
@@ -402,6 +410,89 @@ Status HeldInput::keyUp(CDPConn* conn, const KeyDef& k) {
   return {};
 }
 
+namespace {
+
+// The MouseEvent.buttons bit of a button.
+int buttonBit(std::string_view button) { return button == "left" ? 1 : button == "right" ? 2 : 4; }
+
+// The button whose bit is `bit`.
+std::string_view buttonNamed(int bit) { return bit == 1 ? "left" : bit == 2 ? "right" : "middle"; }
+
+// The button a move while `buttons` are held names (the first held), or
+// "none".
+std::string_view movingButton(int buttons) {
+  for (int bit : {1, 2, 4}) {
+    if (buttons & bit) return buttonNamed(bit);
+  }
+  return "none";
+}
+
+}  // namespace
+
+Status HeldInput::mouseMove(CDPConn* conn, double x, double y, int steps) {
+  if (!conn) return fail("cdp mouse move: conexion nula");
+  steps = std::max(steps, 1);
+  const double fromX = mouseX_, fromY = mouseY_;
+  for (int i = 1; i <= steps; i++) {
+    double px = fromX + (x - fromX) * i / steps, py = fromY + (y - fromY) * i / steps;
+    if (auto r = mouseEvent(conn, "mouseMoved", px, py, bits(), movingButton(buttons_), 0, buttons_); !r) {
+      return fail("cdp mouse move: ", r.error());
+    }
+    mouseX_ = px;
+    mouseY_ = py;
+  }
+  return {};
+}
+
+Status HeldInput::mouseButton(CDPConn* conn, std::string_view button, bool down) {
+  const char* what = down ? "cdp mouse down: " : "cdp mouse up: ";
+  if (!conn) return fail(std::string(what) + "conexion nula");
+  int after = down ? buttons_ | buttonBit(button) : buttons_ & ~buttonBit(button);
+  if (auto r = mouseEvent(conn, down ? "mousePressed" : "mouseReleased", mouseX_, mouseY_, bits(), button, 1, after); !r) {
+    return fail(what, r.error());
+  }
+  buttons_ = after;
+  return {};
+}
+
+Status HeldInput::wheel(CDPConn* conn, double dx, double dy) {
+  if (!conn) return fail("cdp mouse wheel: conexion nula");
+  JsonObject members{
+      {"type", JsonValue::string("mouseWheel")},
+      {"x", JsonValue::number(mouseX_)},
+      {"y", JsonValue::number(mouseY_)},
+      {"deltaX", JsonValue::number(dx)},
+      {"deltaY", JsonValue::number(dy)},
+  };
+  if (bits() != 0) members.push_back({"modifiers", JsonValue::number(bits())});
+  if (buttons_ != 0) members.push_back({"buttons", JsonValue::number(buttons_)});
+  JsonValue params = JsonValue::object(std::move(members));
+  // The browser hands the page its wheel event after answering: the turn
+  // is done once the document has seen it.
+  PageWorld world(conn);
+  if (auto r = world.callValue(kWheelWatch, {}); !r) return fail("cdp mouse wheel: ", r.error());
+  if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &params); !r) return fail("cdp mouse wheel: ", r.error());
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kActionTimeout);
+  auto seen = world.callValue(kWheelSeen, {JsonValue::number(static_cast<double>(wait.count()))});
+  if (!seen) return fail("cdp mouse wheel: ", seen.error());
+  if (!seen->root.asBool()) {
+    return fail(fmt::format("cdp mouse wheel: la pagina no recibio la rueda en {},{} despues de {}", mouseX_, mouseY_,
+                            durationText(wait)));
+  }
+  return {};
+}
+
+Status CdpWheelOver(CDPConn* conn, HeldInput& input, const Locator& loc, double dx, double dy,
+                    std::chrono::nanoseconds timeout) {
+  if (!conn) return fail("cdp mouse wheel: conexion nula");
+  PageWorld world(conn);
+  Checks checks{.scroll = true, .stable = true, .hit = true};
+  auto target = waitActionable(world, loc, checks, timeout, "obtener coordenadas de");
+  if (!target) return fail("cdp mouse wheel: ", target.error());
+  if (auto r = input.mouseMove(conn, target->at.x, target->at.y); !r) return r;
+  return input.wheel(conn, dx, dy);
+}
+
 void HeldInput::release(CDPConn* conn, Deadline deadline) {
   while (!keys_.empty()) {
     Key k = keys_.back();
@@ -410,6 +501,19 @@ void HeldInput::release(CDPConn* conn, Deadline deadline) {
     if (bits() & kModShift) key = withShift(key);
     JsonValue p = keyEventParams(key, false, bits());
     if (conn && !conn->connectionLost()) (void)conn->sendCDP("Input.dispatchKeyEvent", &p, deadline);
+  }
+  for (int bit : {1, 2, 4}) {
+    if (!(buttons_ & bit)) continue;
+    buttons_ &= ~bit;
+    JsonValue p = JsonValue::object({
+        {"type", JsonValue::string("mouseReleased")},
+        {"x", JsonValue::number(mouseX_)},
+        {"y", JsonValue::number(mouseY_)},
+        {"button", JsonValue::string(buttonNamed(bit))},
+        {"clickCount", JsonValue::number(1)},
+        {"buttons", JsonValue::number(buttons_)},
+    });
+    if (conn && !conn->connectionLost()) (void)conn->sendCDP("Input.dispatchMouseEvent", &p, deadline);
   }
 }
 

@@ -51,9 +51,24 @@ class HeldInput {
   Status keyDown(CDPConn* conn, const KeyDef& k);
   // Lets k come up; a key that was not held still sends its keyup.
   Status keyUp(CDPConn* conn, const KeyDef& k);
-  // Lets every key held come up, the last pressed first: best effort,
-  // each event sent by `deadline`.
+  // Lets every key held come up, the last pressed first, then every
+  // mouse button held: best effort, each event sent by `deadline`.
   void release(CDPConn* conn, Deadline deadline);
+
+  // The mouse: where the pointer is (viewport CSS pixels; 0,0 before it
+  // moved) and the buttons held (MouseEvent.buttons bits: 1 left, 2
+  // right, 4 middle).
+  double mouseX() const { return mouseX_; }
+  double mouseY() const { return mouseY_; }
+  int buttons() const { return buttons_; }
+  // Moves the pointer to x,y in `steps` moves along the straight line
+  // (each a mousemove the page sees), with the buttons and keys held.
+  Status mouseMove(CDPConn* conn, double x, double y, int steps = 1);
+  // Presses (down) or releases a button ("left", "right", "middle") where
+  // the pointer is.
+  Status mouseButton(CDPConn* conn, std::string_view button, bool down);
+  // Turns the wheel by dx,dy CSS pixels where the pointer is.
+  Status wheel(CDPConn* conn, double dx, double dy);
 
  private:
   // A key held, with texts of its own (a key named by a character of the
@@ -67,7 +82,15 @@ class HeldInput {
   size_t find(const KeyDef& k) const;
 
   std::vector<Key> keys_;
+  double mouseX_ = 0, mouseY_ = 0;
+  int buttons_ = 0;
 };
+
+// Turns the mouse wheel over the element the locator names: waits for it
+// as hover does (shown, still, reached by the pointer; up to `timeout`),
+// moves the pointer there and turns the wheel by dx,dy. conn may be null.
+Status CdpWheelOver(CDPConn* conn, HeldInput& input, const Locator& loc, double dx, double dy,
+                    std::chrono::nanoseconds timeout = {});
 
 // The button of --button ("left", "right", "middle"), or an error.
 Result<std::string> parseButton(std::string_view name);

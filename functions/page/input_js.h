@@ -106,4 +106,19 @@ inline constexpr std::string_view kBlur = R"JS(function() {
   return {s: 'kept', by: '<' + a.tagName.toLowerCase() + (a.id ? ' id="' + a.id.slice(0, 40) + '"' : '') + '>'};
 })JS";
 
+// function(): starts listening for the next wheel event the document
+// sees (any target, before the page's own listeners), kept in brovik's
+// world for kWheelSeen.
+inline constexpr std::string_view kWheelWatch = R"JS(function() {
+  globalThis.brovikWheel = new Promise(function(seen) {
+    document.addEventListener('wheel', function() { seen(true); }, {capture: true, once: true, passive: true});
+  });
+})JS";
+
+// function(ms): whether the wheel event kWheelWatch waits for arrived
+// within ms milliseconds.
+inline constexpr std::string_view kWheelSeen = R"JS(function(ms) {
+  return Promise.race([globalThis.brovikWheel, new Promise(function(late) { setTimeout(late, ms, false); })]);
+})JS";
+
 }  // namespace brovik
