@@ -315,5 +315,6 @@ int cmdReload(Ctx& ctx, Args args);
 int cmdFocus(Ctx& ctx, Args args);
 int cmdBlur(Ctx& ctx, Args args);
 int cmdMouse(Ctx& ctx, Args args);
+int cmdDrag(Ctx& ctx, Args args);
 
 }  // namespace brovik

@@ -61,6 +61,7 @@ constexpr Subcommand kSubcommands[] = {
     {"blur", cmdBlur, "Quita el foco del elemento activo (o del indicado con --selector o --ref)."},
     {"mouse", cmdMouse, "Mueve el raton (move X,Y), pulsa o suelta un boton (down, up) o gira la rueda (wheel DX,DY).",
      true, "move down up wheel"},
+    {"drag", cmdDrag, "Arrastra un elemento (--selector) y lo suelta sobre otro (--to-selector)."},
 };
 
 constexpr std::string_view kUsageHead =

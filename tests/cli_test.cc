@@ -62,6 +62,7 @@ const std::string kUsage =
     "  focus         Pone el foco en un elemento (--selector o --ref).\n"
     "  blur          Quita el foco del elemento activo (o del indicado con --selector o --ref).\n"
     "  mouse         Mueve el raton (move X,Y), pulsa o suelta un boton (down, up) o gira la rueda (wheel DX,DY).\n"
+    "  drag          Arrastra un elemento (--selector) y lo suelta sobre otro (--to-selector).\n"
     "  version       Imprime la version de brovik (tambien --version).\n"
     "  completion    Imprime el script de completado para la shell (bash, zsh o fish).\n"
     "\n"
@@ -167,7 +168,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 63);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 64);
 }
 
 // version and completion need no browser; the scripts themselves are

@@ -470,10 +470,10 @@ Status HeldInput::wheel(CDPConn* conn, double dx, double dy) {
   // The browser hands the page its wheel event after answering: the turn
   // is done once the document has seen it.
   PageWorld world(conn);
-  if (auto r = world.callValue(kWheelWatch, {}); !r) return fail("cdp mouse wheel: ", r.error());
+  if (auto r = world.callValue(kWatchEvent, {JsonValue::string("wheel")}); !r) return fail("cdp mouse wheel: ", r.error());
   if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &params); !r) return fail("cdp mouse wheel: ", r.error());
   const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kActionTimeout);
-  auto seen = world.callValue(kWheelSeen, {JsonValue::number(static_cast<double>(wait.count()))});
+  auto seen = world.callValue(kEventSeen, {JsonValue::string("wheel"), JsonValue::number(static_cast<double>(wait.count()))});
   if (!seen) return fail("cdp mouse wheel: ", seen.error());
   if (!seen->root.asBool()) {
     return fail(fmt::format("cdp mouse wheel: la pagina no recibio la rueda en {},{} despues de {}", mouseX_, mouseY_,

@@ -106,19 +106,21 @@ inline constexpr std::string_view kBlur = R"JS(function() {
   return {s: 'kept', by: '<' + a.tagName.toLowerCase() + (a.id ? ' id="' + a.id.slice(0, 40) + '"' : '') + '>'};
 })JS";
 
-// function(): starts listening for the next wheel event the document
-// sees (any target, before the page's own listeners), kept in brovik's
-// world for kWheelSeen.
-inline constexpr std::string_view kWheelWatch = R"JS(function() {
-  globalThis.brovikWheel = new Promise(function(seen) {
-    document.addEventListener('wheel', function() { seen(true); }, {capture: true, once: true, passive: true});
+// function(type): starts listening for the next event of this type the
+// document sees (any target, before the page's own listeners), kept in
+// brovik's world for kEventSeen.
+inline constexpr std::string_view kWatchEvent = R"JS(function(type) {
+  globalThis.brovikSeen = globalThis.brovikSeen || {};
+  globalThis.brovikSeen[type] = new Promise(function(seen) {
+    document.addEventListener(type, function() { seen(true); }, {capture: true, once: true, passive: true});
   });
 })JS";
 
-// function(ms): whether the wheel event kWheelWatch waits for arrived
+// function(type, ms): whether the event kWatchEvent waits for arrived
 // within ms milliseconds.
-inline constexpr std::string_view kWheelSeen = R"JS(function(ms) {
-  return Promise.race([globalThis.brovikWheel, new Promise(function(late) { setTimeout(late, ms, false); })]);
+inline constexpr std::string_view kEventSeen = R"JS(function(type, ms) {
+  var late = new Promise(function(done) { setTimeout(done, ms, false); });
+  return Promise.race([(globalThis.brovikSeen || {})[type] || late, late]);
 })JS";
 
 }  // namespace brovik
