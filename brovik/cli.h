@@ -316,5 +316,6 @@ int cmdFocus(Ctx& ctx, Args args);
 int cmdBlur(Ctx& ctx, Args args);
 int cmdMouse(Ctx& ctx, Args args);
 int cmdDrag(Ctx& ctx, Args args);
+int cmdDownload(Ctx& ctx, Args args);
 
 }  // namespace brovik

@@ -62,6 +62,7 @@ constexpr Subcommand kSubcommands[] = {
     {"mouse", cmdMouse, "Mueve el raton (move X,Y), pulsa o suelta un boton (down, up) o gira la rueda (wheel DX,DY).",
      true, "move down up wheel"},
     {"drag", cmdDrag, "Arrastra un elemento (--selector) y lo suelta sobre otro (--to-selector)."},
+    {"download", cmdDownload, "Click que descarga un archivo (--selector, [--out-dir]). Imprime su ruta."},
 };
 
 constexpr std::string_view kUsageHead =

@@ -63,6 +63,7 @@ const std::string kUsage =
     "  blur          Quita el foco del elemento activo (o del indicado con --selector o --ref).\n"
     "  mouse         Mueve el raton (move X,Y), pulsa o suelta un boton (down, up) o gira la rueda (wheel DX,DY).\n"
     "  drag          Arrastra un elemento (--selector) y lo suelta sobre otro (--to-selector).\n"
+    "  download      Click que descarga un archivo (--selector, [--out-dir]). Imprime su ruta.\n"
     "  version       Imprime la version de brovik (tambien --version).\n"
     "  completion    Imprime el script de completado para la shell (bash, zsh o fish).\n"
     "\n"
@@ -168,7 +169,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 64);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 65);
 }
 
 // version and completion need no browser; the scripts themselves are
