@@ -6,21 +6,6 @@
 #include "functions/support/quote.h"
 
 namespace brovik {
-namespace {
-
-// The file's text, or why it cannot be read.
-Result<std::string> readWholeFile(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rbe"), std::fclose);
-  if (!f) return std::unexpected(errnoError("open " + path, errno));
-  std::string text;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
-  if (std::ferror(f.get())) return std::unexpected(errnoError("read " + path, errno));
-  return text;
-}
-
-}  // namespace
 
 // The operation comes first (state save --out F) or after the flags.
 int cmdState(Ctx& ctx, Args args) {

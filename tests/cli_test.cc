@@ -595,6 +595,8 @@ TEST(Cli, Listings) {
                     "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" + kTargetFlag +
                     kActionTimeout + "  -up string\n    \ttecla a soltar (la que --down dejo pulsada)\n" + kWsFlag},
       {"snapshot", "  -depth int\n    \tniveles de anidamiento como maximo (0 = todos)\n"
+                   "  -diff string\n    \timprimir solo lo que cambio desde el esquema guardado en este archivo (diff "
+                   "unificado)\n"
                    "  -format string\n    \tformato de salida: text|json (default \"text\")\n"
                    "  -host string\n    \thost CDP (default \"localhost\")\n"
                    "  -interactive\n    \tsolo lo accionable (enlaces, botones, campos...)\n"
