@@ -317,5 +317,6 @@ int cmdBlur(Ctx& ctx, Args args);
 int cmdMouse(Ctx& ctx, Args args);
 int cmdDrag(Ctx& ctx, Args args);
 int cmdDownload(Ctx& ctx, Args args);
+int cmdRequests(Ctx& ctx, Args args);
 
 }  // namespace brovik

@@ -63,6 +63,7 @@ constexpr Subcommand kSubcommands[] = {
      true, "move down up wheel"},
     {"drag", cmdDrag, "Arrastra un elemento (--selector) y lo suelta sobre otro (--to-selector)."},
     {"download", cmdDownload, "Click que descarga un archivo (--selector, [--out-dir]). Imprime su ruta."},
+    {"requests", cmdRequests, "Lista las peticiones de la pagina, una por linea ([--url], [--filter], [--format])."},
 };
 
 constexpr std::string_view kUsageHead =

@@ -64,6 +64,7 @@ const std::string kUsage =
     "  mouse         Mueve el raton (move X,Y), pulsa o suelta un boton (down, up) o gira la rueda (wheel DX,DY).\n"
     "  drag          Arrastra un elemento (--selector) y lo suelta sobre otro (--to-selector).\n"
     "  download      Click que descarga un archivo (--selector, [--out-dir]). Imprime su ruta.\n"
+    "  requests      Lista las peticiones de la pagina, una por linea ([--url], [--filter], [--format]).\n"
     "  version       Imprime la version de brovik (tambien --version).\n"
     "  completion    Imprime el script de completado para la shell (bash, zsh o fish).\n"
     "\n"
@@ -169,7 +170,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 65);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 66);
 }
 
 // version and completion need no browser; the scripts themselves are
