@@ -504,6 +504,7 @@ TEST(Cli, Listings) {
       {"type", kDialogFlag + hostPort + kRefFlag + "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" +
                    kTargetFlag + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kActionTimeout + kWsFlag},
       {"screenshot",
+       "  -annotate\n    \trotular cada elemento con ref (las de snapshot) en la imagen\n"
        "  -format string\n    \tformato: png|jpeg (default \"png\")\n"
        "  -full-page\n    \tcapturar pagina completa\n"
        "  -height int\n    \talto del viewport en pixeles CSS para esta captura (con --width)\n"
