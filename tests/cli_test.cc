@@ -106,6 +106,7 @@ const std::vector<std::string> kSettingsFlags = {
     "  -throttle string\n    \tred lenta: slow3g|fast3g|LATENCIA_MS,BAJADA_KBITS,SUBIDA_KBITS\n",
     "  -header value\n    \tcabecera HTTP extra \"Nombre: valor\" (repetible)\n",
     "  -block value\n    \tpatron de URL cuyas peticiones fallan, * comodin (repetible; ej. *.png)\n",
+    "  -route value\n    \tPATRON=ARCHIVO o PATRON=ESTADO:ARCHIVO: responder esas peticiones con el archivo (repetible)\n",
 };
 
 // A listing's own entries with the shared ones (--auto-connect, and the
