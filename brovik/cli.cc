@@ -81,6 +81,8 @@ std::vector<std::string> Link::close() {
   // threads end by themselves and nothing waits for them, since the
   // process ends right after (the sessions are left to it).
   console_.reset();
+  // What the page was given to hold comes up before the session ends.
+  if (page_) held_.release(page_.get(), Clock::now() + kReleaseTimeout);
   if (page_) emulation_.release(page_.get(), Clock::now() + kReleaseTimeout);
   if (page_) (void)CdpClose(page_.release(), 0);
   if (browser_) (void)CdpClose(browser_.release(), 0);

@@ -21,6 +21,7 @@
 #include "functions/page/emulation.h"
 #include "functions/page/dialog.h"
 #include "functions/page/element.h"
+#include "functions/page/input.h"
 #include "functions/transport/endpoint.h"
 #include "functions/support/escape.h"
 #include "functions/support/flags.h"
@@ -104,6 +105,10 @@ class Link {
   bool consoleSinceStart() const { return consoleFromStart_; }
 
 
+  // The keys held down (press --down) from one line of a batch to the
+  // next; close() lets them go.
+  HeldInput& held() { return held_; }
+
   // Records that the browser's HTTP endpoints gave no answer: the browser
   // is out of reach as when a connection could not be opened.
   void unreachable() { unreachable_ = true; }
@@ -143,6 +148,7 @@ class Link {
   std::unique_ptr<ConsoleLog> console_;
   std::optional<Error> consoleErr_;  // why recording from the start failed
   bool unreachable_ = false;
+  HeldInput held_;
 };
 
 // The context of one subcommand run.
@@ -317,6 +323,15 @@ int cmdCheck(Ctx& ctx, Args args);
 int cmdUncheck(Ctx& ctx, Args args);
 int cmdUpload(Ctx& ctx, Args args);
 int cmdScroll(Ctx& ctx, Args args);
+int cmdBack(Ctx& ctx, Args args);
+int cmdForward(Ctx& ctx, Args args);
+int cmdReload(Ctx& ctx, Args args);
+int cmdFocus(Ctx& ctx, Args args);
+int cmdBlur(Ctx& ctx, Args args);
+int cmdMouse(Ctx& ctx, Args args);
+int cmdDrag(Ctx& ctx, Args args);
+int cmdDownload(Ctx& ctx, Args args);
+int cmdRequests(Ctx& ctx, Args args);
 int cmdMcp(Ctx& ctx, Args args);
 
 }  // namespace brovik

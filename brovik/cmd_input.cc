@@ -1,4 +1,4 @@
-// click, type, press, hover, select and scroll.
+// click, type, press, hover, select, scroll, focus and blur.
 
 #include <limits>
 
@@ -91,6 +91,7 @@ int cmdClick(Ctx& ctx, Args args) {
   }
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
+  opts.held = ctx.link(conn)->held().bits();
   if (auto r = CdpClick(c, element.locator(), opts); !r) return ctx.fail("click: {}", r.error().message());
   return 0;
 }
@@ -108,7 +109,7 @@ int cmdType(Ctx& ctx, Args args) {
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   if (!focusFirst(ctx, c, "type", element, focus)) return 1;
-  if (auto r = CdpTypeText(c, *text); !r) return ctx.fail("type: {}", r.error().message());
+  if (auto r = CdpTypeText(c, *text, ctx.link(conn)->held().bits()); !r) return ctx.fail("type: {}", r.error().message());
   return 0;
 }
 
@@ -119,16 +120,36 @@ int cmdPress(Ctx& ctx, Args args) {
       fs.String("key", "", "tecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) (obligatorio)");
   ctx.addDialogFlag(fs);
   auto focus = addFocusFlags(ctx, fs);
+  auto* down = fs.String("down", "", "tecla a dejar pulsada hasta --up o el final (Shift, ControlLeft, Digit5...)");
+  auto* up = fs.String("up", "", "tecla a soltar (la que --down dejo pulsada)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
-  if (key->empty()) return ctx.fail("--key obligatorio");
-  auto combo = parseKeyCombo(*key);
-  if (!combo) return ctx.fail("press: {}", combo.error().message());
+  int given = !key->empty() + !down->empty() + !up->empty();
+  if (given > 1) return ctx.usageError("press: --key, --down y --up no se combinan");
+  if (given == 0) return ctx.fail("--key obligatorio");
+  std::optional<KeyCombo> combo;
+  KeyDef held;
+  if (!key->empty()) {
+    auto c = parseKeyCombo(*key);
+    if (!c) return ctx.fail("press: {}", c.error().message());
+    combo = std::move(*c);
+  } else if (const std::string& name = down->empty() ? *up : *down; !keyNamed(name, held)) {
+    return ctx.usageError("press: --{}: tecla {} desconocida", down->empty() ? "up" : "down", quote(name));
+  }
   ElementTarget element;
   if (int st = ctx.element(*focus.selector, *focus.ref, false, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   if (!focusFirst(ctx, c, "press", element, focus)) return 1;
-  if (auto r = CdpPressKey(c, *combo); !r) return ctx.fail("press: {}", r.error().message());
+  HeldInput& keys = ctx.link(conn)->held();
+  Status r;
+  if (combo) {
+    r = CdpPressKey(c, *combo, keys.bits());
+  } else if (!down->empty()) {
+    r = keys.keyDown(c, held);
+  } else {
+    r = keys.keyUp(c, held);
+  }
+  if (!r) return ctx.fail("press: {}", r.error().message());
   return 0;
 }
 
@@ -196,6 +217,21 @@ int cmdScroll(Ctx& ctx, Args args) {
   std::optional<Locator> loc;
   if (!element.target.empty()) loc = element.locator();
   if (auto r = CdpScroll(c, loc ? &*loc : nullptr, opts); !r) return ctx.fail("scroll: {}", r.error().message());
+  return 0;
+}
+
+int cmdFocus(Ctx& ctx, Args args) { return onElement(ctx, args, "focus", CdpFocus, false); }
+
+int cmdBlur(Ctx& ctx, Args args) {
+  FlagSet fs("blur");
+  auto conn = ctx.addConnFlags(fs);
+  auto element = addElementFlags(ctx, fs, "selector CSS: quitar el foco solo si lo tiene este elemento o algo dentro");
+  auto* timeout = ctx.addActionTimeout(fs);
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (int st = checkElementFlags(ctx, element, false); st >= 0) return st;
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  if (auto r = CdpBlur(c, element.target, secondsToDuration(*timeout)); !r) return ctx.fail("blur: {}", r.error().message());
   return 0;
 }
 

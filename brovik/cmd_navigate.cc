@@ -1,7 +1,9 @@
-// navigate, wait-load and wait-element.
+// navigate, wait-load and wait-element; back, forward and reload.
 
 #include "brovik/cli.h"
 #include "functions/page/navigate.h"
+
+#include <limits>
 
 namespace brovik {
 
@@ -53,5 +55,30 @@ int cmdWaitElement(Ctx& ctx, Args args) {
   }
   return 0;
 }
+
+namespace {
+
+// back, forward and reload: one step through the history, waited for as
+// navigate waits for its load.
+int historyStep(Ctx& ctx, Args args, const char* word, HistoryStep step) {
+  FlagSet fs(word);
+  auto conn = ctx.addConnFlags(fs);
+  auto* timeout = fs.Int("timeout", 30, "segundos de espera a que la pagina cargue (0 = 30)", 0,
+                         std::numeric_limits<int64_t>::max());
+  bool* hard = step == HistoryStep::reload ? fs.Bool("hard", false, "recargar sin la cache del navegador") : nullptr;
+  ctx.addDialogFlag(fs);
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (hard && *hard) step = HistoryStep::hardReload;
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  if (auto st = CdpHistory(c, step, secondsToDuration(*timeout)); !st) return ctx.fail("{}: {}", word, st.error().message());
+  return 0;
+}
+
+}  // namespace
+
+int cmdBack(Ctx& ctx, Args args) { return historyStep(ctx, args, "back", HistoryStep::back); }
+int cmdForward(Ctx& ctx, Args args) { return historyStep(ctx, args, "forward", HistoryStep::forward); }
+int cmdReload(Ctx& ctx, Args args) { return historyStep(ctx, args, "reload", HistoryStep::reload); }
 
 }  // namespace brovik

@@ -55,6 +55,16 @@ constexpr Subcommand kSubcommands[] = {
     {"uncheck", cmdUncheck, "Desmarca una casilla o switch (--selector)."},
     {"upload", cmdUpload, "Sube archivos a un <input type=file> (--selector, --file)."},
     {"scroll", cmdScroll, "Desplaza la pagina o un elemento (--selector, --by DX,DY o --to top|bottom)."},
+    {"back", cmdBack, "Vuelve a la pagina anterior del historial y espera su carga ([--timeout])."},
+    {"forward", cmdForward, "Avanza a la pagina siguiente del historial y espera su carga ([--timeout])."},
+    {"reload", cmdReload, "Recarga la pagina y espera su carga ([--hard] sin cache, [--timeout])."},
+    {"focus", cmdFocus, "Pone el foco en un elemento (--selector o --ref)."},
+    {"blur", cmdBlur, "Quita el foco del elemento activo (o del indicado con --selector o --ref)."},
+    {"mouse", cmdMouse, "Mueve el raton (move X,Y), pulsa o suelta un boton (down, up) o gira la rueda (wheel DX,DY).",
+     true, "move down up wheel"},
+    {"drag", cmdDrag, "Arrastra un elemento (--selector) y lo suelta sobre otro (--to-selector)."},
+    {"download", cmdDownload, "Click que descarga un archivo (--selector, [--out-dir]). Imprime su ruta."},
+    {"requests", cmdRequests, "Lista las peticiones de la pagina, una por linea ([--url], [--filter], [--format])."},
     {"mcp", cmdMcp, "Servidor MCP por stdin/stdout: los subcomandos como herramientas, sobre una sola sesion.", false},
 };
 

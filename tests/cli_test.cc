@@ -56,6 +56,15 @@ const std::string kUsage =
     "  uncheck       Desmarca una casilla o switch (--selector).\n"
     "  upload        Sube archivos a un <input type=file> (--selector, --file).\n"
     "  scroll        Desplaza la pagina o un elemento (--selector, --by DX,DY o --to top|bottom).\n"
+    "  back          Vuelve a la pagina anterior del historial y espera su carga ([--timeout]).\n"
+    "  forward       Avanza a la pagina siguiente del historial y espera su carga ([--timeout]).\n"
+    "  reload        Recarga la pagina y espera su carga ([--hard] sin cache, [--timeout]).\n"
+    "  focus         Pone el foco en un elemento (--selector o --ref).\n"
+    "  blur          Quita el foco del elemento activo (o del indicado con --selector o --ref).\n"
+    "  mouse         Mueve el raton (move X,Y), pulsa o suelta un boton (down, up) o gira la rueda (wheel DX,DY).\n"
+    "  drag          Arrastra un elemento (--selector) y lo suelta sobre otro (--to-selector).\n"
+    "  download      Click que descarga un archivo (--selector, [--out-dir]). Imprime su ruta.\n"
+    "  requests      Lista las peticiones de la pagina, una por linea ([--url], [--filter], [--format]).\n"
     "  mcp           Servidor MCP por stdin/stdout: los subcomandos como herramientas, sobre una sola sesion.\n"
     "  version       Imprime la version de brovik (tambien --version).\n"
     "  completion    Imprime el script de completado para la shell (bash, zsh o fish).\n"
@@ -98,6 +107,7 @@ const std::vector<std::string> kSettingsFlags = {
     "  -throttle string\n    \tred lenta: slow3g|fast3g|LATENCIA_MS,BAJADA_KBITS,SUBIDA_KBITS\n",
     "  -header value\n    \tcabecera HTTP extra \"Nombre: valor\" (repetible)\n",
     "  -block value\n    \tpatron de URL cuyas peticiones fallan, * comodin (repetible; ej. *.png)\n",
+    "  -route value\n    \tPATRON=ARCHIVO o PATRON=ESTADO:ARCHIVO: responder esas peticiones con el archivo (repetible)\n",
 };
 
 // A listing's own entries with the shared ones (--auto-connect, and the
@@ -162,7 +172,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 58);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 67);
 }
 
 // version and completion need no browser; the scripts themselves are
@@ -496,6 +506,7 @@ TEST(Cli, Listings) {
       {"type", kDialogFlag + hostPort + kRefFlag + "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" +
                    kTargetFlag + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kActionTimeout + kWsFlag},
       {"screenshot",
+       "  -annotate\n    \trotular cada elemento con ref (las de snapshot) en la imagen\n"
        "  -format string\n    \tformato: png|jpeg (default \"png\")\n"
        "  -full-page\n    \tcapturar pagina completa\n"
        "  -height int\n    \talto del viewport en pixeles CSS para esta captura (con --width)\n"
@@ -578,13 +589,18 @@ TEST(Cli, Listings) {
            kTargetFlag +
            "  -url string\n    \tsolo las que se enviarian a esta URL (sin --url ni --domain: la de la pagina)\n" +
            kWsFlag},
-      {"press", kDialogFlag + hostPort.substr(0, hostPort.find("  -port")) +
+      {"press", kDialogFlag +
+                    "  -down string\n    \ttecla a dejar pulsada hasta --up o el final (Shift, ControlLeft, "
+                    "Digit5...)\n" +
+                    hostPort.substr(0, hostPort.find("  -port")) +
                     "  -key string\n    \ttecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) "
                     "(obligatorio)\n"
                     "  -port int\n    \tpuerto CDP (default 9222)\n" + kRefFlag +
                     "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" + kTargetFlag +
-                    kActionTimeout + kWsFlag},
+                    kActionTimeout + "  -up string\n    \ttecla a soltar (la que --down dejo pulsada)\n" + kWsFlag},
       {"snapshot", "  -depth int\n    \tniveles de anidamiento como maximo (0 = todos)\n"
+                   "  -diff string\n    \timprimir solo lo que cambio desde el esquema guardado en este archivo (diff "
+                   "unificado)\n"
                    "  -format string\n    \tformato de salida: text|json (default \"text\")\n"
                    "  -host string\n    \thost CDP (default \"localhost\")\n"
                    "  -interactive\n    \tsolo lo accionable (enlaces, botones, campos...)\n"

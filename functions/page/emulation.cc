@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <span>
 
 #include <fmt/format.h>
 
+#include "functions/support/crypto.h"
 #include "functions/support/decimal.h"
+#include "functions/support/file.h"
+#include "functions/support/glob.h"
 #include "functions/support/quote.h"
 
 namespace brovik {
@@ -217,7 +221,7 @@ std::optional<Device> findDevice(std::string_view name) {
 
 bool PageSettings::empty() const {
   return !viewport && !device && !userAgent && !locale && !timezone && !geolocation && !colorScheme && !media &&
-         !offline && !throttle && headers.empty() && blocked.empty();
+         !offline && !throttle && headers.empty() && blocked.empty() && routes.empty();
 }
 
 void PageSettings::merge(const PageSettings& later) {
@@ -236,6 +240,7 @@ void PageSettings::merge(const PageSettings& later) {
   take(throttle, later.throttle);
   for (const ExtraHeader& h : later.headers) putHeader(headers, h);
   for (const std::string& p : later.blocked) putPattern(blocked, p);
+  routes.insert(routes.begin(), later.routes.begin(), later.routes.end());
 }
 
 Result<PageSettings> readSettings(const SettingsWords& w) {
@@ -293,7 +298,60 @@ Result<PageSettings> readSettings(const SettingsWords& w) {
     if (p.empty() || hasControl(p)) return badValue("block", "un patron de URL no vacio", p);
     putPattern(s.blocked, p);
   }
+  // Each route's file is read now: a route that cannot answer is refused
+  // before anything is sent. The last routes given go first.
+  for (auto it = w.routes.rbegin(); it != w.routes.rend(); ++it) {
+    auto r = parseRoute(*it);
+    if (!r) return std::unexpected(r.error());
+    s.routes.push_back(std::move(*r));
+  }
   return s;
+}
+
+std::string contentTypeOf(std::string_view file) {
+  static constexpr struct {
+    std::string_view ext, type;
+  } kTypes[] = {
+      {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
+      {".json", "application/json"}, {".css", "text/css; charset=utf-8"}, {".txt", "text/plain; charset=utf-8"},
+      {".csv", "text/csv; charset=utf-8"}, {".xml", "application/xml"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+      {".webp", "image/webp"}, {".ico", "image/x-icon"}, {".woff2", "font/woff2"}, {".woff", "font/woff"},
+      {".wasm", "application/wasm"}, {".pdf", "application/pdf"},
+  };
+  size_t slash = file.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? file : file.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) {
+    std::string ext(name.substr(dot));
+    for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    for (const auto& t : kTypes) {
+      if (t.ext == ext) return std::string(t.type);
+    }
+  }
+  return "application/octet-stream";
+}
+
+Result<Route> parseRoute(std::string_view text) {
+  auto bad = [&] { return badValue("route", "PATRON=ARCHIVO o PATRON=ESTADO:ARCHIVO", text); };
+  size_t eq = text.rfind('=');
+  if (eq == std::string_view::npos || eq == 0 || eq + 1 == text.size()) return bad();
+  Route r;
+  r.pattern = std::string(text.substr(0, eq));
+  if (hasControl(r.pattern)) return bad();
+  std::string_view file = text.substr(eq + 1);
+  if (file.size() > 4 && file[3] == ':' && std::isdigit(static_cast<unsigned char>(file[0])) &&
+      std::isdigit(static_cast<unsigned char>(file[1])) && std::isdigit(static_cast<unsigned char>(file[2]))) {
+    r.status = (file[0] - '0') * 100 + (file[1] - '0') * 10 + (file[2] - '0');
+    if (r.status < 100 || r.status > 599) return bad();
+    file.remove_prefix(4);
+  }
+  auto body = readWholeFile(std::string(file));
+  if (!body) return fail("--route: ", body.error());
+  r.contentType = contentTypeOf(file);
+  r.body = std::make_shared<const std::string>(std::move(*body));
+  return r;
 }
 
 namespace {
@@ -431,6 +489,49 @@ Status PageEmulation::apply(CDPConn* c, const PageSettings& more) {
       return st;
     }
   }
+  if (!more.routes.empty()) {
+    // Requests that match a route are paused and answered here; the
+    // handler never waits, so its answers are posted.
+    if (!routes_) {
+      routes_ = std::make_shared<std::vector<Route>>();
+      std::weak_ptr<std::vector<Route>> weak = routes_;
+      stopRouting_ = c->OnEvent("Fetch.requestPaused", [c, weak](std::string_view, const JsonValue* p) {
+        std::string id(jsonStr(p, "requestId"));
+        std::string_view url = jsonStr(jsonObj(p, "request"), "url");
+        const Route* route = nullptr;
+        auto routes = weak.lock();
+        if (routes) {
+          for (const Route& r : *routes) {
+            if (globMatch(r.pattern, url)) {
+              route = &r;
+              break;
+            }
+          }
+        }
+        if (!route) {
+          JsonValue go = JsonValue::object({{"requestId", text(id)}});
+          (void)c->post("Fetch.continueRequest", &go);
+          return;
+        }
+        std::string body = base64Encode(std::span(reinterpret_cast<const uint8_t*>(route->body->data()), route->body->size()));
+        JsonValue answer = JsonValue::object({
+            {"requestId", text(id)},
+            {"responseCode", num(route->status)},
+            {"responseHeaders", JsonValue::array({JsonValue::object({{"name", text("Content-Type")},
+                                                                    {"value", text(route->contentType)}})})},
+            {"body", text(body)},
+        });
+        (void)c->post("Fetch.fulfillRequest", &answer);
+      });
+    }
+    *routes_ = a.routes;
+    JsonArray patterns;
+    for (const Route& r : a.routes) patterns.push_back(JsonValue::object({{"urlPattern", text(r.pattern)}}));
+    if (auto st = send(c, "route", "Fetch.enable", JsonValue::object({{"patterns", JsonValue::array(std::move(patterns))}}));
+        !st) {
+      return st;
+    }
+  }
   if (!more.blocked.empty()) {
     if (auto st = enableNetwork(c); !st) return fail("--block: ", st.error());
     JsonArray urls;
@@ -444,6 +545,12 @@ Status PageEmulation::apply(CDPConn* c, const PageSettings& more) {
 }
 
 void PageEmulation::release(CDPConn* c, Deadline deadline) {
+  if (routes_) {
+    // Requests are no longer held for an answer from here.
+    if (stopRouting_) stopRouting_();
+    routes_.reset();
+    if (c && !c->connectionLost()) (void)c->sendCDP("Fetch.disable", nullptr, deadline);
+  }
   if (!c || !grantedContext_ || c->connectionLost()) return;
   JsonObject m;
   if (!grantedContext_->empty()) m.push_back({"browserContextId", text(*grantedContext_)});

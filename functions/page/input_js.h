@@ -105,4 +105,45 @@ inline constexpr std::string_view kFocus = R"JS(function() {
   return false;
 })JS";
 
+// function(), `this` an element or nothing: takes the focus from the
+// element that has it, the innermost through open shadow roots, when
+// there is one and (with `this`) it is `this` or inside it. Returns {s:
+// "ok"} (also when there was nothing to do) or {s: "kept", by: "<tag
+// id=..>"} when the focus is still there afterwards.
+inline constexpr std::string_view kBlur = R"JS(function() {
+  function active() {
+    var a = document.activeElement;
+    while (a && a.shadowRoot && a.shadowRoot.activeElement) a = a.shadowRoot.activeElement;
+    return a && a !== document.body && a !== document.documentElement ? a : null;
+  }
+  var a = active();
+  var within = this && this.nodeType === 1 ? this : null;
+  if (!a) return {s: 'ok'};
+  if (within) {
+    var inside = false;
+    for (var n = a; n && !inside; n = n.parentNode || n.host) inside = n === within;
+    if (!inside) return {s: 'ok'};
+  }
+  a.blur();
+  if (active() !== a) return {s: 'ok'};
+  return {s: 'kept', by: '<' + a.tagName.toLowerCase() + (a.id ? ' id="' + a.id.slice(0, 40) + '"' : '') + '>'};
+})JS";
+
+// function(type): starts listening for the next event of this type the
+// document sees (any target, before the page's own listeners), kept in
+// brovik's world for kEventSeen.
+inline constexpr std::string_view kWatchEvent = R"JS(function(type) {
+  globalThis.brovikSeen = globalThis.brovikSeen || {};
+  globalThis.brovikSeen[type] = new Promise(function(seen) {
+    document.addEventListener(type, function() { seen(true); }, {capture: true, once: true, passive: true});
+  });
+})JS";
+
+// function(type, ms): whether the event kWatchEvent waits for arrived
+// within ms milliseconds.
+inline constexpr std::string_view kEventSeen = R"JS(function(type, ms) {
+  var late = new Promise(function(done) { setTimeout(done, ms, false); });
+  return Promise.race([(globalThis.brovikSeen || {})[type] || late, late]);
+})JS";
+
 }  // namespace brovik

@@ -21,6 +21,8 @@
 #include "functions/page/element.h"
 #include "functions/page/evaluate.h"
 #include "functions/page/screenshot_js.h"
+#include "functions/page/snapshot.h"
+#include "functions/page/world.h"
 #include "functions/support/crypto.h"
 #include "functions/support/file.h"
 #include "functions/support/json_parse.h"
@@ -103,6 +105,51 @@ void readyToCapture(CDPConn* c, Deadline deadline) {
   if (state->str().ends_with(" true")) restoreViewSize(c, deadline);
 }
 
+// The refs of the outline's lines, in order.
+void collectRefs(const std::vector<OutlineNode>& nodes, std::vector<std::string>& refs) {
+  for (const OutlineNode& n : nodes) {
+    if (!n.ref.empty()) refs.push_back(n.ref);
+  }
+}
+
+// The labels of kRefLabel over the page while they are needed.
+class RefLabels {
+ public:
+  explicit RefLabels(CDPConn* c) : world_(c) {}
+  RefLabels(const RefLabels&) = delete;
+  RefLabels& operator=(const RefLabels&) = delete;
+  ~RefLabels() {
+    if (drawn_ && !world_.conn()->connectionLost()) {
+      (void)world_.callValue(kRemoveRefLabels, {}, Clock::now() + kCaptureTimeout);
+    }
+  }
+
+  // Labels each element of the page's outline that has a ref.
+  Status draw() {
+    auto outline = CdpSnapshot(world_.conn(), SnapshotOpts{});
+    if (!outline) return std::unexpected(outline.error());
+    std::vector<std::string> refs;
+    collectRefs(*outline, refs);
+    const Deadline deadline = Clock::now() + kCaptureTimeout;
+    for (const std::string& text : refs) {
+      auto ref = parseRef(text);
+      if (!ref) continue;
+      auto node = world_.resolveNode(ref->node, deadline);
+      if (!node) return std::unexpected(node.error());
+      if (!*node) continue;
+      drawn_ = true;
+      if (auto r = world_.callValueOn(**node, kRefLabel, {JsonValue::string(text)}, deadline); !r) {
+        return std::unexpected(r.error());
+      }
+    }
+    return {};
+  }
+
+ private:
+  PageWorld world_;
+  bool drawn_ = false;
+};
+
 // Captures and writes the file, the viewport as it stands.
 Status capture(CDPConn* c, std::string_view outputPath, const CdpScreenshotOpts& opts) {
   const std::string format = opts.Format.empty() ? std::string("png") : opts.Format;
@@ -155,7 +202,13 @@ Status capture(CDPConn* c, std::string_view outputPath, const CdpScreenshotOpts&
   }
   JsonValue params = JsonValue::object(std::move(members));
 
+  std::optional<RefLabels> labels;
+  if (opts.Annotate) {
+    labels.emplace(c);
+    if (auto st = labels->draw(); !st) return fail("cdp screenshot: refs: ", st.error());
+  }
   auto reply = c->sendCDP("Page.captureScreenshot", &params, Clock::now() + kCaptureTimeout);
+  labels.reset();
   if (!reply) {
     // A capture cut short may leave the view at its size.
     if (!c->connectionLost()) restoreViewSize(c, Clock::now() + kCaptureTimeout);

@@ -73,6 +73,10 @@ class AtomicFile {
 // (SIGINT, SIGTERM) calls it so that no temporary file stays behind.
 void removeTempFiles();
 
+// The file's whole text, or why it cannot be read ("open <path>: ...",
+// "read <path>: ...").
+Result<std::string> readWholeFile(const std::string& path);
+
 // Writes data to path whole through an AtomicFile.
 Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm,
                       FilePerm how = FilePerm::keepExisting);
