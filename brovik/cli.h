@@ -184,6 +184,8 @@ class Ctx {
   // Defines --ref: the element named by a ref (as snapshot prints them)
   // in place of --selector.
   std::string* addRefFlag(FlagSet& fs);
+  // What the help of a --selector that --ref may replace ends with.
+  static constexpr std::string_view kUnlessRef = " (obligatorio salvo con --ref)";
 
   // After parse(), for a subcommand that acts on one element: the element
   // --selector or --ref names, exactly one of the two (with `required`

@@ -40,7 +40,7 @@ int cmdWaitLoad(Ctx& ctx, Args args) {
 int cmdWaitElement(Ctx& ctx, Args args) {
   FlagSet fs("wait-element");
   auto conn = ctx.addConnFlags(fs);
-  auto* selector = fs.String("selector", "", "selector CSS (obligatorio)");
+  auto* selector = fs.String("selector", "", std::string("selector CSS") + std::string(Ctx::kUnlessRef));
   auto* timeout = fs.Int("timeout", 10, "timeout en segundos");
   auto* ref = ctx.addRefFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
