@@ -38,7 +38,8 @@ Result<CDPConn*> Link::page() {
   return page_.get();
 }
 
-Result<CDPConn*> Link::browser() {
+Result<CDPConn*> Link::browser(bool* noAddress) {
+  if (noAddress) *noAddress = false;
   // A page session on a browser's address speaks for the browser too; one
   // on a page's own address does not.
   if (page_ && endpoint_ && endpoint_->ws && endpoint_->ws->pageID.empty()) return page_.get();
@@ -47,9 +48,14 @@ Result<CDPConn*> Link::browser() {
     return std::unexpected(endpoint_.error());
   }
   if (!browser_) {
-    auto c = CdpConnectBrowser(*endpoint_);
+    bool none = false;
+    auto c = CdpConnectBrowser(*endpoint_, &none);
     if (!c) {
-      unreachable_ = true;
+      if (noAddress && none) {
+        *noAddress = true;
+      } else {
+        unreachable_ = true;
+      }
       return std::unexpected(c.error());
     }
     browser_ = std::move(*c);
@@ -187,17 +193,19 @@ Link* Ctx::link(const ConnFlags& flags) {
 CDPConn* Ctx::open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)()) {
   Link* l = link(flags);
   auto c = (l->*how)();
-  if (!c) {
-    // Flags that name no address are reported as they are: there is no
-    // address to name.
-    if (!l->valid()) {
-      failMessage(c.error().message());
-    } else {
-      fail("connect {}: {}", l->name(), c.error().message());
-    }
-    return nullptr;
-  }
+  if (!c) return connectFailed(l, c.error());
   return *c;
+}
+
+CDPConn* Ctx::connectFailed(Link* l, const Error& e) {
+  // Flags that name no address are reported as they are: there is no
+  // address to name.
+  if (!l->valid()) {
+    failMessage(e.message());
+  } else {
+    fail("connect {}: {}", l->name(), e.message());
+  }
+  return nullptr;
 }
 
 CDPConn* Ctx::connect(const ConnFlags& flags) {
@@ -234,6 +242,12 @@ int Ctx::finish(int status) {
   return status;
 }
 
-CDPConn* Ctx::connectBrowser(const ConnFlags& flags) { return open(flags, &Link::browser); }
+CDPConn* Ctx::connectBrowser(const ConnFlags& flags, bool* noAddress) {
+  if (!noAddress) return open(flags, &Link::browser);
+  Link* l = link(flags);
+  auto c = l->browser(noAddress);
+  if (!c) return *noAddress ? nullptr : connectFailed(l, c.error());
+  return *c;
+}
 
 }  // namespace brovik

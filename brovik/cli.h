@@ -74,8 +74,11 @@ class Link {
   DialogAnswer defaultAnswer = DialogAnswer::None;
   // A connection that speaks the Target domain (for the tab subcommands
   // with a WebSocket address): the page session's own connection when one
-  // is open, else one of its own.
-  Result<CDPConn*> browser();
+  // is open, else one of its own. With `noAddress`, an endpoint that
+  // answers without the browser's own address (one that serves the tab
+  // endpoints only) sets it and leaves the browser in reach.
+  Result<CDPConn*> browser(bool* noAddress);
+  Result<CDPConn*> browser() { return browser(nullptr); }
 
   // True once the browser is out of reach through this link: a connection
   // it opened was lost, its page session ended (the page closed), or a
@@ -225,8 +228,10 @@ class Ctx {
   // when a dialog left open could not be dismissed.
   int finish(int status);
 
-  // The same for the Target domain of a WebSocket address.
-  CDPConn* connectBrowser(const ConnFlags& flags);
+  // The same for the Target domain of a WebSocket address. With
+  // `noAddress`, an endpoint that serves the tab endpoints only sets it
+  // and is not reported: null then means "no browser address".
+  CDPConn* connectBrowser(const ConnFlags& flags, bool* noAddress = nullptr);
 
   Output& output() { return out_; }
   Output& errors() { return err_; }
@@ -248,6 +253,8 @@ class Ctx {
 
  private:
   CDPConn* open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)());
+  // Writes why the link's connection failed; returns null.
+  CDPConn* connectFailed(Link* l, const Error& e);
 
   Output& out_;
   Output& err_;

@@ -561,6 +561,8 @@ TEST(Cli, Listings) {
            kTargetFlag + "  -url string\n    \tURL a navegar mientras se graba (vacio = graba sin navegar)\n" +
            kWsFlag},
       {"list-tabs",
+       "  -contexts\n    \tmostrar el contexto de navegador de cada target (JSON: browserContextId; texto: quinta "
+       "columna)\n"
        "  -format string\n    \tjson|text (default \"json\")\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n"
