@@ -1,5 +1,6 @@
 #include "brovik/cli.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -8,6 +9,7 @@
 #include "functions/transport/active_port.h"
 #include "functions/transport/cdp_close.h"
 #include "functions/transport/cdp_connect.h"
+#include "functions/support/duration.h"
 #include "functions/support/quote.h"
 
 namespace brovik {
@@ -115,9 +117,11 @@ void Ctx::addDialogFlag(FlagSet& fs) {
 }
 
 int64_t* Ctx::addActionTimeout(FlagSet& fs) {
-  return fs.Int("timeout", kActionTimeout.count(),
+  int64_t* seconds = fs.Int("timeout", kActionTimeout.count(),
                 "segundos de espera a que el elemento sea accionable (0 = comprobar una vez)", 0,
                 std::numeric_limits<int64_t>::max());
+  dialogSeconds_ = seconds;
+  return seconds;
 }
 
 std::string* Ctx::addRefFlag(FlagSet& fs) {
@@ -214,7 +218,10 @@ CDPConn* Ctx::connect(const ConnFlags& flags) {
   CDPConn* c = open(flags, &Link::page);
   if (!c) return nullptr;
   Link* l = link(flags);
-  l->dialogs()->setAnswer(dialogFlag_ && dialogAnswer_ != DialogAnswer::None ? dialogAnswer_ : l->defaultAnswer);
+  std::chrono::nanoseconds window = kDialogAnswerWindow;
+  if (dialogSeconds_) window = std::max(window, secondsToDuration(*dialogSeconds_));
+  l->dialogs()->setAnswer(dialogFlag_ && dialogAnswer_ != DialogAnswer::None ? dialogAnswer_ : l->defaultAnswer,
+                          saturatingAdd(Clock::now(), window));
   if (auto st = l->applySettings(); !st) {
     fail("{}: {}", word_, st.error().message());
     return nullptr;

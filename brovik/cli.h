@@ -41,6 +41,12 @@ struct ConnFlags {
   std::string* ws = nullptr;
 };
 
+// How long a command answers the dialogs that open (--dialog, batch
+// --dialog) when its own --timeout is not longer: past it a page that
+// opens one dialog after another has its next one left open, which ends
+// the command.
+inline constexpr std::chrono::seconds kDialogAnswerWindow{10};
+
 // How long closing may spend taking back what the page settings left in
 // the browser (a permission).
 inline constexpr std::chrono::seconds kReleaseTimeout{2};
@@ -175,8 +181,11 @@ class Ctx {
   ConnFlags addConnFlags(FlagSet& fs, bool page = true);
 
   // Defines --dialog accept|dismiss: the command answers every dialog that
-  // opens while it runs so. parse() checks the value.
+  // opens while it runs so, within its limit (kDialogAnswerWindow, or its
+  // --timeout when longer). parse() checks the value.
   void addDialogFlag(FlagSet& fs);
+  // The --timeout, in seconds, that bounds the answering of dialogs too.
+  void dialogLimit(const int64_t* seconds) { dialogSeconds_ = seconds; }
   // What --dialog asked for (None when absent or not defined).
   DialogAnswer dialogAnswer() const { return dialogAnswer_; }
 
@@ -268,6 +277,7 @@ class Ctx {
   std::string word_;  // the flag set's name
   std::string* dialogFlag_ = nullptr;
   DialogAnswer dialogAnswer_ = DialogAnswer::None;
+  const int64_t* dialogSeconds_ = nullptr;
 };
 
 // Subcommand handlers.
