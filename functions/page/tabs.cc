@@ -64,14 +64,15 @@ namespace {
 // answers a close before the target has gone.
 template <class List>
 Status waitGone(std::string_view tabID, Deadline deadline, List list) {
-  auto stays = [&] { return fail(fmt::format("cdp close tab: el target {} sigue en la lista", quote(tabID))); };
+  // The last list is asked early enough to be answered before the limit.
+  const Deadline lastAsk = deadline ? Deadline(*deadline - kCloseLastAsk) : std::nullopt;
   for (;;) {
     auto tabs = list();
-    // A list cut short by the limit: the target was still there before.
-    if (!tabs && deadline && Clock::now() >= *deadline) return stays();
     if (!tabs) return fail("cdp close tab: ", tabs.error());
     if (std::none_of(tabs->begin(), tabs->end(), [&](const CdpTab& t) { return t.ID == tabID; })) return {};
-    if (deadline && Clock::now() + kClosePollInterval >= *deadline) return stays();
+    if (lastAsk && Clock::now() + kClosePollInterval >= *lastAsk) {
+      return fail(fmt::format("cdp close tab: el target {} sigue en la lista", quote(tabID)));
+    }
     std::this_thread::sleep_for(kClosePollInterval);
   }
 }
