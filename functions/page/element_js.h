@@ -55,8 +55,7 @@ inline constexpr std::string_view kInDocument = R"JS(function() {
 // visibility:hidden or collapse, opacity not counting; an element with
 // display:contents has no box of its own and is measured through its
 // children's); with C.scroll, scrolled to the middle of the view at once;
-// with C.stable, its boxes the same now and at the next animation frame
-// (a visible page that draws no frame for a second counts as moving);
+// with C.stable, its boxes the same now and at the next animation frame;
 // with C.enabled, not a disabled control nor inside one (a disabled
 // fieldset disables the controls in it); with C.hit, for a pointer: some
 // part of it visible, that is inside every ancestor box that clips it and
@@ -137,17 +136,15 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
   // measured again after a short pause instead; a visible one is given a
   // second, since a busy machine can draw far fewer than sixty frames a
   // second and a box measured twice between frames always looks still.
-  // Resolves true when a frame came (or the page is hidden), false when a
-  // visible page drew none in that second: the boxes tell nothing then.
   function nextFrame() {
     var measured = document.timeline.currentTime;
     return new Promise(function(done) {
-      var pause = setTimeout(function() { done(document.hidden); }, document.hidden ? 100 : 1000);
+      var pause = setTimeout(done, document.hidden ? 100 : 1000);
       (function wait() {
         requestAnimationFrame(function() {
           if (document.timeline.currentTime === measured) return wait();
           clearTimeout(pause);
-          done(true);
+          done();
         });
       })();
     });
@@ -204,10 +201,9 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     rects = boxes(el);
   }
   if (C.stable) {
-    var framed = await nextFrame();
+    await nextFrame();
     var later = boxes(el);
-    // No frame in between: nothing says it is still (the caller asks again).
-    if (!framed || !same(rects, later)) return {s: 'moving'};
+    if (!same(rects, later)) return {s: 'moving'};
     rects = later;
   }
   if (!rects.length) return {s: 'hidden'};
