@@ -1,5 +1,6 @@
 #include "brovik/cli.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -9,6 +10,7 @@
 #include "functions/transport/cdp_close.h"
 #include "functions/transport/cdp_connect.h"
 #include "functions/support/cancel.h"
+#include "functions/support/duration.h"
 #include "functions/support/quote.h"
 
 namespace brovik {
@@ -43,7 +45,8 @@ Result<CDPConn*> Link::page() {
   return page_.get();
 }
 
-Result<CDPConn*> Link::browser() {
+Result<CDPConn*> Link::browser(bool* noAddress) {
+  if (noAddress) *noAddress = false;
   // A page session on a browser's address speaks for the browser too; one
   // on a page's own address does not.
   if (page_ && endpoint_ && endpoint_->ws && endpoint_->ws->pageID.empty()) return page_.get();
@@ -52,9 +55,14 @@ Result<CDPConn*> Link::browser() {
     return std::unexpected(endpoint_.error());
   }
   if (!browser_) {
-    auto c = CdpConnectBrowser(*endpoint_);
+    bool none = false;
+    auto c = CdpConnectBrowser(*endpoint_, &none);
     if (!c) {
-      unreachable_ = true;
+      if (noAddress && none) {
+        *noAddress = true;
+      } else {
+        unreachable_ = true;
+      }
       return std::unexpected(c.error());
     }
     browser_ = std::move(*c);
@@ -116,9 +124,11 @@ void Ctx::addDialogFlag(FlagSet& fs) {
 }
 
 int64_t* Ctx::addActionTimeout(FlagSet& fs) {
-  return fs.Int("timeout", kActionTimeout.count(),
+  int64_t* seconds = fs.Int("timeout", kActionTimeout.count(),
                 "segundos de espera a que el elemento sea accionable (0 = comprobar una vez)", 0,
                 std::numeric_limits<int64_t>::max());
+  dialogSeconds_ = seconds;
+  return seconds;
 }
 
 std::string* Ctx::addRefFlag(FlagSet& fs) {
@@ -206,17 +216,19 @@ Link* Ctx::relink(const ConnFlags& flags) {
 CDPConn* Ctx::open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)()) {
   Link* l = link(flags);
   auto c = (l->*how)();
-  if (!c) {
-    // Flags that name no address are reported as they are: there is no
-    // address to name.
-    if (!l->valid()) {
-      failMessage(c.error().message());
-    } else {
-      fail("connect {}: {}", l->name(), c.error().message());
-    }
-    return nullptr;
-  }
+  if (!c) return connectFailed(l, c.error());
   return *c;
+}
+
+CDPConn* Ctx::connectFailed(Link* l, const Error& e) {
+  // Flags that name no address are reported as they are: there is no
+  // address to name.
+  if (!l->valid()) {
+    failMessage(e.message());
+  } else {
+    fail("connect {}: {}", l->name(), e.message());
+  }
+  return nullptr;
 }
 
 CDPConn* Ctx::connect(const ConnFlags& flags) {
@@ -228,7 +240,10 @@ CDPConn* Ctx::connect(const ConnFlags& flags) {
   // the registration ends with the call, which the session outlives.
   whenCancelled([c] { c->failWaiting(std::string(kCancelled)); });
   Link* l = link(flags);
-  l->dialogs()->setAnswer(dialogFlag_ && dialogAnswer_ != DialogAnswer::None ? dialogAnswer_ : l->defaultAnswer);
+  std::chrono::nanoseconds window = kDialogAnswerWindow;
+  if (dialogSeconds_) window = std::max(window, secondsToDuration(*dialogSeconds_));
+  l->dialogs()->setAnswer(dialogFlag_ && dialogAnswer_ != DialogAnswer::None ? dialogAnswer_ : l->defaultAnswer,
+                          saturatingAdd(Clock::now(), window));
   if (auto st = l->applySettings(); !st) {
     fail("{}: {}", word_, st.error().message());
     return nullptr;
@@ -256,6 +271,12 @@ int Ctx::finish(int status) {
   return status;
 }
 
-CDPConn* Ctx::connectBrowser(const ConnFlags& flags) { return open(flags, &Link::browser); }
+CDPConn* Ctx::connectBrowser(const ConnFlags& flags, bool* noAddress) {
+  if (!noAddress) return open(flags, &Link::browser);
+  Link* l = link(flags);
+  auto c = l->browser(noAddress);
+  if (!c) return *noAddress ? nullptr : connectFailed(l, c.error());
+  return *c;
+}
 
 }  // namespace brovik

@@ -42,6 +42,12 @@ struct ConnFlags {
   std::string* ws = nullptr;
 };
 
+// How long a command answers the dialogs that open (--dialog, batch
+// --dialog) when its own --timeout is not longer: past it a page that
+// opens one dialog after another has its next one left open, which ends
+// the command.
+inline constexpr std::chrono::seconds kDialogAnswerWindow{10};
+
 // How long closing may spend taking back what the page settings left in
 // the browser (a permission).
 inline constexpr std::chrono::seconds kReleaseTimeout{2};
@@ -75,8 +81,11 @@ class Link {
   DialogAnswer defaultAnswer = DialogAnswer::None;
   // A connection that speaks the Target domain (for the tab subcommands
   // with a WebSocket address): the page session's own connection when one
-  // is open, else one of its own.
-  Result<CDPConn*> browser();
+  // is open, else one of its own. With `noAddress`, an endpoint that
+  // answers without the browser's own address (one that serves the tab
+  // endpoints only) sets it and leaves the browser in reach.
+  Result<CDPConn*> browser(bool* noAddress);
+  Result<CDPConn*> browser() { return browser(nullptr); }
 
   // True once the browser is out of reach through this link: a connection
   // it opened was lost, its page session ended (the page closed), or a
@@ -185,8 +194,11 @@ class Ctx {
   ConnFlags addConnFlags(FlagSet& fs, bool page = true);
 
   // Defines --dialog accept|dismiss: the command answers every dialog that
-  // opens while it runs so. parse() checks the value.
+  // opens while it runs so, within its limit (kDialogAnswerWindow, or its
+  // --timeout when longer). parse() checks the value.
   void addDialogFlag(FlagSet& fs);
+  // The --timeout, in seconds, that bounds the answering of dialogs too.
+  void dialogLimit(const int64_t* seconds) { dialogSeconds_ = seconds; }
   // What --dialog asked for (None when absent or not defined).
   DialogAnswer dialogAnswer() const { return dialogAnswer_; }
 
@@ -197,6 +209,8 @@ class Ctx {
   // Defines --ref: the element named by a ref (as snapshot prints them)
   // in place of --selector.
   std::string* addRefFlag(FlagSet& fs);
+  // What the help of a --selector that --ref may replace ends with.
+  static constexpr std::string_view kUnlessRef = " (obligatorio salvo con --ref)";
 
   // After parse(), for a subcommand that acts on one element: the element
   // --selector or --ref names, exactly one of the two (with `required`
@@ -243,8 +257,10 @@ class Ctx {
   // when a dialog left open could not be dismissed.
   int finish(int status);
 
-  // The same for the Target domain of a WebSocket address.
-  CDPConn* connectBrowser(const ConnFlags& flags);
+  // The same for the Target domain of a WebSocket address. With
+  // `noAddress`, an endpoint that serves the tab endpoints only sets it
+  // and is not reported: null then means "no browser address".
+  CDPConn* connectBrowser(const ConnFlags& flags, bool* noAddress = nullptr);
 
   Output& output() { return out_; }
   Output& errors() { return err_; }
@@ -266,6 +282,8 @@ class Ctx {
 
  private:
   CDPConn* open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)());
+  // Writes why the link's connection failed; returns null.
+  CDPConn* connectFailed(Link* l, const Error& e);
 
   Output& out_;
   Output& err_;
@@ -279,6 +297,7 @@ class Ctx {
   std::string word_;  // the flag set's name
   std::string* dialogFlag_ = nullptr;
   DialogAnswer dialogAnswer_ = DialogAnswer::None;
+  const int64_t* dialogSeconds_ = nullptr;
 };
 
 // Subcommand handlers.

@@ -158,7 +158,7 @@ int cmdHover(Ctx& ctx, Args args) { return onElement(ctx, args, "hover", CdpHove
 int cmdSelect(Ctx& ctx, Args args) {
   FlagSet fs("select");
   auto conn = ctx.addConnFlags(fs);
-  auto element = addElementFlags(ctx, fs, "selector CSS del <select> (obligatorio)");
+  auto element = addElementFlags(ctx, fs, "selector CSS del <select>");
   stringList values, labels;
   fs.Var(&values, "value", "valor de la opcion a elegir (obligatorio; repetible en un select multiple)");
   auto* timeout = ctx.addActionTimeout(fs);
@@ -191,7 +191,7 @@ int cmdSelect(Ctx& ctx, Args args) {
 int cmdScroll(Ctx& ctx, Args args) {
   FlagSet fs("scroll");
   auto conn = ctx.addConnFlags(fs);
-  auto element = addElementFlags(ctx, fs, "selector CSS: el elemento a la vista, o su propia caja con --by o --to");
+  auto element = addElementFlags(ctx, fs, "selector CSS: el elemento a la vista, o su propia caja con --by o --to", false);
   auto* by = fs.String("by", "", "desplazamiento DX,DY en pixeles CSS");
   auto* to = fs.String("to", "", "top o bottom");
   auto* timeout = ctx.addActionTimeout(fs);

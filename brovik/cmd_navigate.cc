@@ -14,12 +14,14 @@ int cmdNavigate(Ctx& ctx, Args args) {
   auto* waitLoad = fs.Bool("wait-load", true, "esperar a que termine de cargar");
   auto* timeout = fs.Int("timeout", 30, "timeout de la navegacion y wait-load en segundos");
   ctx.addDialogFlag(fs);
+  ctx.dialogLimit(timeout);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (url->empty()) return ctx.fail("--url obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   // --timeout bounds the whole navigation: the browser's answer and the load.
   auto since = Clock::now();
+  (void)ctx.dialogs()->stopOnUnseenDialog();
   auto limit = loadTimeout(secondsToDuration(*timeout));
   if (auto st = CdpNavigate(c, *url, limit, since); !st) return ctx.fail("navigate: {}", st.error().message());
   if (*waitLoad) {
@@ -42,7 +44,7 @@ int cmdWaitLoad(Ctx& ctx, Args args) {
 int cmdWaitElement(Ctx& ctx, Args args) {
   FlagSet fs("wait-element");
   auto conn = ctx.addConnFlags(fs);
-  auto* selector = fs.String("selector", "", "selector CSS (obligatorio)");
+  auto* selector = fs.String("selector", "", std::string("selector CSS") + std::string(Ctx::kUnlessRef));
   auto* timeout = fs.Int("timeout", 10, "timeout en segundos");
   auto* ref = ctx.addRefFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;

@@ -468,6 +468,29 @@ TEST(Cli, BadValuesAreRefusedBeforeConnecting) {
   });
 }
 
+// A subcommand that takes --ref in place of --selector never lists
+// --selector as required without saying so: every subcommand of the usage
+// text is asked.
+TEST(Cli, SelectorThatARefReplacesIsNotMarkedRequired) {
+  size_t checked = 0;
+  for (size_t at = kUsage.find("Subcomandos:\n"); at != std::string::npos;) {
+    at = kUsage.find("\n  ", at);
+    if (at == std::string::npos || kUsage.compare(at + 3, 1, " ") == 0) break;
+    std::string word = kUsage.substr(at + 3, kUsage.find(' ', at + 3) - at - 3);
+    at++;
+    RunResult r = runBrovik({word, "-h"});
+    if (r.err.find("\n  -ref string\n") == std::string::npos) continue;
+    size_t sel = r.err.find("\n  -selector string\n    \t");
+    ASSERT_NE(sel, std::string::npos) << word;
+    std::string help = r.err.substr(sel + 25, r.err.find('\n', sel + 25) - sel - 25);
+    EXPECT_FALSE(help.ends_with("(obligatorio)")) << word << ": " << help;
+    checked++;
+  }
+  // click, hover, select, fill, check, uncheck, upload, scroll, type,
+  // press, wait-element, screenshot, at least.
+  EXPECT_GE(checked, 12u);
+}
+
 // Every subcommand's listing, as its help shows it.
 TEST(Cli, Listings) {
   const std::string hostPort =
@@ -492,7 +515,7 @@ TEST(Cli, Listings) {
                    "  -port int\n    \tpuerto CDP (default 9222)\n" +
                        kTargetFlag + kWsFlag},
       {"wait-load", conn + "  -timeout int\n    \ttimeout en segundos (default 30)\n" + kWsFlag},
-      {"wait-element", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag +
+      {"wait-element", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio salvo con --ref)\n" + kTargetFlag +
                            "  -timeout int\n    \ttimeout en segundos (default 10)\n" + kWsFlag},
       {"click", "  -button string\n    \tboton: left, right o middle (default \"left\")\n"
                 "  -count int\n    \tclicks seguidos (2 = doble click) (default 1)\n" +
@@ -501,7 +524,7 @@ TEST(Cli, Listings) {
                     "  -port int\n    \tpuerto CDP (default 9222)\n"
                     "  -position string\n    \tpunto X,Y desde la esquina superior izquierda del elemento (vacio = "
                     "el centro)\n" + kRefFlag +
-                    "  -selector string\n    \tselector CSS (obligatorio)\n" +
+                    "  -selector string\n    \tselector CSS (obligatorio salvo con --ref)\n" +
                     kTargetFlag + kActionTimeout + kWsFlag},
       {"type", kDialogFlag + hostPort + kRefFlag + "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" +
                    kTargetFlag + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kActionTimeout + kWsFlag},
@@ -550,6 +573,8 @@ TEST(Cli, Listings) {
            kTargetFlag + "  -url string\n    \tURL a navegar mientras se graba (vacio = graba sin navegar)\n" +
            kWsFlag},
       {"list-tabs",
+       "  -contexts\n    \tmostrar el contexto de navegador de cada target (JSON: browserContextId; texto: quinta "
+       "columna)\n"
        "  -format string\n    \tjson|text (default \"json\")\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n"
@@ -608,13 +633,13 @@ TEST(Cli, Listings) {
                    "  -port int\n    \tpuerto CDP (default 9222)\n"
                    "  -selector string\n    \tsolo el subarbol del elemento de este selector CSS\n" +
                        kTargetFlag + kWsFlag},
-      {"hover", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag + kActionTimeout +
+      {"hover", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio salvo con --ref)\n" + kTargetFlag + kActionTimeout +
                     kWsFlag},
       {"select", hostPort.substr(0, hostPort.find("  -port")) +
                      "  -index int\n    \tposicion de la opcion a elegir desde 0, en lugar de --value\n"
                      "  -label value\n    \tetiqueta (texto) de la opcion a elegir, en lugar de --value (repetible)\n"
                      "  -port int\n    \tpuerto CDP (default 9222)\n" +
-                     kRefFlag + "  -selector string\n    \tselector CSS del <select> (obligatorio)\n" + kTargetFlag +
+                     kRefFlag + "  -selector string\n    \tselector CSS del <select> (obligatorio salvo con --ref)\n" + kTargetFlag +
                      kActionTimeout +
                      "  -value value\n    \tvalor de la opcion a elegir (obligatorio; repetible en un select multiple)\n" +
                      kWsFlag},

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -30,6 +31,11 @@
 
 namespace brovik {
 namespace {
+
+// How long a sized capture waits for the page to see its own size again,
+// and how often it looks.
+constexpr std::chrono::seconds kSizeBackTimeout{2};
+constexpr std::chrono::milliseconds kSizePollInterval{10};
 
 // A positive finite number.
 bool parsePositive(std::string_view text, double& out) {
@@ -238,6 +244,10 @@ Status CdpScreenshot(CDPConn* c, std::string_view outputPath, CdpScreenshotOpts 
   readyToCapture(c, Clock::now() + kCaptureTimeout);
   if (!sized) return capture(c, outputPath, opts);
 
+  // The size the page has before, which it sees again once the browser's
+  // clearing has reached it: the browser answers the clearing first.
+  auto before = CdpEvaluate(c, kViewSize, Clock::now() + kCaptureTimeout);
+
   JsonValue metrics = JsonValue::object({
       {"width", JsonValue::number(static_cast<double>(opts.Width))},
       {"height", JsonValue::number(static_cast<double>(opts.Height))},
@@ -251,6 +261,16 @@ Status CdpScreenshot(CDPConn* c, std::string_view outputPath, CdpScreenshotOpts 
   Status st = capture(c, outputPath, opts);
   auto cleared = c->sendCDP("Emulation.clearDeviceMetricsOverride");
   if (st && !cleared) return fail("cdp screenshot: restablecer viewport: ", cleared.error());
+  if (cleared && before) {
+    // A later command sees the page's own size. Best effort: a window
+    // resized meanwhile gives another size, waited for no longer.
+    const std::string own(before->str());
+    for (auto until = Clock::now() + kSizeBackTimeout; Clock::now() < until;) {
+      auto now = CdpEvaluate(c, kViewSize, until);
+      if (!now || now->str() == own) break;
+      std::this_thread::sleep_for(kSizePollInterval);
+    }
+  }
   return st;
 }
 

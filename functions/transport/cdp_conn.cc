@@ -212,10 +212,6 @@ namespace {
 // beyond the caller's own limit: a browser writes a message at once.
 constexpr std::chrono::seconds kInMessageGrace{30};
 
-// How long stopping a script that outlived its command's limit may take:
-// the page stops it at once.
-constexpr std::chrono::seconds kTerminateTimeout{2};
-
 // Whether the command runs a script in the page, which may be what keeps
 // its answer from coming (an endless loop).
 bool runsScript(std::string_view method) { return method == "Runtime.evaluate" || method == "Runtime.callFunctionOn"; }
@@ -367,9 +363,11 @@ Result<cdpResponse> CDPConnection::call(CDPConn* s, std::string_view method, con
   if (!w.resp) {
     // A script still running past its limit would keep the page from
     // answering anything after it (the next call too): it is stopped
-    // before the timeout is told.
+    // before the timeout is told. The stop is posted, not waited for: a
+    // page that answers nothing (blocked by a dialog) must not add to the
+    // caller's limit.
     if (runsScript(method) && !root && !lost()) {
-      (void)call(s, "Runtime.terminateExecution", nullptr, Clock::now() + kTerminateTimeout, false, false);
+      (void)call(s, "Runtime.terminateExecution", nullptr, std::nullopt, false, true);
     }
     if (deadline) return fail(fmt::format("cdp {}: sin respuesta antes del plazo", method));
     return fail(fmt::format("cdp {}: sin respuesta despues de {}", method, durationText(kCommandTimeout)));

@@ -142,14 +142,18 @@ Result<std::unique_ptr<CDPConn>> cdpAttachPage(CDPConn* c, std::string_view targ
   return c->attach(std::string(sid->asString()), chosen);
 }
 
-Result<std::unique_ptr<CDPConn>> CdpConnectBrowser(const Endpoint& ep) {
+Result<std::unique_ptr<CDPConn>> CdpConnectBrowser(const Endpoint& ep, bool* noAddress) {
   const Deadline deadline = Clock::now() + kConnectTimeout;
   Result<std::unique_ptr<CDPConn>> conn;
+  bool answered = true;
+  if (noAddress) *noAddress = false;
   if (ep.ws) {
     conn = CdpConnectWS(*ep.ws, deadline);
-  } else if (auto wsURL = devtoolsBrowserWSURL(ep.host, ep.port, deadline)) {
+  } else if (auto wsURL = devtoolsBrowserWSURL(ep.host, ep.port, deadline, &answered)) {
     conn = CdpConnectWS(*wsURL, deadline);
+    if (!conn && noAddress) *noAddress = true;
   } else {
+    if (noAddress) *noAddress = answered;
     conn = std::unexpected(wsURL.error());
   }
   if (!conn) return fail("cdp connect: ", conn.error());
