@@ -92,6 +92,9 @@ TEST(McpTools, ArgumentsBecomeFlagsOrInvalidParams) {
        "click --selector=#b --timeout=0 --button=middle --count=2"},
       {"wait_text", R"({"text":"Hola","exact":true,"timeout":30})", "wait-text --text=Hola --exact=true --timeout=30"},
       {"select", R"({"selector":"#s","value":["a","b"]})", "select --selector=#s --value=a --value=b"},
+      {"drag", R"({"ref":"e3-87c2","to_selector":"#bin"})", "drag --ref=e3-87c2 --to-selector=#bin"},
+      {"download", R"({"selector":"#get","out_dir":"/tmp/d","overwrite":true})",
+       "download --selector=#get --out-dir=/tmp/d --overwrite=true"},
       // null is an argument left out.
       {"navigate", R"({"url":"http://x/","timeout":null})", "navigate --url=http://x/"},
       {"get_html", "null", "get-html"},

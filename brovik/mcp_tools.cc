@@ -37,6 +37,13 @@ constexpr McpTool kTools[] = {
     {"upload", "upload", "Sube archivos de esta maquina a un <input type=file>.", "ref|selector! file! timeout"},
     {"scroll", "scroll", "Desplaza la pagina o un elemento: el elemento a la vista, by DX,DY o to top|bottom.",
      "ref selector by to=top|bottom timeout"},
+    {"drag", "drag",
+     "Arrastra el elemento de ref o selector y lo suelta sobre el de to_ref o to_selector (arrastre HTML5 o "
+     "con el puntero).",
+     "ref|selector! to_ref|to_selector! to_position timeout"},
+    {"download", "download",
+     "Hace click en el elemento que empieza una descarga y devuelve la ruta del archivo guardado entero.",
+     "ref|selector! out_dir overwrite timeout"},
     {"wait_text", "wait-text", "Espera a que un texto se vea en la pagina.", "text! tag exact case_sensitive timeout"},
     {"wait_url", "wait-url", "Espera a que la URL de la pagina coincida con match (patron con * y ?) o regex.",
      "match|regex! timeout"},

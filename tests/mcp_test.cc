@@ -83,7 +83,7 @@ TEST_F(Mcp, PageActionsThroughTheClientLibrary) {
   ASSERT_NE(tools, nullptr);
   for (std::string_view name :
        {"navigate", "snapshot", "click", "fill", "type", "press", "hover", "select", "check", "uncheck", "upload",
-        "scroll", "wait_text", "wait_url", "wait_js", "evaluate", "get_html", "screenshot", "console", "dialog",
+        "scroll", "drag", "download", "wait_text", "wait_url", "wait_js", "evaluate", "get_html", "screenshot", "console", "dialog",
         "tabs"}) {
     const JsonValue* schema = jsonObj(tools, name);
     ASSERT_NE(schema, nullptr) << name;
