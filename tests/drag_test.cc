@@ -13,14 +13,6 @@ namespace {
 class Drag : public BrowserTest {
  protected:
   void SetUp() override { ASSERT_EQ(run({"navigate", "--url", server.url("/drag.html")}).status, 0); }
-  static void fails(const std::vector<std::string>& args, const std::string& err, int status = 1) {
-    RunResult r = run(args);
-    std::string what;
-    for (const auto& a : args) what += " " + a;
-    EXPECT_EQ(r.out, "") << what;
-    EXPECT_EQ(r.err, err) << what;
-    EXPECT_EQ(r.status, status) << what;
-  }
   HttpServer server{serveFixture};
 };
 

@@ -148,16 +148,7 @@ std::string harValidatorModule() {
   return module;
 }
 
-std::string nodePath() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/node";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
+std::string nodePath() { return findOnPath("node"); }
 
 // Checks the file against the HAR 1.2 schema with an outside validator;
 // skips the test when the validator is not installed.

@@ -13,11 +13,6 @@ namespace {
 class Keys : public BrowserTest {
  protected:
   void SetUp() override { ASSERT_EQ(run({"navigate", "--url", server.url("/keys.html")}).status, 0); }
-  static RunResult batch(const std::string& lines) {
-    RunOptions opts;
-    opts.input = lines;
-    return runBrovik({"batch", "--port", Chromium::shared().portText()}, opts);
-  }
   HttpServer server{serveFixture};
 };
 

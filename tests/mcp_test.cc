@@ -27,16 +27,7 @@ std::string sdkDir() {
   return dir;
 }
 
-std::string nodePath() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    std::string candidate = (dir.empty() ? "." : dir) + "/node";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
+std::string nodePath() { return findOnPath("node"); }
 
 class Mcp : public BrowserTest {
  protected:

@@ -31,6 +31,24 @@ class BrowserTest : public ::testing::Test {
     return r.status == 0 ? r.out.substr(0, r.out.size() - 1) : "error: " + r.err;
   }
 
+  // Runs a command that must fail with exactly err on standard error and
+  // nothing on standard output.
+  static void fails(const std::vector<std::string>& args, const std::string& err, int status = 1) {
+    RunResult r = run(args);
+    std::string what;
+    for (const auto& a : args) what += " " + a;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(r.err, err) << what;
+    EXPECT_EQ(r.status, status) << what;
+  }
+
+  // Runs a batch of these lines against the shared browser.
+  static RunResult batch(const std::string& lines) {
+    RunOptions opts;
+    opts.input = lines;
+    return run({"batch"}, opts);
+  }
+
   // Runs a command that must succeed silently.
   static void quiet(const std::vector<std::string>& args) {
     RunResult r = run(args);

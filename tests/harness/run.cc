@@ -8,13 +8,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 extern char** environ;
 
 namespace brovik::e2e {
 
 std::string brovikPath() { return BROVIK_BINARY; }
+
+std::string findOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
 
 RunResult runBrovik(const std::vector<std::string>& args, const RunOptions& opts) {
   return runProgram(brovikPath(), args, opts);

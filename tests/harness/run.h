@@ -42,6 +42,10 @@ std::string brovikPath();
 
 RunResult runBrovik(const std::vector<std::string>& args, const RunOptions& opts = {});
 
+// The path of an executable of that name in a directory of PATH; "" when
+// there is none.
+std::string findOnPath(const std::string& name);
+
 // Runs any program the same way.
 RunResult runProgram(const std::string& path, const std::vector<std::string>& args, const RunOptions& opts = {});
 
