@@ -15,7 +15,7 @@ namespace brovik {
 int cmdDownload(Ctx& ctx, Args args) {
   FlagSet fs("download");
   auto conn = ctx.addConnFlags(fs);
-  auto element = addElementFlags(ctx, fs, "selector CSS del elemento cuyo click empieza la descarga (obligatorio)");
+  auto element = addElementFlags(ctx, fs, "selector CSS del elemento cuyo click empieza la descarga");
   auto* outDir = fs.String("out-dir", ".", "directorio donde queda el archivo (debe existir)");
   auto* timeout = fs.Int("timeout", 30, "segundos para el elemento, el click y la descarga entera", 1,
                          std::numeric_limits<int64_t>::max());

@@ -10,8 +10,8 @@ namespace brovik {
 int cmdDrag(Ctx& ctx, Args args) {
   FlagSet fs("drag");
   auto conn = ctx.addConnFlags(fs);
-  auto element = addElementFlags(ctx, fs, "selector CSS del elemento a arrastrar (obligatorio)");
-  auto* toSelector = fs.String("to-selector", "", "selector CSS del elemento donde soltar (obligatorio)");
+  auto element = addElementFlags(ctx, fs, "selector CSS del elemento a arrastrar");
+  auto* toSelector = fs.String("to-selector", "", "selector CSS del elemento donde soltar (obligatorio salvo con --to-ref)");
   auto* toRef = fs.String("to-ref", "", "ref del elemento donde soltar, como la imprime snapshot (en lugar de --to-selector)");
   auto* toPosition =
       fs.String("to-position", "", "punto X,Y desde la esquina superior izquierda del destino (vacio = el centro)");
