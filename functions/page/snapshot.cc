@@ -719,9 +719,9 @@ Result<std::vector<OutlineNode>> CdpSnapshot(CDPConn* conn, const SnapshotOpts& 
   // capture first (it brings the page's style and layout up to date,
   // which the accessibility tree then finds done; the other way round the
   // capture costs a third of the tree again), the listeners, and the tree
-  // last, read by this thread. The two others wait each on a thread of
-  // its own, started once the one before is about to send; the order only
-  // matters for the time, the document is checked around all three.
+  // last. Each waits on a thread of its own, started once the one before
+  // is about to send; the order only matters for the time, the document
+  // is checked around all three.
   auto ask = [conn](std::string_view method, JsonValue params) {
     auto sending = std::make_shared<std::promise<void>>();
     auto asked = std::async(std::launch::async, [conn, method, params = std::move(params), sending] {
@@ -741,9 +741,18 @@ Result<std::vector<OutlineNode>> CdpSnapshot(CDPConn* conn, const SnapshotOpts& 
           JsonValue::object({{"objectId", JsonValue::string(jsonStr(jsonObj(&doc->root, "result"), "objectId"))},
                              {"depth", JsonValue::number(-1)},
                              {"pierce", JsonValue::boolean(true)}}));
-  auto tree = conn->sendCDP("Accessibility.getFullAXTree", nullptr);
+  auto treeAsked = ask("Accessibility.getFullAXTree", JsonValue::object({}));
+  // While the browser builds the tree: what the DOM says, read into the
+  // facts and let go of.
   auto captured = capturedAsked.get();
   auto listeners = listenersAsked.get();
+  std::optional<PageFacts> facts;
+  if (captured && listeners) {
+    facts = pageFacts(captured->root, &listeners->root);
+    captured = JsonDoc();
+    listeners = JsonDoc();
+  }
+  auto tree = treeAsked.get();
   JsonValue group = JsonValue::object({{"objectGroup", JsonValue::string(kListenersGroup)}});
   auto released = conn->post("Runtime.releaseObjectGroup", &group);
   if (!tree) return fail("cdp snapshot: arbol de accesibilidad: ", tree.error());
@@ -757,8 +766,7 @@ Result<std::vector<OutlineNode>> CdpSnapshot(CDPConn* conn, const SnapshotOpts& 
   if (*after != *before) return fail("cdp snapshot: la pagina cambio de documento durante la lectura");
   const JsonValue* nodes = tree->root.find("nodes");
   if (!nodes || !nodes->isArray()) return fail("cdp snapshot: la respuesta no trae nodes");
-  PageFacts facts = pageFacts(captured->root, &listeners->root);
-  auto out = buildOutline(*nodes, *before, outline, &facts);
+  auto out = buildOutline(*nodes, *before, outline, &*facts);
   if (!out && !opts.selector.empty()) {
     return fail(fmt::format("cdp snapshot: elemento {}: ", quote(opts.selector)), out.error());
   }
