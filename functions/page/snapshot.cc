@@ -3,6 +3,7 @@
 #include "functions/page/snapshot.h"
 
 #include <algorithm>
+#include <future>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -598,15 +599,6 @@ namespace {
 
 constexpr std::string_view kListenersGroup = "brovik-listeners";
 
-// The backendNodeId of the first document a captureSnapshot answer holds
-// (the main frame's), 0 when there is none.
-int64_t documentNode(const JsonValue& captured) {
-  const JsonValue* docs = captured.find("documents");
-  if (!docs || !docs->isArray() || docs->asArray().empty()) return 0;
-  const JsonValue* ids = jsonObj(&docs->asArray()[0], "nodes") ? jsonObj(&docs->asArray()[0], "nodes")->find("backendNodeId") : nullptr;
-  return ids && ids->isArray() && !ids->asArray().empty() ? static_cast<int64_t>(ids->asArray()[0].asNumber()) : 0;
-}
-
 }  // namespace
 
 PageFacts pageFacts(const JsonValue& captured, const JsonValue* listeners) {
@@ -715,35 +707,66 @@ Result<std::vector<OutlineNode>> CdpSnapshot(CDPConn* conn, const SnapshotOpts& 
   }
   auto before = world.loaderId();
   if (!before) return fail("cdp snapshot: ", before.error());
-  auto tree = conn->sendCDP("Accessibility.getFullAXTree", nullptr);
-  if (!tree) return fail("cdp snapshot: arbol de accesibilidad: ", tree.error());
+  // The listeners are read through the page's document, taken in a group
+  // of objects of their own, let go of before anything else runs.
+  JsonValue docExpr = JsonValue::object({{"expression", JsonValue::string("document")},
+                                         {"objectGroup", JsonValue::string(kListenersGroup)}});
+  auto doc = conn->sendCDP("Runtime.evaluate", &docExpr);
+  if (!doc) return fail("cdp snapshot: el documento: ", doc.error());
+  // The three reads are independent: all asked at once, so that the
+  // browser works on the next while the answer to the one before is on
+  // its way and parsed. It answers them in the order they come: the DOM's
+  // capture first (it brings the page's style and layout up to date,
+  // which the accessibility tree then finds done; the other way round the
+  // capture costs a third of the tree again), the listeners, and the tree
+  // last. Each waits on a thread of its own, started once the one before
+  // is about to send; the order only matters for the time, the document
+  // is checked around all three.
+  auto ask = [conn](std::string_view method, JsonValue params) {
+    auto sending = std::make_shared<std::promise<void>>();
+    auto asked = std::async(std::launch::async, [conn, method, params = std::move(params), sending] {
+      sending->set_value();
+      return conn->sendCDP(method, &params);
+    });
+    sending->get_future().wait();
+    return asked;
+  };
   // What the DOM adds: who answers a pointer, what no script reaches,
   // what is laid out inline, the attributes that tell controls apart.
-  JsonValue styles = JsonValue::object(
-      {{"computedStyles", JsonValue::array({JsonValue::string("cursor"), JsonValue::string("display")})}});
-  auto captured = conn->sendCDP("DOMSnapshot.captureSnapshot", &styles);
-  if (!captured) return fail("cdp snapshot: el DOM: ", captured.error());
-  // The listeners, read through the document in a group of objects of
-  // their own, let go of before anything else runs.
-  JsonValue docNode = JsonValue::object({{"backendNodeId", JsonValue::number(static_cast<double>(documentNode(captured->root)))},
-                                         {"objectGroup", JsonValue::string(kListenersGroup)}});
-  auto doc = conn->sendCDP("DOM.resolveNode", &docNode);
-  if (!doc) return fail("cdp snapshot: el documento: ", doc.error());
-  JsonValue which = JsonValue::object({{"objectId", JsonValue::string(jsonStr(jsonObj(&doc->root, "object"), "objectId"))},
-                                       {"depth", JsonValue::number(-1)},
-                                       {"pierce", JsonValue::boolean(true)}});
-  auto listeners = conn->sendCDP("DOMDebugger.getEventListeners", &which);
+  auto capturedAsked = ask("DOMSnapshot.captureSnapshot",
+                           JsonValue::object({{"computedStyles", JsonValue::array({JsonValue::string("cursor"),
+                                                                                   JsonValue::string("display")})}}));
+  auto listenersAsked =
+      ask("DOMDebugger.getEventListeners",
+          JsonValue::object({{"objectId", JsonValue::string(jsonStr(jsonObj(&doc->root, "result"), "objectId"))},
+                             {"depth", JsonValue::number(-1)},
+                             {"pierce", JsonValue::boolean(true)}}));
+  auto treeAsked = ask("Accessibility.getFullAXTree", JsonValue::object({}));
+  // While the browser builds the tree: what the DOM says, read into the
+  // facts and let go of.
+  auto captured = capturedAsked.get();
+  auto listeners = listenersAsked.get();
+  std::optional<PageFacts> facts;
+  if (captured && listeners) {
+    facts = pageFacts(captured->root, &listeners->root);
+    captured = JsonDoc();
+    listeners = JsonDoc();
+  }
+  auto tree = treeAsked.get();
   JsonValue group = JsonValue::object({{"objectGroup", JsonValue::string(kListenersGroup)}});
-  auto released = conn->sendCDP("Runtime.releaseObjectGroup", &group);
+  auto released = conn->post("Runtime.releaseObjectGroup", &group);
+  if (!tree) return fail("cdp snapshot: arbol de accesibilidad: ", tree.error());
+  if (!captured) return fail("cdp snapshot: el DOM: ", captured.error());
   if (!listeners) return fail("cdp snapshot: los manejadores de eventos: ", listeners.error());
   if (!released) return fail("cdp snapshot: los manejadores de eventos: ", released.error());
+  // Asked after the release: the browser answers in order, so the group
+  // is gone when this answer comes.
   auto after = world.loaderId();
   if (!after) return fail("cdp snapshot: ", after.error());
   if (*after != *before) return fail("cdp snapshot: la pagina cambio de documento durante la lectura");
   const JsonValue* nodes = tree->root.find("nodes");
   if (!nodes || !nodes->isArray()) return fail("cdp snapshot: la respuesta no trae nodes");
-  PageFacts facts = pageFacts(captured->root, &listeners->root);
-  auto out = buildOutline(*nodes, *before, outline, &facts);
+  auto out = buildOutline(*nodes, *before, outline, &*facts);
   if (!out && !opts.selector.empty()) {
     return fail(fmt::format("cdp snapshot: elemento {}: ", quote(opts.selector)), out.error());
   }
