@@ -33,12 +33,13 @@ int cmdFill(Ctx& ctx, Args args) {
   auto* text = fs.String("text", "", "texto que reemplaza el contenido (obligatorio; \"\" lo vacia)");
   auto* timeout = ctx.addActionTimeout(fs);
   ctx.addDialogFlag(fs);
+  auto* submit = fs.Bool("submit", false, "pulsar Enter en el campo tras el texto");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   if (!fs.isSet("text")) return ctx.fail("--text obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = CdpFill(c, element.locator(), *text, secondsToDuration(*timeout)); !r) {
+  if (auto r = CdpFill(c, element.locator(), *text, secondsToDuration(*timeout), *submit); !r) {
     return ctx.fail("fill: {}", r.error().message());
   }
   return 0;

@@ -18,7 +18,8 @@
 
 namespace brovik {
 
-Status CdpFill(CDPConn* conn, const Locator& loc, std::string_view text, std::chrono::nanoseconds timeout) {
+Status CdpFill(CDPConn* conn, const Locator& loc, std::string_view text, std::chrono::nanoseconds timeout,
+               bool submit) {
   if (!conn) return fail("cdp fill: conexion nula");
   PageWorld world(conn);
   auto target = waitActionable(world, loc, Checks{.scroll = true, .enabled = true}, timeout, "rellenar");
@@ -42,6 +43,11 @@ Status CdpFill(CDPConn* conn, const Locator& loc, std::string_view text, std::ch
   if (const JsonValue* ok = ended->root.find("ok"); !ok || !ok->asBool()) {
     return fail(fmt::format("cdp fill: elemento {} quedo con {} (no {})", loc.name,
                             quote(jsonStr(&ended->root, "value")), quote(text)));
+  }
+  if (submit) {
+    auto enter = parseKeyCombo("Enter");
+    if (!enter) return fail("cdp fill: ", enter.error());
+    if (auto st = CdpPressKey(conn, *enter); !st) return fail("cdp fill: ", st.error());
   }
   return {};
 }

@@ -34,14 +34,13 @@ inline constexpr std::string_view kFillStart = R"JS(function() {
   return 'ok';
 })JS";
 
-// function(text), `this` the element filled: takes the focus away from it
-// (so that change fires, as when a user leaves the field) and tells
-// whether it holds `text` now: an input's value (an input drops line
+// function(text), `this` the element filled: whether it holds `text`
+// now (the focus stays in it, as a user's typing leaves it: change fires
+// when the focus leaves later): an input's value (an input drops line
 // breaks), a textarea's value, a contenteditable element's rendered text
 // (runs of white space as one blank, ends trimmed). Returns {ok, value}.
 inline constexpr std::string_view kFillEnd = R"JS(function(text) {
   var el = this;
-  if (document.activeElement === el || el.contains(document.activeElement)) el.blur();
   var tag = el.tagName.toLowerCase();
   var value, want = text;
   if (tag === 'input') {
