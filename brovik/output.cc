@@ -32,6 +32,10 @@ bool Output::flush() {
 }
 
 void Output::writeOut(std::string_view data) {
+  if (sink_) {
+    sink_->append(data);
+    return;
+  }
   if (closed_ && !data.empty()) {
     err_ = EBADF;
     return;

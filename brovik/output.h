@@ -11,6 +11,9 @@ namespace brovik {
 class Output {
  public:
   explicit Output(int fd) : fd_(fd) {}
+  // An output kept in memory: what is written ends up appended to *sink
+  // (a line of a batch whose results are gathered).
+  explicit Output(std::string* sink) : fd_(-1), sink_(sink) {}
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -30,6 +33,7 @@ class Output {
   void writeOut(std::string_view data);
 
   int fd_;
+  std::string* sink_ = nullptr;
   std::string buf_;
   int err_ = 0;
   bool closed_ = false;

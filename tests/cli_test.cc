@@ -605,7 +605,8 @@ TEST(Cli, Listings) {
        kDialogFlag + "  -file string\n    \tarchivo de lineas (vacio = stdin)\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -keep-going\n    \tseguir tras una linea que falla\n"
-       "  -port int\n    \tpuerto CDP (default 9222)\n" +
+       "  -port int\n    \tpuerto CDP (default 9222)\n"
+       "  -results string\n    \tjsonl: un objeto JSON por linea con su estado, salida y mensajes\n" +
            kTargetFlag + kWsFlag},
       {"close-session",
        "  -grid string\n    \tURL http:// del Selenium Grid (obligatorio)\n"
