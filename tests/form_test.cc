@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include "tests/harness/browser_test.h"
 #include "tests/harness/http_server.h"
@@ -204,6 +205,39 @@ TEST_F(FillFocus, TheFieldKeepsTheFocusUntilTheUserLeavesIt) {
   // field), and the call still succeeds.
   quiet({"fill", "--selector", "#new", "--text", "", "--submit"});
   EXPECT_EQ(eval("todos()"), "comprar pan|leche");
+}
+
+// A list drawn anew on every change: the box clicked is replaced by one
+// in its place, which must hold the state asked, by selector or by ref.
+class CheckRedraw : public BrowserTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(run({"navigate", "--url", server.url("/check-redraw.html")}).status, 0); }
+  // The ref of the line that names `name` in the interactive outline.
+  static std::string refOf(const std::string& name) {
+    RunResult r = run({"snapshot", "--interactive"});
+    std::smatch m;
+    std::regex line("\"" + name + "\" \\[ref=(e[0-9]+-[0-9a-f]{4})\\]");
+    EXPECT_TRUE(std::regex_search(r.out, m, line)) << r.out;
+    return m.size() > 1 ? m[1].str() : "";
+  }
+  HttpServer server{serveFixture};
+};
+
+TEST_F(CheckRedraw, TheBoxDrawnInItsPlaceHoldsTheState) {
+  quiet({"check", "--selector", "#t-a"});
+  EXPECT_EQ(eval("done.a + ' ' + document.querySelector('#t-a').checked"), "true true");
+  quiet({"uncheck", "--ref", refOf("tarea a")});
+  quiet({"uncheck", "--ref", refOf("tarea c")});
+  EXPECT_EQ(eval("done.a + ' ' + done.c + ' ' + document.querySelector('#t-c').checked"), "false false false");
+  // Redrawn as it was: the page refused, whichever way the box was named.
+  const std::string refused = "elemento \"#t-b\" sigue sin marcar: la pagina no acepto el cambio\n";
+  RunResult r = run({"check", "--selector", "#t-b"});
+  EXPECT_EQ(r.err, "brovik: check: cdp check: " + refused);
+  EXPECT_EQ(r.status, 1);
+  std::string ref = refOf("tarea b");
+  r = run({"check", "--ref", ref});
+  EXPECT_EQ(r.err, "brovik: check: cdp check: elemento \"" + ref + "\" sigue sin marcar: la pagina no acepto el cambio\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 // Every form subcommand runs as a line of a batch.

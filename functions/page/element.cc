@@ -30,6 +30,7 @@ Locator byRef(const Ref& ref) {
   std::string stale = fmt::format("ref {} obsoleta: ", loc.name);
   loc.notFound = stale + "el elemento ya no esta en el documento";
   loc.findErrorsNamed = false;
+  loc.single = true;
   loc.find = [ref, stale, gone = loc.notFound](PageWorld& world,
                                                Deadline deadline) -> Result<std::optional<ElementHandle>> {
     // The world first, then the document's identity: a navigation in

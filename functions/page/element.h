@@ -34,6 +34,9 @@ struct Locator {
   // ("obtener coordenadas de \"#b\": ..."), or as they are (a search
   // that names its own step).
   bool findErrorsNamed = true;
+  // Whether it names one element only (a ref): once that element left
+  // the document, find never takes another in its place.
+  bool single = false;
 };
 
 // The first element the CSS selector matches: in the document, and when

@@ -83,6 +83,32 @@ inline constexpr std::string_view kCheckedState = R"JS(async function(settle) {
   return {s: 'none', radio: false};
 })JS";
 
+// function(), `this` an element: where it stands in its document, as
+// the index of each element on the way down among its parent's element
+// children, -1 for the step into a shadow root (for kAtPlace).
+inline constexpr std::string_view kPlaceOf = R"JS(function() {
+  var steps = [];
+  for (var n = this; n.parentNode;) {
+    var p = n.parentNode;
+    if (p instanceof ShadowRoot) {
+      steps.unshift(-1);
+      n = p.host;
+      continue;
+    }
+    steps.unshift(Array.prototype.indexOf.call(p.children, n));
+    n = p;
+  }
+  return steps;
+})JS";
+
+// function(steps): the element that stands at the place kPlaceOf gave
+// (after a redraw, the one that took the old one's place), or null.
+inline constexpr std::string_view kAtPlace = R"JS(function(steps) {
+  var n = document;
+  for (var i = 0; i < steps.length && n; i++) n = steps[i] < 0 ? n.shadowRoot : n.children[steps[i]];
+  return n && n !== document ? n : null;
+})JS";
+
 // function(count), `this` the element: whether it is an
 // <input type=file> that takes `count` files. Returns "ok", "not-file" or
 // "single" (several files for an input without multiple).
