@@ -144,5 +144,21 @@ TEST_F(Actions, SelectorsReachIntoOpenShadowRoots) {
         "brovik: click: cdp click: elemento \"#nowhere\" no encontrado en el DOM\n");
 }
 
+// An element with display:contents whose only child is text is reached
+// through its text's box: clicked, found by its text, scrolled to.
+TEST_F(Actions, ADisplayContentsElementIsMeasuredByItsText) {
+  open("/contents.html");
+  quiet({"click", "--selector", "#dc"});
+  EXPECT_EQ(eval("log.splice(0).join('|') + ' ' + (scrollY > 1000)"), "dc true");
+  quiet({"scroll", "--to", "top"});
+  quiet({"click-text", "--text", "Texto del boton"});
+  EXPECT_EQ(eval("log.splice(0).join('|')"), "dc");
+  quiet({"scroll", "--to", "top"});
+  quiet({"scroll", "--selector", "#dc"});
+  EXPECT_EQ(eval("const r = document.createRange(); r.selectNodeContents(dc); const b = r.getBoundingClientRect();"
+                 "b.top >= 0 && b.bottom <= innerHeight && scrollY > 1000"),
+            "true");
+}
+
 }  // namespace
 }  // namespace brovik::e2e

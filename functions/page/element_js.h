@@ -49,28 +49,31 @@ inline constexpr std::string_view kInDocument = R"JS(function() {
 })JS";
 
 // function(C), `this` the element, C = {tag, scroll, stable, enabled,
-// hit, shown}: checks that the element can take an action now, and where. In
-// order: still in the document; with C.tag, an element of that tag;
-// shown (a box with an area, not display:none nor
+// hit, shown}: checks that the element can take an action now, and
+// where. In order: still in the document; with C.tag, an element of that
+// tag; shown (a box with an area, not display:none nor
 // visibility:hidden or collapse, opacity not counting; an element with
 // display:contents has no box of its own and is measured through its
-// children's); with C.scroll, scrolled to the middle of the view at once;
+// children's, its text's boxes included); with C.scroll, scrolled to the
+// middle of the view at once (the element, or its text's box when it has
+// no box of its own);
 // with C.stable, its boxes the same now and at the next animation frame;
 // with C.enabled, not a disabled control nor inside one (a disabled
 // fieldset disables the controls in it); with C.hit, for a pointer: some
 // part of it visible, that is inside every ancestor box that clips it and
 // inside the viewport, and the DOM's own hit test at the middle of that
-// part (through open shadow roots) finding the element or something
-// inside it. Without C.shown, an element without a box passes the
-// checks after C.tag and C.enabled, and its place is all zero.
+// part through open shadow roots finding the element or something inside it.
+// Without C.shown, an element without a box passes the checks after C.tag
+// and C.enabled, and its place is all zero.
 //
 // Returns {s: 'ok', x, y, l, t, w, h, sx, sy, iw, ih}: the point (with
 // C.hit the middle of the first visible part of its boxes, else the
-// middle of its first box), its bounding box in viewport coordinates, the
-// page's scroll offsets and the viewport's size; or {s: why} for the first
-// check that failed: 'detached', 'tag' with tag: its own, 'hidden',
-// 'moving', 'disabled' or 'covered' with by: a short description of what
-// is on top ("<tag id=.. class=..>", the first class only).
+// middle of its first box), its bounding box in viewport coordinates,
+// the page's scroll offsets and the viewport's size; or {s: why} for the
+// first check that failed: 'detached', 'tag' with tag: its own,
+// 'hidden', 'moving', 'disabled' or 'covered' with by: a short
+// description of what is on top ("<tag id=.. class=..>", the first class
+// only).
 inline constexpr std::string_view kActionable = R"JS(async function(C) {
   var el = this;
   if (!el.isConnected) return {s: 'detached'};
@@ -152,8 +155,8 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
   // The part of a box that is visible: inside the viewport and inside
   // every ancestor that clips the element's overflow (those an absolutely
   // positioned element escapes, and all of them for a fixed one, left
-  // out), or null.
-  function visiblePart(r) {
+  // out), as {L, T, R, B}, or null.
+  function visibleBox(r) {
     var L = r.left, T = r.top, R = r.right, B = r.bottom;
     var pos = getComputedStyle(el).position;
     for (var a = parentOf(el); a && a !== document.body && a !== document.documentElement; a = parentOf(a)) {
@@ -173,7 +176,37 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     var vw = vv ? vv.width : document.documentElement.clientWidth;
     var vh = vv ? vv.height : document.documentElement.clientHeight;
     L = Math.max(L, 0); T = Math.max(T, 0); R = Math.min(R, vw); B = Math.min(B, vh);
-    return R > L && B > T ? {x: (L + R) / 2, y: (T + B) / 2} : null;
+    return R > L && B > T ? {L: L, T: T, R: R, B: B} : null;
+  }
+  function visiblePart(r) {
+    var v = visibleBox(r);
+    return v ? {x: (v.L + v.R) / 2, y: (v.T + v.B) / 2} : null;
+  }
+  // How far to scroll a box of `size` so that [lo, hi] (relative to it)
+  // stands as scrollIntoView's `block` puts it.
+  function delta(lo, hi, size, block) {
+    if (block === 'start' || (block === 'nearest' && (lo < 0 || hi - lo > size))) return lo;
+    if (block === 'end') return hi - size;
+    if (block === 'nearest') return hi > size ? hi - size : 0;
+    return (lo + hi) / 2 - size / 2;
+  }
+  // Scrolls what rect() measures (a text's box, a point) as block says,
+  // in every scrolling box around the element and in the window, as
+  // scrollIntoView does for an element's own box.
+  function scrollRect(rect, block) {
+    for (var a = parentOf(el); a && a !== document.body && a !== document.documentElement; a = parentOf(a)) {
+      var st = getComputedStyle(a);
+      var sy = a.scrollHeight > a.clientHeight && st.overflowY !== 'visible';
+      var sx = a.scrollWidth > a.clientWidth && st.overflowX !== 'visible';
+      if (!sx && !sy) continue;
+      var b = a.getBoundingClientRect(), r = rect();
+      var top = b.top + a.clientTop, left = b.left + a.clientLeft;
+      if (sy) a.scrollTop += delta(r.top - top, r.bottom - top, a.clientHeight, block);
+      if (sx) a.scrollLeft += delta(r.left - left, r.right - left, a.clientWidth, 'nearest');
+    }
+    var w = rect();
+    window.scrollBy({left: delta(w.left, w.right, innerWidth, 'nearest'), top: delta(w.top, w.bottom, innerHeight, block),
+                     behavior: 'instant'});
   }
   function describe(n) {
     var d = '<' + n.tagName.toLowerCase();
@@ -188,30 +221,17 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     var control = el.closest('button, input, select, textarea, option, optgroup');
     return !!control && control.matches(':disabled');
   }
-
-  var rects = boxes(el);
-  if (!rects.length && !C.shown) {
-    if (C.enabled && disabled()) return {s: 'disabled'};
-    return {s: 'ok', x: 0, y: 0, l: 0, t: 0, w: 0, h: 0, sx: scrollX, sy: scrollY, iw: innerWidth, ih: innerHeight};
-  }
-  if (!rects.length) return {s: 'hidden'};
-  if (C.scroll) {
+  // Scrolls the element as block says.
+  function scrollTo(block) {
     var s = boxed(el);
-    if (s) s.scrollIntoView({block: 'center', behavior: 'instant'});
-    rects = boxes(el);
+    if (s) return s.scrollIntoView({block: block, behavior: 'instant'});
+    scrollRect(function() { return boxes(el)[0] || el.getBoundingClientRect(); }, block);
   }
-  if (C.stable) {
-    await nextFrame();
-    var later = boxes(el);
-    if (!same(rects, later)) return {s: 'moving'};
-    rects = later;
-  }
-  if (!rects.length) return {s: 'hidden'};
-  if (C.enabled && disabled()) return {s: 'disabled'};
-  var at = {x: (rects[0].left + rects[0].right) / 2, y: (rects[0].top + rects[0].bottom) / 2};
-  if (C.hit) {
-    at = null;
-    for (var i = 0; i < rects.length && !at; i++) at = visiblePart(rects[i]);
+  // Where a pointer reaches the element: {at} at the middle of the first
+  // visible part of its boxes; else {s: why}: 'hidden' or 'covered' (by).
+  function reach(rs) {
+    var at = null;
+    for (var i = 0; i < rs.length && !at; i++) at = visiblePart(rs[i]);
     if (!at) return {s: 'hidden'};
     var hit = null, root = document;
     for (;;) {
@@ -224,7 +244,33 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     if (!hit) return {s: 'hidden'};
     var inside = false;
     for (var n = hit; n && !inside; n = parentOf(n)) inside = n === el;
-    if (!inside) return {s: 'covered', by: describe(hit)};
+    if (inside) return {at: at};
+    return {s: 'covered', by: describe(hit)};
+  }
+
+  var rects = boxes(el);
+  if (!rects.length && !C.shown) {
+    if (C.enabled && disabled()) return {s: 'disabled'};
+    return {s: 'ok', x: 0, y: 0, l: 0, t: 0, w: 0, h: 0, sx: scrollX, sy: scrollY, iw: innerWidth, ih: innerHeight};
+  }
+  if (!rects.length) return {s: 'hidden'};
+  if (C.scroll) {
+    scrollTo('center');
+    rects = boxes(el);
+  }
+  if (C.stable) {
+    await nextFrame();
+    var later = boxes(el);
+    if (!same(rects, later)) return {s: 'moving'};
+    rects = later;
+  }
+  if (!rects.length) return {s: 'hidden'};
+  if (C.enabled && disabled()) return {s: 'disabled'};
+  var at = {x: (rects[0].left + rects[0].right) / 2, y: (rects[0].top + rects[0].bottom) / 2};
+  if (C.hit) {
+    var got = reach(rects);
+    if (!got.at) return got;
+    at = got.at;
   }
   var L = Infinity, T = Infinity, R = -Infinity, B = -Infinity;
   for (var k = 0; k < rects.length; k++) {
