@@ -144,6 +144,21 @@ TEST_F(Actions, SelectorsReachIntoOpenShadowRoots) {
         "brovik: click: cdp click: elemento \"#nowhere\" no encontrado en el DOM\n");
 }
 
+// A control that ignores the pointer is told as such, not as covered by
+// what the pointer reaches through it; disabled where the page marks it.
+TEST_F(Actions, AnElementWithoutPointerEventsIsNotCalledCovered) {
+  open("/pointer-none.html");
+  quiet({"click", "--selector", "#first"});
+  const std::string none = "(pointer-events: none)\n";
+  fails({"click", "--selector", "#off", "--timeout", "0"},
+        "brovik: click: cdp click: elemento \"#off\" deshabilitado " + none);
+  fails({"click", "--selector", "#ghost", "--timeout", "0"},
+        "brovik: click: cdp click: elemento \"#ghost\" no recibe eventos del puntero " + none);
+  fails({"hover", "--selector", "#ghost", "--timeout", "0"},
+        "brovik: hover: cdp hover: elemento \"#ghost\" no recibe eventos del puntero " + none);
+  EXPECT_EQ(eval("log.join('|')"), "first");
+}
+
 // An element with display:contents whose only child is text is reached
 // through its text's box: clicked, found by its text, scrolled to.
 TEST_F(Actions, ADisplayContentsElementIsMeasuredByItsText) {

@@ -61,9 +61,14 @@ constexpr std::chrono::milliseconds kRetryPauses[] = {std::chrono::milliseconds(
                                                       std::chrono::milliseconds(100)};
 
 // What a check that failed means, after "elemento <name> ".
-std::string failedCheck(const JsonValue& answer) {
+std::string failedCheck(const JsonValue& answer, const Checks& checks) {
   std::string_view s = jsonStr(&answer, "s");
   if (s == "hidden") return "no visible";
+  if (s == "nopointer") {
+    const JsonValue* d = answer.find("disabled");
+    return d && d->asBool() ? "deshabilitado (pointer-events: none)"
+                            : "no recibe eventos del puntero (pointer-events: none)";
+  }
   if (s == "moving") return "en movimiento";
   if (s == "disabled") return "deshabilitado";
   if (s == "covered") return fmt::format("cubierto por {}", jsonStr(&answer, "by"));
@@ -118,7 +123,7 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
         element.reset();
         last = loc.notFound;
       } else {
-        last = fmt::format("elemento {} {}", loc.name, failedCheck(answer->root));
+        last = fmt::format("elemento {} {}", loc.name, failedCheck(answer->root, checks));
       }
     }
     auto now = Clock::now();

@@ -71,9 +71,11 @@ inline constexpr std::string_view kInDocument = R"JS(function() {
 // middle of its first box), its bounding box in viewport coordinates,
 // the page's scroll offsets and the viewport's size; or {s: why} for the
 // first check that failed: 'detached', 'tag' with tag: its own,
-// 'hidden', 'moving', 'disabled' or 'covered' with by: a short
-// description of what is on top ("<tag id=.. class=..>", the first class
-// only).
+// 'hidden', 'moving', 'disabled', 'nopointer'
+// (the element itself takes no pointer events: pointer-events none;
+// disabled: whether the page marks it disabled) or 'covered' with by: a
+// short description of what is on top ("<tag id=.. class=..>", the first
+// class only).
 inline constexpr std::string_view kActionable = R"JS(async function(C) {
   var el = this;
   if (!el.isConnected) return {s: 'detached'};
@@ -221,6 +223,12 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     var control = el.closest('button, input, select, textarea, option, optgroup');
     return !!control && control.matches(':disabled');
   }
+  // Whether the page marks it disabled some other way: aria-disabled, a
+  // disabled attribute, a class "disabled" or "...-disabled" on it or
+  // around it.
+  function markedDisabled() {
+    return disabled() || !!el.closest('[aria-disabled="true"], [disabled], .disabled, [class*="-disabled"]');
+  }
   // Scrolls the element as block says.
   function scrollTo(block) {
     var s = boxed(el);
@@ -228,7 +236,9 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     scrollRect(function() { return boxes(el)[0] || el.getBoundingClientRect(); }, block);
   }
   // Where a pointer reaches the element: {at} at the middle of the first
-  // visible part of its boxes; else {s: why}: 'hidden' or 'covered' (by).
+  // visible part of its boxes; else {s: why}: 'hidden', 'covered' (by),
+  // 'nopointer' (the element takes no pointer events; disabled: the page
+  // marks it so).
   function reach(rs) {
     var at = null;
     for (var i = 0; i < rs.length && !at; i++) at = visiblePart(rs[i]);
@@ -245,6 +255,7 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     var inside = false;
     for (var n = hit; n && !inside; n = parentOf(n)) inside = n === el;
     if (inside) return {at: at};
+    if (getComputedStyle(el).pointerEvents === 'none') return {s: 'nopointer', disabled: markedDisabled()};
     return {s: 'covered', by: describe(hit)};
   }
 
