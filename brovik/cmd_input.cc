@@ -70,7 +70,9 @@ int cmdClick(Ctx& ctx, Args args) {
   ctx.addDialogFlag(fs);
   auto* button = fs.String("button", "left", "boton: left, right o middle");
   auto* count = fs.Int("count", 1, "clicks seguidos (2 = doble click)", 1, 100);
-  auto* position = fs.String("position", "", "punto X,Y desde la esquina superior izquierda del elemento (vacio = el centro)");
+  auto* position = fs.String("position", "",
+                             "punto X,Y desde la esquina superior izquierda del elemento, dentro del borde (vacio = "
+                             "el centro)");
   auto* modifiers = fs.String("modifiers", "", "teclas pulsadas durante el click (Control+Shift)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;

@@ -159,6 +159,32 @@ TEST_F(Actions, AnElementWithoutPointerEventsIsNotCalledCovered) {
   EXPECT_EQ(eval("log.join('|')"), "first");
 }
 
+// --position counts from inside the border, is scrolled into the window
+// and is checked as the middle is: covered, clipped or outside the window
+// fails and presses nothing.
+TEST_F(Actions, ClickAtAPositionReachesThatPointOrFails) {
+  open("/position.html");
+  quiet({"click", "--selector", "#framed", "--position", "0,0"});
+  quiet({"click", "--selector", "#framed", "--position", "200,100"});
+  quiet({"click", "--selector", "#half", "--position", "50,50"});
+  EXPECT_EQ(eval("log.splice(0).join('|')"), "framed 0,0|framed 200,100|half 50,50");
+  // A point below the window's foot is brought into it first.
+  quiet({"click", "--selector", "#long", "--position", "10,2500"});
+  EXPECT_EQ(eval("log.splice(0).map(e => e.replace(/\\.\\d+/g, '')).join('|') + ' ' + (scrollY > 1000)"),
+            "long 10,2500 true");
+
+  const std::string p = "brovik: click: cdp click: ";
+  fails({"click", "--selector", "#framed", "--position", "201,0", "--timeout", "0"},
+        p + "posicion 201,0 fuera del elemento (200x100)\n");
+  fails({"click", "--selector", "#half", "--position", "150,50", "--timeout", "0"},
+        p + "elemento \"#half\" cubierto por <div id=\"cover\">\n");
+  fails({"click", "--selector", "#clipped", "--position", "10,150", "--timeout", "0"},
+        p + "elemento \"#clipped\" no visible en la posicion 10,150\n");
+  fails({"click", "--selector", "#offside", "--position", "10,10", "--timeout", "0"},
+        p + "elemento \"#offside\" no visible en la posicion 10,10\n");
+  EXPECT_EQ(eval("log.join('|')"), "");
+}
+
 // An element with display:contents whose only child is text is reached
 // through its text's box: clicked, found by its text, scrolled to.
 TEST_F(Actions, ADisplayContentsElementIsMeasuredByItsText) {

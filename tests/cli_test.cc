@@ -488,8 +488,8 @@ TEST(Cli, Listings) {
                     kDialogFlag + hostPort.substr(0, hostPort.find("  -port")) +
                     "  -modifiers string\n    \tteclas pulsadas durante el click (Control+Shift)\n"
                     "  -port int\n    \tpuerto CDP (default 9222)\n"
-                    "  -position string\n    \tpunto X,Y desde la esquina superior izquierda del elemento (vacio = "
-                    "el centro)\n" + kRefFlag +
+                    "  -position string\n    \tpunto X,Y desde la esquina superior izquierda del elemento, dentro "
+                    "del borde (vacio = el centro)\n" + kRefFlag +
                     "  -selector string\n    \tselector CSS (obligatorio)\n" +
                     kTargetFlag + kActionTimeout + kWsFlag},
       {"type", kDialogFlag + hostPort + kRefFlag + "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" +

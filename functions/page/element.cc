@@ -64,6 +64,9 @@ constexpr std::chrono::milliseconds kRetryPauses[] = {std::chrono::milliseconds(
 std::string failedCheck(const JsonValue& answer, const Checks& checks) {
   std::string_view s = jsonStr(&answer, "s");
   if (s == "hidden") return "no visible";
+  if (s == "hidden-point" && checks.position) {
+    return fmt::format("no visible en la posicion {},{}", checks.position->first, checks.position->second);
+  }
   if (s == "nopointer") {
     const JsonValue* d = answer.find("disabled");
     return d && d->asBool() ? "deshabilitado (pointer-events: none)"
@@ -91,6 +94,9 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
       {"enabled", JsonValue::boolean(checks.enabled)},
       {"hit", JsonValue::boolean(checks.hit)},
       {"shown", JsonValue::boolean(checks.shown)},
+      {"pos", checks.position ? JsonValue::array({JsonValue::number(checks.position->first),
+                                                  JsonValue::number(checks.position->second)})
+                              : JsonValue()},
   });
   auto scriptFailed = [&](const Error& e) { return fail(fmt::format("{} {}: ", doing, loc.name), e); };
 
@@ -117,6 +123,10 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
       }
       if (s == "tag") {
         return fail(fmt::format("elemento {} no es un {} (es <{}>)", loc.name, checks.tag, jsonStr(&answer->root, "tag")));
+      }
+      if (s == "outside") {
+        return fail(fmt::format("posicion {},{} fuera del elemento ({}x{})", checks.position->first,
+                                checks.position->second, jsonNum(&answer->root, "w"), jsonNum(&answer->root, "h")));
       }
       if (s == "detached") {
         // Gone from the document: whatever the locator names now.

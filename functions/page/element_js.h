@@ -49,29 +49,31 @@ inline constexpr std::string_view kInDocument = R"JS(function() {
 })JS";
 
 // function(C), `this` the element, C = {tag, scroll, stable, enabled,
-// hit, shown}: checks that the element can take an action now, and
+// hit, shown, pos}: checks that the element can take an action now, and
 // where. In order: still in the document; with C.tag, an element of that
 // tag; shown (a box with an area, not display:none nor
 // visibility:hidden or collapse, opacity not counting; an element with
 // display:contents has no box of its own and is measured through its
-// children's, its text's boxes included); with C.scroll, scrolled to the
-// middle of the view at once (the element, or its text's box when it has
-// no box of its own);
+// children's, its text's boxes included); with C.pos [x, y], that point
+// inside its padding box (else 'outside' with w, h: that box's size);
+// with C.scroll, scrolled to the middle of the view at once (the element,
+// its text's box when it has no box of its own, or C.pos's point);
 // with C.stable, its boxes the same now and at the next animation frame;
 // with C.enabled, not a disabled control nor inside one (a disabled
 // fieldset disables the controls in it); with C.hit, for a pointer: some
 // part of it visible, that is inside every ancestor box that clips it and
-// inside the viewport, and the DOM's own hit test at the middle of that
-// part through open shadow roots finding the element or something inside it.
+// inside the viewport (with C.pos, that point: else 'hidden-point'), and
+// the DOM's own hit test at the middle of that part (at C.pos's point)
+// through open shadow roots finding the element or something inside it.
 // Without C.shown, an element without a box passes the checks after C.tag
 // and C.enabled, and its place is all zero.
 //
-// Returns {s: 'ok', x, y, l, t, w, h, sx, sy, iw, ih}: the point (with
-// C.hit the middle of the first visible part of its boxes, else the
-// middle of its first box), its bounding box in viewport coordinates,
+// Returns {s: 'ok', x, y, l, t, w, h, sx, sy, iw, ih}: the point (C.pos's;
+// else with C.hit the middle of the first visible part of its boxes, else
+// the middle of its first box), its bounding box in viewport coordinates,
 // the page's scroll offsets and the viewport's size; or {s: why} for the
 // first check that failed: 'detached', 'tag' with tag: its own,
-// 'hidden', 'moving', 'disabled', 'nopointer'
+// 'outside', 'hidden', 'hidden-point', 'moving', 'disabled', 'nopointer'
 // (the element itself takes no pointer events: pointer-events none;
 // disabled: whether the page marks it disabled) or 'covered' with by: a
 // short description of what is on top ("<tag id=.. class=..>", the first
@@ -229,19 +231,50 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
   function markedDisabled() {
     return disabled() || !!el.closest('[aria-disabled="true"], [disabled], .disabled, [class*="-disabled"]');
   }
-  // Scrolls the element as block says.
+  // The point of C.pos, from the top left corner of the element's padding
+  // box (inside its border; an element with display:contents has no
+  // border, its boxes' bounds stand for it), and that box's size.
+  function pointOf(rs) {
+    var L = Infinity, T = Infinity, R = -Infinity, B = -Infinity;
+    for (var k = 0; k < rs.length; k++) {
+      L = Math.min(L, rs[k].left); T = Math.min(T, rs[k].top);
+      R = Math.max(R, rs[k].right); B = Math.max(B, rs[k].bottom);
+    }
+    var bl = 0, bt = 0, br = 0, bb = 0;
+    if (getComputedStyle(el).display !== 'contents') {
+      var r = el.getBoundingClientRect(), cs = getComputedStyle(el);
+      L = r.left; T = r.top; R = r.right; B = r.bottom;
+      bl = parseFloat(cs.borderLeftWidth) || 0; bt = parseFloat(cs.borderTopWidth) || 0;
+      br = parseFloat(cs.borderRightWidth) || 0; bb = parseFloat(cs.borderBottomWidth) || 0;
+    }
+    return {x: L + bl + C.pos[0], y: T + bt + C.pos[1], w: R - L - bl - br, h: B - T - bt - bb};
+  }
+  // Scrolls the element (or C.pos's point in it) as block says.
   function scrollTo(block) {
+    if (C.pos) {
+      return scrollRect(function() {
+        var p = pointOf(boxes(el));
+        return {left: p.x - 0.5, right: p.x + 0.5, top: p.y - 0.5, bottom: p.y + 0.5};
+      }, block);
+    }
     var s = boxed(el);
     if (s) return s.scrollIntoView({block: block, behavior: 'instant'});
     scrollRect(function() { return boxes(el)[0] || el.getBoundingClientRect(); }, block);
   }
   // Where a pointer reaches the element: {at} at the middle of the first
-  // visible part of its boxes; else {s: why}: 'hidden', 'covered' (by),
-  // 'nopointer' (the element takes no pointer events; disabled: the page
-  // marks it so).
+  // visible part of its boxes, or at C.pos's point when that is visible;
+  // else {s: why}: 'hidden', 'covered' (by), 'nopointer' (the element
+  // takes no pointer events; disabled: the page marks it so).
   function reach(rs) {
     var at = null;
-    for (var i = 0; i < rs.length && !at; i++) at = visiblePart(rs[i]);
+    if (C.pos) {
+      var p = pointOf(rs);
+      var v = visibleBox({left: p.x - 0.5, top: p.y - 0.5, right: p.x + 0.5, bottom: p.y + 0.5});
+      if (!v) return {s: 'hidden-point'};
+      at = {x: p.x, y: p.y};
+    } else {
+      for (var i = 0; i < rs.length && !at; i++) at = visiblePart(rs[i]);
+    }
     if (!at) return {s: 'hidden'};
     var hit = null, root = document;
     for (;;) {
@@ -265,6 +298,10 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     return {s: 'ok', x: 0, y: 0, l: 0, t: 0, w: 0, h: 0, sx: scrollX, sy: scrollY, iw: innerWidth, ih: innerHeight};
   }
   if (!rects.length) return {s: 'hidden'};
+  if (C.pos) {
+    var p0 = pointOf(rects);
+    if (C.pos[0] < 0 || C.pos[1] < 0 || C.pos[0] > p0.w || C.pos[1] > p0.h) return {s: 'outside', w: p0.w, h: p0.h};
+  }
   if (C.scroll) {
     scrollTo('center');
     rects = boxes(el);
@@ -277,7 +314,7 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
   }
   if (!rects.length) return {s: 'hidden'};
   if (C.enabled && disabled()) return {s: 'disabled'};
-  var at = {x: (rects[0].left + rects[0].right) / 2, y: (rects[0].top + rects[0].bottom) / 2};
+  var at = C.pos ? pointOf(rects) : {x: (rects[0].left + rects[0].right) / 2, y: (rects[0].top + rects[0].bottom) / 2};
   if (C.hit) {
     var got = reach(rects);
     if (!got.at) return got;

@@ -120,15 +120,7 @@ Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_
 }
 
 Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts) {
-  double x = at.x, y = at.y;
-  if (opts.position) {
-    auto [px, py] = *opts.position;
-    if (px < 0 || py < 0 || px > at.width || py > at.height) {
-      return fail(fmt::format("posicion {},{} fuera del elemento ({}x{})", px, py, at.width, at.height));
-    }
-    x = at.left + px;
-    y = at.top + py;
-  }
+  const double x = at.x, y = at.y;
   HeldKeys keys(conn);
   for (const KeyDef& m : opts.modifiers) {
     if (auto r = keys.press(m); !r) return fail(fmt::format("keyDown {}: ", quote(m.key)), r.error());
@@ -151,7 +143,9 @@ Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts) {
 }
 
 Status clickElement(PageWorld& world, const Locator& loc, const ClickOpts& opts) {
-  auto target = waitActionable(world, loc, clickChecks(), opts.timeout, "obtener coordenadas de");
+  Checks checks = clickChecks();
+  checks.position = opts.position;
+  auto target = waitActionable(world, loc, checks, opts.timeout, "obtener coordenadas de");
   if (!target) return std::unexpected(target.error());
   return pressAt(world.conn(), target->at, opts);
 }

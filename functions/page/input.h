@@ -26,8 +26,9 @@ struct ClickOpts {
   std::string button = "left";
   // Presses in a row, each with its click count (2: a double click).
   int count = 1;
-  // Where to press, from the top left corner of the element's bounding
-  // box, in CSS pixels; none: the middle of its first visible part.
+  // Where to press, from the top left corner of the element's padding
+  // box (inside its border), in CSS pixels; none: the middle of its first
+  // visible part (Checks::position).
   std::optional<std::pair<double, double>> position{};
   // Modifier keys held down around the click, pressed in this order.
   std::vector<KeyDef> modifiers{};
@@ -47,11 +48,10 @@ Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_
 // middle of the view, stable, enabled, not covered.
 Checks clickChecks();
 
-// Moves the pointer to `at` (where waitActionable placed the pointer, or
-// opts.position in its box), holds opts' modifiers down, presses and
-// releases the button there opts.count times, then lets the modifiers go
-// (also after a failure, as far as the page listens). A position outside
-// the box is an error, and so is a mouse or key event that failed
+// Moves the pointer to `at` (where waitActionable placed the pointer),
+// holds opts' modifiers down, presses and releases the button there
+// opts.count times, then lets the modifiers go (also after a failure, as
+// far as the page listens). A mouse or key event that failed is an error
 // ("mouseup: ...").
 Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts);
 
