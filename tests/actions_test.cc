@@ -185,6 +185,20 @@ TEST_F(Actions, ClickAtAPositionReachesThatPointOrFails) {
   EXPECT_EQ(eval("log.join('|')"), "");
 }
 
+// Under a fixed header that covers the middle of the window, the element
+// is clicked at another place a scroll puts it; when something covers it
+// at every place, the click fails naming it.
+TEST_F(Actions, AnElementUnderAFixedHeaderIsScrolledWhereItShows) {
+  open("/sticky.html");
+  quiet({"click", "--selector", "#go"});
+  quiet({"hover", "--selector", "#go"});
+  EXPECT_EQ(eval("log.join('|')"), "go");
+  ASSERT_EQ(eval("veil.style.display = 'block'"), "block");
+  fails({"click", "--selector", "#go", "--timeout", "0"},
+        "brovik: click: cdp click: elemento \"#go\" cubierto por <div id=\"veil\">\n");
+  EXPECT_EQ(eval("log.join('|')"), "go");
+}
+
 // An element with display:contents whose only child is text is reached
 // through its text's box: clicked, found by its text, scrolled to.
 TEST_F(Actions, ADisplayContentsElementIsMeasuredByItsText) {

@@ -64,9 +64,12 @@ inline constexpr std::string_view kInDocument = R"JS(function() {
 // part of it visible, that is inside every ancestor box that clips it and
 // inside the viewport (with C.pos, that point: else 'hidden-point'), and
 // the DOM's own hit test at the middle of that part (at C.pos's point)
-// through open shadow roots finding the element or something inside it.
-// Without C.shown, an element without a box passes the checks after C.tag
-// and C.enabled, and its place is all zero.
+// through open shadow roots finding the element or something inside it;
+// when something else is found there after C.scroll, the other places a
+// scroll can put it (at the top of the view, at the bottom, the nearest
+// edge) are tried before it counts as covered. Without C.shown, an
+// element without a box passes the checks after C.tag and C.enabled, and
+// its place is all zero.
 //
 // Returns {s: 'ok', x, y, l, t, w, h, sx, sy, iw, ih}: the point (C.pos's;
 // else with C.hit the middle of the first visible part of its boxes, else
@@ -317,6 +320,19 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
   var at = C.pos ? pointOf(rects) : {x: (rects[0].left + rects[0].right) / 2, y: (rects[0].top + rects[0].bottom) / 2};
   if (C.hit) {
     var got = reach(rects);
+    // Covered in the middle of the view (a sticky or fixed header, a
+    // banner at the foot): the other places a scroll can put it, before
+    // telling what covers it.
+    var blocks = ['start', 'end', 'nearest'];
+    for (var b = 0; got.s === 'covered' && C.scroll && b < blocks.length; b++) {
+      scrollTo(blocks[b]);
+      var moved = boxes(el);
+      var other = moved.length ? reach(moved) : {s: 'hidden'};
+      if (other.at) {
+        got = other;
+        rects = moved;
+      }
+    }
     if (!got.at) return got;
     at = got.at;
   }
