@@ -87,7 +87,8 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
   // its deadline; a single attempt has the session's own limit.
   const Deadline attemptDeadline =
       timeout > std::chrono::nanoseconds::zero() ? Deadline(saturatingAdd(deadline, kAttemptGrace)) : std::nullopt;
-  const JsonValue asked = JsonValue::object({
+  auto ask = [&](bool front) {
+    return JsonValue::object({
       {"tag", JsonValue::string(checks.tag)},
       {"scroll", JsonValue::boolean(checks.scroll)},
       {"stable", JsonValue::boolean(checks.stable)},
@@ -97,7 +98,12 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
       {"pos", checks.position ? JsonValue::array({JsonValue::number(checks.position->first),
                                                   JsonValue::number(checks.position->second)})
                               : JsonValue()},
-  });
+      {"front", JsonValue::boolean(front)},
+    });
+  };
+  // A pointer needs the tab in front: a tab in the background is brought
+  // there once, at its first check.
+  JsonValue asked = ask(checks.hit);
   auto scriptFailed = [&](const Error& e) { return fail(fmt::format("{} {}: ", doing, loc.name), e); };
 
   std::optional<ElementHandle> element;
@@ -123,6 +129,17 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
       }
       if (s == "tag") {
         return fail(fmt::format("elemento {} no es un {} (es <{}>)", loc.name, checks.tag, jsonStr(&answer->root, "tag")));
+      }
+      if (s == "background") {
+        if (auto r = world.conn()->sendCDP("Page.bringToFront", nullptr, attemptDeadline); !r) {
+          return fail("Page.bringToFront: ", r.error());
+        }
+        // The page learns it is shown a moment later.
+        if (auto r = world.callValue(kWhenShown, {}, attemptDeadline); !r && !documentGone(r.error())) {
+          return scriptFailed(r.error());
+        }
+        asked = ask(false);
+        continue;
       }
       if (s == "outside") {
         return fail(fmt::format("posicion {},{} fuera del elemento ({}x{})", checks.position->first,

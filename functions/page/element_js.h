@@ -48,8 +48,19 @@ inline constexpr std::string_view kInDocument = R"JS(function() {
   return this.nodeType === 1 && this.isConnected && this.ownerDocument === document;
 })JS";
 
+// function(): a promise that resolves once the page is shown (a tab
+// just brought to the front learns it a moment later), or after half a
+// second.
+inline constexpr std::string_view kWhenShown = R"JS(function() {
+  return new Promise(function(done) {
+    if (!document.hidden) return done(true);
+    var pause = setTimeout(function() { done(false); }, 500);
+    document.addEventListener('visibilitychange', function() { clearTimeout(pause); done(!document.hidden); }, {once: true});
+  });
+})JS";
+
 // function(C), `this` the element, C = {tag, scroll, stable, enabled,
-// hit, shown, pos}: checks that the element can take an action now, and
+// hit, shown, pos, front}: checks that the element can take an action now, and
 // where. In order: still in the document; with C.tag, an element of that
 // tag; shown (a box with an area, not display:none nor
 // visibility:hidden or collapse, opacity not counting; an element with
@@ -58,7 +69,9 @@ inline constexpr std::string_view kInDocument = R"JS(function() {
 // inside its padding box (else 'outside' with w, h: that box's size);
 // with C.scroll, scrolled to the middle of the view at once (the element,
 // its text's box when it has no box of its own, or C.pos's point);
-// with C.stable, its boxes the same now and at the next animation frame;
+// with C.front, the page in front (else 'background', before waiting for
+// a frame); with C.stable, its boxes the same now and at the next
+// animation frame;
 // with C.enabled, not a disabled control nor inside one (a disabled
 // fieldset disables the controls in it); with C.hit, for a pointer: some
 // part of it visible, that is inside every ancestor box that clips it and
@@ -309,6 +322,9 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     scrollTo('center');
     rects = boxes(el);
   }
+  // A tab in the background draws no frames and the browser holds mouse
+  // events for one: the caller brings it to the front first.
+  if (C.front && document.hidden) return {s: 'background'};
   if (C.stable) {
     await nextFrame();
     var later = boxes(el);
