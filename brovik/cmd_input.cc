@@ -5,6 +5,7 @@
 #include "brovik/cli.h"
 #include "brovik/element_flags.h"
 #include "functions/page/input.h"
+#include "functions/page/settle.h"
 #include "functions/support/duration.h"
 #include "functions/support/quote.h"
 
@@ -23,11 +24,14 @@ int onElement(Ctx& ctx, Args args, const char* word, ElementAction action, bool 
   auto element = addElementFlags(ctx, fs);
   auto* timeout = ctx.addActionTimeout(fs);
   if (answersDialogs) ctx.addDialogFlag(fs);
+  auto* settleMs = ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = action(c, element.target, secondsToDuration(*timeout)); !r) {
+  if (auto r = settled(c, std::chrono::milliseconds(*settleMs),
+                       [&] { return action(c, element.target, secondsToDuration(*timeout)); });
+      !r) {
     return ctx.fail("{}: {}", word, r.error().message());
   }
   return 0;
@@ -74,6 +78,7 @@ int cmdClick(Ctx& ctx, Args args) {
                              "punto X,Y desde la esquina superior izquierda del elemento, dentro del borde (vacio = "
                              "el centro)");
   auto* modifiers = fs.String("modifiers", "", "teclas pulsadas durante el click (Control+Shift)");
+  auto* settleMs = ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   ClickOpts opts{secondsToDuration(*timeout)};
@@ -93,7 +98,10 @@ int cmdClick(Ctx& ctx, Args args) {
   }
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = CdpClick(c, element.locator(), opts); !r) return ctx.fail("click: {}", r.error().message());
+  if (auto r = settled(c, std::chrono::milliseconds(*settleMs), [&] { return CdpClick(c, element.locator(), opts); });
+      !r) {
+    return ctx.fail("click: {}", r.error().message());
+  }
   return 0;
 }
 
@@ -103,14 +111,21 @@ int cmdType(Ctx& ctx, Args args) {
   auto* text = fs.String("text", "", "texto a escribir (obligatorio)");
   ctx.addDialogFlag(fs);
   auto focus = addFocusFlags(ctx, fs);
+  auto* settleMs = ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (text->empty()) return ctx.fail("--text obligatorio");
   ElementTarget element;
   if (int st = ctx.element(*focus.selector, *focus.ref, false, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (!focusFirst(ctx, c, "type", element, focus)) return 1;
-  if (auto r = CdpTypeText(c, *text); !r) return ctx.fail("type: {}", r.error().message());
+  bool focused = true;
+  auto r = settled(c, std::chrono::milliseconds(*settleMs), [&]() -> Status {
+    // Reported already; the page is not waited for after a failure.
+    if (!(focused = focusFirst(ctx, c, "type", element, focus))) return fail("foco");
+    return CdpTypeText(c, *text);
+  });
+  if (!focused) return 1;
+  if (!r) return ctx.fail("type: {}", r.error().message());
   return 0;
 }
 
@@ -121,6 +136,7 @@ int cmdPress(Ctx& ctx, Args args) {
       fs.String("key", "", "tecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) (obligatorio)");
   ctx.addDialogFlag(fs);
   auto focus = addFocusFlags(ctx, fs);
+  auto* settleMs = ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (key->empty()) return ctx.fail("--key obligatorio");
   auto combo = parseKeyCombo(*key);
@@ -129,8 +145,14 @@ int cmdPress(Ctx& ctx, Args args) {
   if (int st = ctx.element(*focus.selector, *focus.ref, false, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (!focusFirst(ctx, c, "press", element, focus)) return 1;
-  if (auto r = CdpPressKey(c, *combo); !r) return ctx.fail("press: {}", r.error().message());
+  bool focused = true;
+  auto r = settled(c, std::chrono::milliseconds(*settleMs), [&]() -> Status {
+    // Reported already; the page is not waited for after a failure.
+    if (!(focused = focusFirst(ctx, c, "press", element, focus))) return fail("foco");
+    return CdpPressKey(c, *combo);
+  });
+  if (!focused) return 1;
+  if (!r) return ctx.fail("press: {}", r.error().message());
   return 0;
 }
 
@@ -146,6 +168,7 @@ int cmdSelect(Ctx& ctx, Args args) {
   fs.Var(&labels, "label", "etiqueta (texto) de la opcion a elegir, en lugar de --value (repetible)");
   auto* index = fs.Int("index", 0, "posicion de la opcion a elegir desde 0, en lugar de --value", 0,
                        std::numeric_limits<int32_t>::max());
+  auto* settleMs = ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   int given = fs.isSet("value") + fs.isSet("label") + fs.isSet("index");
@@ -163,7 +186,9 @@ int cmdSelect(Ctx& ctx, Args args) {
   }
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = CdpSelectOption(c, element.locator(), choice, secondsToDuration(*timeout)); !r) {
+  if (auto r = settled(c, std::chrono::milliseconds(*settleMs),
+                       [&] { return CdpSelectOption(c, element.locator(), choice, secondsToDuration(*timeout)); });
+      !r) {
     return ctx.fail("select: {}", r.error().message());
   }
   return 0;

@@ -215,5 +215,19 @@ TEST_F(Actions, ADisplayContentsElementIsMeasuredByItsText) {
             "true");
 }
 
+// After an action the page is given the time to draw its effect: an item
+// added at the next frame and marked a task later is there for the next
+// line of a batch, and so is the page a clicked link goes to.
+TEST_F(Actions, TheNextLineSeesWhatTheActionSetOff) {
+  open("/settle.html");
+  RunOptions opts;
+  opts.input = "click --selector '#add'\nevaluate --js items.innerHTML\nclick --selector '#next'\n"
+               "evaluate --js document.title\n";
+  RunResult r = runBrovik({"batch", "--port", Chromium::shared().portText()}, opts);
+  EXPECT_EQ(r.out, "<li class=\"done\">nuevo</li>\nbrovik fixture\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace
 }  // namespace brovik::e2e
