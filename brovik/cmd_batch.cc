@@ -91,8 +91,7 @@ int cmdBatch(Ctx& ctx, Args args) {
 
     // With --results jsonl the line writes into memory, and its result
     // goes out as one object once it ended.
-    std::string lineOut, lineErr;
-    Output capturedOut(&lineOut), capturedErr(&lineErr);
+    Output capturedOut, capturedErr;
     Output& out = jsonl ? capturedOut : ctx.output();
     Output& err = jsonl ? capturedErr : ctx.errors();
     const auto started = std::chrono::steady_clock::now();
@@ -105,9 +104,8 @@ int cmdBatch(Ctx& ctx, Args args) {
       status = runCommand(out, err, link, *words);
     }
     if (jsonl) {
-      out.flush();
-      err.flush();
-      ctx.output().write(resultLine(number, line, status, lineOut, lineErr, std::chrono::steady_clock::now() - started));
+      ctx.output().write(resultLine(number, line, status, capturedOut.take(), capturedErr.take(),
+                                    std::chrono::steady_clock::now() - started));
       ctx.output().flush();
     }
     if (status != 0 && result == 0) result = status;

@@ -13,6 +13,10 @@ constexpr size_t kBufferSize = 64 * 1024;
 
 void Output::write(std::string_view text) {
   if (err_ != 0) return;
+  if (memory_) {
+    buf_.append(text);
+    return;
+  }
   if (buf_.size() + text.size() <= kBufferSize) {
     buf_.append(text);
     return;
@@ -26,16 +30,13 @@ void Output::write(std::string_view text) {
 }
 
 bool Output::flush() {
+  if (memory_) return true;
   if (!buf_.empty() && err_ == 0) writeOut(buf_);
   buf_.clear();
   return err_ == 0;
 }
 
 void Output::writeOut(std::string_view data) {
-  if (sink_) {
-    sink_->append(data);
-    return;
-  }
   if (closed_ && !data.empty()) {
     err_ = EBADF;
     return;

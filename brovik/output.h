@@ -10,10 +10,9 @@ namespace brovik {
 
 class Output {
  public:
-  explicit Output(int fd) : fd_(fd) {}
-  // An output kept in memory: what is written ends up appended to *sink
-  // (a line of a batch whose results are gathered).
-  explicit Output(std::string* sink) : fd_(-1), sink_(sink) {}
+  explicit Output(int fd) : fd_(fd), memory_(false) {}
+  // A stream kept in memory: what is written stays until take().
+  Output() = default;
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -29,11 +28,18 @@ class Output {
   // stands in for it): every write fails with EBADF.
   void setClosed() { closed_ = true; }
 
+  // What a stream kept in memory holds, emptying it.
+  std::string take() {
+    std::string text;
+    text.swap(buf_);
+    return text;
+  }
+
  private:
   void writeOut(std::string_view data);
 
-  int fd_;
-  std::string* sink_ = nullptr;
+  int fd_ = -1;
+  bool memory_ = true;
   std::string buf_;
   int err_ = 0;
   bool closed_ = false;
