@@ -42,7 +42,7 @@ TARGETS = {
     "har_cpu": 0.05,          # brovik CPU / wall, at most
     "batch_oneshot": 15.0,    # 100 one-shot calls / one batch of 100 lines, at least
     "batch_floor": 1.5,       # one batch of 100 lines / floor's 100 evaluations on one session, at most
-    "help_instr": 2_500_000,  # instructions, at most
+    "help_instr": 30_000,     # instructions of `help` with eight variables (env -i), at most
     "snapshot_floor": 2.0,    # snapshot --interactive / floor's one getFullAXTree call, at most
     "snapshot_chars": 50,     # characters of snapshot --interactive per actionable element, at most
 }
@@ -136,6 +136,24 @@ def run(cmd, check=True, **kw):
     return r
 
 
+def stop_daemons(home):
+    """Stops the agent-browser daemons started with HOME=home (by their
+    process ids: those whose environment names that home)."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+        except OSError:
+            continue
+        if b"HOME=" + home.encode() in environ and b"AGENT_BROWSER_DAEMON=1" in environ:
+            try:
+                os.kill(int(pid), signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+
+
 def brovik_or_skip(cmd):
     """Runs a brovik command once; a subcommand that is not built yet skips
     its case, any other failure is an error."""
@@ -146,6 +164,26 @@ def brovik_or_skip(cmd):
             raise Skip(err.strip())
         raise RuntimeError(f"{shlex.join(cmd)}: exit {r.returncode}: {err}")
     return r
+
+
+def max_rss(cmd, n):
+    """The largest peak resident set (KiB) of n runs of cmd, as GNU time
+    reports it (a child of a small program: the memory of a parent such as
+    this script, counted until the exec, stays out)."""
+    peak = 0
+    for _ in range(n):
+        r = run(["/usr/bin/time", "-f", "%M", *cmd])
+        peak = max(peak, int(r.stderr.decode().strip().splitlines()[-1]))
+    return peak
+
+
+def binary_size(path, args):
+    """The executable's size as built and stripped, in bytes."""
+    stripped = os.path.join(args.out, "brovik.stripped")
+    run(["strip", "-o", stripped, path])
+    size = {"file": os.path.getsize(path), "stripped": os.path.getsize(stripped)}
+    os.unlink(stripped)
+    return size
 
 
 def rusage_runs(cmd, n, stdout_path=os.devnull, each=None):
@@ -169,7 +207,7 @@ def rusage_runs(cmd, n, stdout_path=os.devnull, each=None):
     return walls, cpus
 
 
-def hyperfine(name, commands, args, runs=None):
+def hyperfine(name, commands, args, runs=None, prepare=None, env=None):
     """Runs hyperfine on {label: argv}; returns {label: figures}.
 
     The runs are split into args.rounds rounds, each one hyperfine call that
@@ -191,9 +229,11 @@ def hyperfine(name, commands, args, runs=None):
         warmup = args.warmup if r == 0 else min(args.warmup, 1)
         cmd = ["hyperfine", "-N", "--style", "basic", "--warmup", str(warmup), "--runs", str(n),
                "--export-json", out]
+        if prepare:
+            cmd += ["--prepare", shlex.join(prepare)]
         for label in order:
             cmd += ["-n", label, shlex.join(commands[label])]
-        if subprocess.run(cmd, stdout=sys.stderr, stderr=sys.stderr).returncode != 0:
+        if subprocess.run(cmd, stdout=sys.stderr, stderr=sys.stderr, env=env).returncode != 0:
             raise RuntimeError(f"hyperfine {name} failed")
         with open(out) as f:
             data = json.load(f)
@@ -218,11 +258,24 @@ def hyperfine(name, commands, args, runs=None):
 
 # --- callgrind --------------------------------------------------------------
 
-def callgrind(label, cmd, args):
+# The environment `help` is measured in: eight variables, as a login
+# shell's least (env -i), and then forty more, for the cost of each.
+HELP_ENV = {"PATH": "/usr/bin:/bin", "HOME": "/root", "LANG": "C.UTF-8", "TERM": "xterm", "USER": "root",
+            "SHELL": "/bin/bash", "PWD": "/tmp", "LOGNAME": "root"}
+HELP_MORE = 40
+
+
+def callgrind(label, cmd, args, env=None):
     """Instructions executed by cmd's own process (all threads), and their
-    split by ELF object (self cost)."""
+    split by ELF object (self cost). With env, valgrind and cmd run in that
+    environment alone (as under env -i)."""
     path = os.path.join(args.out, f"callgrind.{label}.out")
-    r = run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + path, *cmd], check=False)
+    if env is not None:
+        cmd = ["env", "-i", *(f"{k}={v}" for k, v in env.items()), shutil.which("valgrind"), "--tool=callgrind",
+               "--callgrind-out-file=" + path, *cmd]
+    else:
+        cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=" + path, *cmd]
+    r = run(cmd, check=False)
     if r.returncode != 0:
         raise RuntimeError(f"callgrind {label}: exit {r.returncode}: {r.stderr.decode(errors='replace')[-2000:]}")
     total = 0
@@ -293,6 +346,7 @@ def main():
     ap.add_argument("--only", default="", help="run only these cases (comma-separated names)")
     ap.add_argument("--profile-runs", type=int, default=200, help="perf-sampled evaluate runs (0: none)")
     ap.add_argument("--brovik-before", default="", help="an earlier brovik, measured beside this one (click)")
+    ap.add_argument("--agent-browser", default="", help="the agent-browser executable, measured as a peer (peers)")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
     if args.report_only:
@@ -550,13 +604,164 @@ def measure(args, port, site_port, results):
                 "full_chars": len(run([B, "snapshot", *conn]).stdout.decode("utf-8"))}
     case("snapshot", snapshot)
 
+    # The peer an agent would pick instead: agent-browser's warm daemon,
+    # connected to the same browser with --cdp, against one brovik process
+    # and the floor, doing the same action on the same page: evaluate,
+    # click and fill by the ref each one's own snapshot gave, and the
+    # interactive snapshot of the outline page.
+    def peers():
+        if not args.agent_browser:
+            raise Skip("agent-browser not installed (bench/node_modules)")
+        home = tempfile.mkdtemp(prefix="brovik-bench-ab-")
+        env = dict(os.environ, HOME=home)
+        A = [args.agent_browser, "--cdp", str(port)]
+        try:
+            return peers_measured(A, env)
+        finally:
+            stop_daemons(home)
+            shutil.rmtree(home, ignore_errors=True)
+
+    def peers_measured(A, env):
+        def ab(*words):
+            return run([*A, *words], env=env).stdout.decode("utf-8")
+
+        def ref(text, role, name, pattern):
+            for line in text.splitlines():
+                if role in line and name in line:
+                    m = re.search(pattern, line)
+                    if m:
+                        return m.group(1)
+            raise RuntimeError(f"no ref for {role} {name!r} in:\n{text[:2000]}")
+
+        def clicks():
+            return int(run([F, str(port), "eval", "window.clicks || 0"]).stdout)
+
+        navigate("peers.html")
+        if ab("eval", "1+1").strip() != "2":
+            raise RuntimeError("agent-browser eval printed no 2")
+        bref = {k: ref(run([B, "snapshot", *conn, "--interactive"]).stdout.decode("utf-8"), *k, r"\[ref=(e[0-9a-f-]+)\]")
+                for k in (("button", "Enviar"), ("textbox", "Nombre"))}
+        aref = {k: "@" + ref(ab("snapshot", "-i"), *k, r"\[(?:.*, )?ref=(e[0-9]+)[,\]]")
+                for k in (("button", "Enviar"), ("textbox", "Nombre"))}
+        fill_js = ("(function(){var e=document.querySelector('#name');e.scrollIntoView({block:'center'});"
+                   "e.focus();e.select();return 1})()")
+        groups = {
+            "eval": {"brovik": [B, "evaluate", *conn, "--js", "1+1"], "agent-browser": [*A, "eval", "1+1"],
+                     "floor": [F, str(port), "eval", "1+1"]},
+            "click": {"brovik": [B, "click", *conn, "--ref", bref[("button", "Enviar")]],
+                      "agent-browser": [*A, "click", aref[("button", "Enviar")]],
+                      "floor": [F, str(port), "click", "#go"]},
+            "fill": {"brovik": [B, "fill", *conn, "--ref", bref[("textbox", "Nombre")], "--text", "hola"],
+                     "agent-browser": [*A, "fill", aref[("textbox", "Nombre")], "hola"],
+                     "floor": [F, str(port), "seq", "Runtime.evaluate",
+                               json.dumps({"expression": fill_js, "returnByValue": True}),
+                               "Input.insertText", json.dumps({"text": "hola"})]},
+        }
+        if args.brovik_before:
+            for name in ("eval", "click", "fill"):
+                groups[name]["before"] = [args.brovik_before, *groups[name]["brovik"][1:]]
+        out = {"refs": {"brovik": {f"{k[0]} {k[1]}": v for k, v in bref.items()},
+                        "agent-browser": {f"{k[0]} {k[1]}": v for k, v in aref.items()}}}
+        for name, cmds in groups.items():
+            for label, c in cmds.items():
+                before = clicks()
+                run(c, env=env)
+                if name == "click" and clicks() != before + 1:
+                    raise RuntimeError(f"{label}: the click did not reach the button")
+                if name == "fill":
+                    got = run([F, str(port), "eval", "document.querySelector('#name').value"]).stdout
+                    if got != b"hola\n":
+                        raise RuntimeError(f"{label}: the field holds {got!r} after fill")
+                    run([F, str(port), "eval", "document.querySelector('#name').value=''"])
+            before = clicks()
+            h = hyperfine(f"peers-{name}", cmds, args, env=env)
+            if name == "click":
+                landed, sent = clicks() - before, sum(v["executed"] for v in h.values())
+                if landed != sent:
+                    raise RuntimeError(f"{landed} of {sent} clicks reached the button")
+            out[name] = {"hyperfine": h}
+        navigate("outline.html")
+        cmds = {"brovik": [B, "snapshot", *conn, "--interactive"], "agent-browser": [*A, "snapshot", "-i"],
+                "floor": [F, str(port), "axtree"]}
+        if args.brovik_before:
+            cmds["before"] = [args.brovik_before, *cmds["brovik"][1:]]
+        for c in cmds.values():
+            run(c, env=env)
+        out["snapshot"] = {"hyperfine": hyperfine("peers-snapshot", cmds, args, env=env)}
+        return out
+    case("peers", peers)
+
+    # The subcommands added since the last round, each against the floor
+    # making the same calls on one connection, on the same page.
+    def subcommands():
+        navigate("peers.html")
+        state = os.path.join(args.out, "state.json")
+        storage_js = ("JSON.stringify({local: Object.assign({}, localStorage), "
+                      "session: Object.assign({}, sessionStorage)})")
+        select_js = ("(function(){var e=document.querySelector('#pick');e.value='b';"
+                     "e.dispatchEvent(new Event('input',{bubbles:true}));"
+                     "e.dispatchEvent(new Event('change',{bubbles:true}));return e.value})()")
+        fill_js = ("(function(){var e=document.querySelector('#name');e.scrollIntoView({block:'center'});"
+                   "e.focus();e.select();return 1})()")
+
+        def ev(js):
+            return json.dumps({"expression": js, "returnByValue": True})
+
+        run([F, str(port), "eval", "localStorage.setItem('k','v'); document.cookie='c=1'; 1"])
+        rows = {
+            "wait-js": ([B, "wait-js", *conn, "--js", "document.readyState === 'complete'"],
+                        [F, str(port), "eval", "document.readyState === 'complete'"], None),
+            "wait-text": ([B, "wait-text", *conn, "--text", "Enviar"],
+                          [F, str(port), "eval", "document.body.innerText.includes('Enviar')"], None),
+            "wait-url": ([B, "wait-url", *conn, "--match", "*/peers.html"],
+                         [F, str(port), "eval", "location.href"], None),
+            "fill": ([B, "fill", *conn, "--selector", "#name", "--text", "hola"],
+                     [F, str(port), "seq", "Runtime.evaluate", ev(fill_js), "Input.insertText",
+                      json.dumps({"text": "hola"})], None),
+            "check": ([B, "check", *conn, "--selector", "#agree"], [F, str(port), "click", "#agree"],
+                      [F, str(port), "eval", "document.querySelector('#agree').checked = false"]),
+            "select": ([B, "select", *conn, "--selector", "#pick", "--value", "b"],
+                       [F, str(port), "seq", "Runtime.evaluate", ev(select_js)], None),
+            "console": ([B, "console", *conn, "--settle-ms", "0"],
+                        [F, str(port), "seq", "Runtime.enable", "{}", "Log.enable", "{}"], None),
+            "state save": ([B, "state", "save", *conn, "--out", state],
+                           [F, str(port), "seq", "Storage.getCookies", "{}", "Runtime.evaluate", ev(storage_js)],
+                           None),
+            "state load": ([B, "state", "load", *conn, "--file", state],
+                           [F, str(port), "seq", "Network.setCookies",
+                            json.dumps({"cookies": [{"name": "c", "value": "1", "url": site + "/"}]}),
+                            "Runtime.evaluate", ev("localStorage.setItem('k','v'); 1")], None),
+        }
+        out = {}
+        for name, (b, f, prepare) in rows.items():
+            try:
+                if prepare:
+                    run(prepare)
+                brovik_or_skip(b)
+                if prepare:
+                    run(prepare)
+                run(f)
+                out[name] = {"hyperfine": hyperfine("sub-" + name.replace(" ", "-"), {"brovik": b, "floor": f}, args,
+                                                    prepare=prepare)}
+            except Skip as e:
+                out[name] = {"skipped": str(e)}
+            except Exception as e:  # noqa: BLE001 - one broken row must not hide the others
+                log(f"== {name}: FAILED: {e}")
+                out[name] = {"skipped": "failed: " + str(e)}
+        return out
+    case("subcommands", subcommands)
+
     # Instructions: start-up (help) and evaluate, brovik's own process.
     def instructions():
         navigate("blank.html")
+        more = dict(HELP_ENV, **{f"BENCH_VAR{i}": f"value{i}" for i in range(HELP_MORE)})
         return {
-            "help": callgrind("help", [B, "help"], args),
+            "help": callgrind("help", [B, "help"], args, env=HELP_ENV),
+            "help_more_env": callgrind("help-more-env", [B, "help"], args, env=more),
             "evaluate": callgrind("evaluate", [B, "evaluate", *conn, "--js", "1+1"], args),
             "floor_eval": callgrind("floor-eval", [F, str(port), "eval", "1+1"], args),
+            "evaluate_maxrss_kb": max_rss([B, "evaluate", *conn, "--js", "1+1"], 5),
+            "binary": binary_size(B, args),
         }
     case("instructions", instructions)
 
@@ -695,8 +900,11 @@ def report(results, args):
                  f"{verdict(r2 <= TARGETS['batch_floor'])} |")
     if "instructions" in cases:
         i = cases["instructions"]["help"]["total"]
-        L.append(f"| brovik help: instructions | {i / 1e6:.2f} M | <= {TARGETS['help_instr'] / 1e6:.1f} M | "
+        L.append(f"| brovik help: instructions, env -i with 8 variables | {i:,} | <= {TARGETS['help_instr']:,} | "
                  f"{verdict(i <= TARGETS['help_instr'])} |")
+        if "help_more_env" in cases["instructions"]:
+            per = (cases["instructions"]["help_more_env"]["total"] - i) / HELP_MORE
+            L.append(f"| brovik help: instructions per further variable | {per:,.0f} | | |")
     for name, why in results["skipped"].items():
         L.append(f"| {name} | skipped: {why.splitlines()[0] if why else ''} | | |")
     L.append("")
@@ -736,6 +944,45 @@ def report(results, args):
                  f"{verdict(c['per_element'] <= TARGETS['snapshot_chars'])} |")
         L.append(f"\nThe whole outline (without --interactive) is {c['full_chars']} characters.\n")
 
+    if "peers" in cases:
+        c = cases["peers"]
+        L.append("## Peers\n")
+        L.append("One brovik process per action against agent-browser's warm daemon (`--cdp PORT`, the same "
+                 "browser and page) and the floor; click and fill by the ref each one's own interactive snapshot "
+                 "gave (the floor: by selector); snapshot of the outline page (the floor: one "
+                 "`Accessibility.getFullAXTree`).\n")
+        before = any("before" in c[n]["hyperfine"] for n in ("eval", "click", "fill", "snapshot") if n in c)
+        L.append("| action | " + ("brovik before | " if before else "") + "brovik | agent-browser | floor (C) | "
+                 "brovik / floor | brovik / agent-browser | CPU brovik / agent-browser client |")
+        L.append("|---|" + ("---:|" if before else "") + "---:|---:|---:|---:|---:|---:|")
+        for name in ("eval", "click", "fill", "snapshot"):
+            if name not in c:
+                continue
+            h = c[name]["hyperfine"]
+            b, a, f = h["brovik"], h["agent-browser"], h["floor"]
+            was = (f"{ms(h['before']['median'])} | " if "before" in h else "| ") if before else ""
+            L.append(f"| {name} | {was}{ms(b['median'])} | {ms(a['median'])} | {ms(f['median'])} | "
+                     f"{ratio(b['median'], f['median']):.2f}x | {ratio(b['median'], a['median']):.2f}x | "
+                     f"{ms(b['user'] + b['system'])} / {ms(a['user'] + a['system'])} |")
+        L.append("")
+        L.append("agent-browser's CPU column is its client process only; the daemon's work is not counted.\n")
+
+    if "subcommands" in cases:
+        c = cases["subcommands"]
+        L.append("## Subcommands against the floor\n")
+        L.append("Each on `peers.html`, against the floor making the same calls on one connection "
+                 "(`floor seq`, `click`, `eval`).\n")
+        L.append("| subcommand | brovik | floor (C) | brovik / floor | CPU brovik / floor |")
+        L.append("|---|---:|---:|---:|---:|")
+        for name, row in c.items():
+            if "hyperfine" not in row:
+                L.append(f"| {name} | {row.get('skipped', 'skipped').strip().splitlines()[0]} | | | |")
+                continue
+            b, f = row["hyperfine"]["brovik"], row["hyperfine"]["floor"]
+            L.append(f"| {name} | {ms(b['median'])} | {ms(f['median'])} | {ratio(b['median'], f['median']):.2f}x | "
+                     f"{ms(b['user'] + b['system'])} / {ms(f['user'] + f['system'])} |")
+        L.append("")
+
     L.append("## Details\n")
     if "screenshot" in cases:
         s = cases["screenshot"]
@@ -755,7 +1002,14 @@ def report(results, args):
                      f"CPU user+sys mean {ms(v['user'] + v['system'])})" for k, v in h.items()]
             L.append(f"- {name}: " + "; ".join(parts) + ".")
     if "instructions" in cases:
-        for k, v in cases["instructions"].items():
+        ins = cases["instructions"]
+        if "evaluate_maxrss_kb" in ins:
+            L.append(f"- one-shot evaluate: peak resident set {ins['evaluate_maxrss_kb']} KiB (largest of 5 runs); "
+                     f"brovik's executable {ins['binary']['file']:,} bytes as built, "
+                     f"{ins['binary']['stripped']:,} stripped.")
+        for k, v in ins.items():
+            if not isinstance(v, dict) or "by_object" not in v:
+                continue
             objs = ", ".join(f"{os.path.basename(o or '?')} {c / 1e6:.2f} M" for o, c in list(v["by_object"].items())[:5])
             L.append(f"- instructions, {k}: {v['total'] / 1e6:.2f} M ({objs}).")
     if "profile" in cases:

@@ -7,6 +7,10 @@
  *   floor <port> screenshot <params> <file>   Page.captureScreenshot with the
  *                                             given params (a JSON object),
  *                                             Base64-decode "data" into file
+ *   floor <port> seq <method> <params> ...    the given commands in turn on
+ *                                             one connection, each answer
+ *                                             awaited (an error ends it);
+ *                                             prints the last one's value
  *   floor <port> click <selector>             the least a click takes: one
  *                                             Runtime.evaluate that scrolls the
  *                                             element into view and measures
@@ -469,7 +473,7 @@ int main(int argc, char **argv) {
   if (argc < 3) {
     fprintf(stderr,
             "usage: floor <port> eval <expr> | evaln <n> <expr> | list | screenshot <params-json> <file> | click <selector>"
-            " | axtree\n");
+            " | axtree | seq <method> <params-json>...\n");
     return 2;
   }
   int port = atoi(argv[1]);
@@ -550,6 +554,23 @@ int main(int argc, char **argv) {
       p = roundTrip(fd, &b, 2 + i, "Input.dispatchMouseEvent", params, &n);
       if (member(p, p + n, "\"error\":")) die("mouse event refused");
     }
+    close(fd);
+    return 0;
+  }
+
+  if (strcmp(mode, "seq") == 0 && argc >= 5 && (argc - 3) % 2 == 0) {
+    struct buf b = {0};
+    int fd = pageOpen(port, &b);
+    size_t n = 0;
+    char *p = NULL;
+    for (int i = 3, id = 1; i < argc; i += 2, id++) {
+      p = roundTrip(fd, &b, id, argv[i], argv[i + 1], &n);
+      if (member(p, p + n, "\"error\":")) {
+        writeAll(2, p, n);
+        die("command refused");
+      }
+    }
+    printValue(p, n);
     close(fd);
     return 0;
   }

@@ -10,6 +10,9 @@
   many.txt     the paths of many.html and its subresources, one per line
   click.html   a button below a screenful of text that counts its clicks
                (click)
+  peers.html   a short form below a screenful of text: a field, a check
+               box, a select and a button that counts its clicks (peers,
+               form actions, waits)
   outline.html about 5,000 elements: sections with a heading, a table of
                links and a small form each (snapshot)
 
@@ -107,6 +110,22 @@ def click_page():
             '<div style="height:1200px"></div>\n</body></html>\n')
 
 
+def peers_page():
+    # What the peers and the form actions act on: a button below the first
+    # screen that counts its clicks, a text field, a check box and a select.
+    return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>peers</title>\n'
+            '<style>body{margin:0;font:16px sans-serif}#filler{height:1200px}'
+            'button{width:160px;height:40px}</style></head>\n<body>\n'
+            '<div id="filler">Texto antes del formulario.</div>\n'
+            '<form onsubmit="return false">\n'
+            '<label>Nombre <input id="name" name="name"></label>\n'
+            '<label><input type="checkbox" id="agree" name="agree"> Acepto</label>\n'
+            '<label>Color <select id="pick" name="pick"><option value="a">rojo</option>'
+            '<option value="b">verde</option></select></label>\n'
+            '<button type="button" id="go" onclick="window.clicks=(window.clicks||0)+1">Enviar</button>\n'
+            '</form>\n<div style="height:1200px"></div>\n</body></html>\n')
+
+
 def outline_page():
     # 50 sections of a heading, a paragraph, a 10x3 table of links and a
     # form of two fields, a select and a button: about 100 elements and 34
@@ -133,6 +152,7 @@ def main():
     write(os.path.join(root, "tall.html"), tall_page())
     write(os.path.join(root, "click.html"), click_page())
     write(os.path.join(root, "outline.html"), outline_page())
+    write(os.path.join(root, "peers.html"), peers_page())
     page, paths = many_page()
     write(os.path.join(root, "many.html"), page)
     write(os.path.join(root, "many.txt"), "".join(p + "\n" for p in paths))

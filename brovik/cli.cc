@@ -1,5 +1,6 @@
 #include "brovik/cli.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -9,6 +10,8 @@
 #include "functions/transport/active_port.h"
 #include "functions/transport/cdp_close.h"
 #include "functions/transport/cdp_connect.h"
+#include "functions/support/cancel.h"
+#include "functions/support/duration.h"
 #include "functions/support/quote.h"
 
 namespace brovik {
@@ -34,12 +37,17 @@ Result<CDPConn*> Link::page() {
     }
     page_ = std::move(*c);
     dialogs_ = std::make_unique<DialogWatch>(page_.get());
+    // Posted, as the Page domain is: a page whose renderer ended before
+    // this session began says so at once (Inspector.targetCrashed), ahead
+    // of the answer to the first command.
+    (void)page_->post("Inspector.enable");
     startConsoleFromStart();
   }
   return page_.get();
 }
 
-Result<CDPConn*> Link::browser() {
+Result<CDPConn*> Link::browser(bool* noAddress) {
+  if (noAddress) *noAddress = false;
   // A page session on a browser's address speaks for the browser too; one
   // on a page's own address does not.
   if (page_ && endpoint_ && endpoint_->ws && endpoint_->ws->pageID.empty()) return page_.get();
@@ -48,9 +56,14 @@ Result<CDPConn*> Link::browser() {
     return std::unexpected(endpoint_.error());
   }
   if (!browser_) {
-    auto c = CdpConnectBrowser(*endpoint_);
+    bool none = false;
+    auto c = CdpConnectBrowser(*endpoint_, &none);
     if (!c) {
-      unreachable_ = true;
+      if (noAddress && none) {
+        *noAddress = true;
+      } else {
+        unreachable_ = true;
+      }
       return std::unexpected(c.error());
     }
     browser_ = std::move(*c);
@@ -77,6 +90,8 @@ std::vector<std::string> Link::close() {
   // threads end by themselves and nothing waits for them, since the
   // process ends right after (the sessions are left to it).
   console_.reset();
+  // What the page was given to hold comes up before the session ends.
+  if (page_) held_.release(page_.get(), Clock::now() + kReleaseTimeout);
   if (page_) emulation_.release(page_.get(), Clock::now() + kReleaseTimeout);
   if (page_) (void)CdpClose(page_.release(), 0);
   if (browser_) (void)CdpClose(browser_.release(), 0);
@@ -110,9 +125,11 @@ void Ctx::addDialogFlag(FlagSet& fs) {
 }
 
 int64_t* Ctx::addActionTimeout(FlagSet& fs) {
-  return fs.Int("timeout", kActionTimeout.count(),
+  int64_t* seconds = fs.Int("timeout", kActionTimeout.count(),
                 "segundos de espera a que el elemento sea accionable (0 = comprobar una vez)", 0,
                 std::numeric_limits<int64_t>::max());
+  dialogSeconds_ = seconds;
+  return seconds;
 }
 
 int64_t* Ctx::addSettleFlag(FlagSet& fs) {
@@ -190,20 +207,34 @@ Link* Ctx::link(const ConnFlags& flags) {
   return own_.get();
 }
 
+Link* Ctx::sessionLink(const ConnFlags& flags) {
+  Link* l = link(flags);
+  l->defaultAnswer = dialogAnswer();
+  l->recordConsoleFromStart();
+  return l;
+}
+
+Link* Ctx::relink(const ConnFlags& flags) {
+  own_.reset();
+  return sessionLink(flags);
+}
+
 CDPConn* Ctx::open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)()) {
   Link* l = link(flags);
   auto c = (l->*how)();
-  if (!c) {
-    // Flags that name no address are reported as they are: there is no
-    // address to name.
-    if (!l->valid()) {
-      failMessage(c.error().message());
-    } else {
-      fail("connect {}: {}", l->name(), c.error().message());
-    }
-    return nullptr;
-  }
+  if (!c) return connectFailed(l, c.error());
   return *c;
+}
+
+CDPConn* Ctx::connectFailed(Link* l, const Error& e) {
+  // Flags that name no address are reported as they are: there is no
+  // address to name.
+  if (!l->valid()) {
+    failMessage(e.message());
+  } else {
+    fail("connect {}: {}", l->name(), e.message());
+  }
+  return nullptr;
 }
 
 CDPConn* Ctx::connect(const ConnFlags& flags) {
@@ -211,8 +242,14 @@ CDPConn* Ctx::connect(const ConnFlags& flags) {
   if (link_) link_->addSettings(settings_);
   CDPConn* c = open(flags, &Link::page);
   if (!c) return nullptr;
+  // A call that is cancelled (mcp) stops waiting for the page's answers;
+  // the registration ends with the call, which the session outlives.
+  whenCancelled([c] { c->failWaiting(std::string(kCancelled)); });
   Link* l = link(flags);
-  l->dialogs()->setAnswer(dialogFlag_ && dialogAnswer_ != DialogAnswer::None ? dialogAnswer_ : l->defaultAnswer);
+  std::chrono::nanoseconds window = kDialogAnswerWindow;
+  if (dialogSeconds_) window = std::max(window, secondsToDuration(*dialogSeconds_));
+  l->dialogs()->setAnswer(dialogFlag_ && dialogAnswer_ != DialogAnswer::None ? dialogAnswer_ : l->defaultAnswer,
+                          saturatingAdd(Clock::now(), window));
   if (auto st = l->applySettings(); !st) {
     fail("{}: {}", word_, st.error().message());
     return nullptr;
@@ -240,6 +277,12 @@ int Ctx::finish(int status) {
   return status;
 }
 
-CDPConn* Ctx::connectBrowser(const ConnFlags& flags) { return open(flags, &Link::browser); }
+CDPConn* Ctx::connectBrowser(const ConnFlags& flags, bool* noAddress) {
+  if (!noAddress) return open(flags, &Link::browser);
+  Link* l = link(flags);
+  auto c = l->browser(noAddress);
+  if (!c) return *noAddress ? nullptr : connectFailed(l, c.error());
+  return *c;
+}
 
 }  // namespace brovik

@@ -21,6 +21,7 @@
 #include "functions/page/emulation.h"
 #include "functions/page/dialog.h"
 #include "functions/page/element.h"
+#include "functions/page/input.h"
 #include "functions/transport/endpoint.h"
 #include "functions/support/escape.h"
 #include "functions/support/flags.h"
@@ -40,6 +41,12 @@ struct ConnFlags {
   std::string* target = nullptr;
   std::string* ws = nullptr;
 };
+
+// How long a command answers the dialogs that open (--dialog, batch
+// --dialog) when its own --timeout is not longer: past it a page that
+// opens one dialog after another has its next one left open, which ends
+// the command.
+inline constexpr std::chrono::seconds kDialogAnswerWindow{10};
 
 // How long closing may spend taking back what the page settings left in
 // the browser (a permission).
@@ -74,8 +81,11 @@ class Link {
   DialogAnswer defaultAnswer = DialogAnswer::None;
   // A connection that speaks the Target domain (for the tab subcommands
   // with a WebSocket address): the page session's own connection when one
-  // is open, else one of its own.
-  Result<CDPConn*> browser();
+  // is open, else one of its own. With `noAddress`, an endpoint that
+  // answers without the browser's own address (one that serves the tab
+  // endpoints only) sets it and leaves the browser in reach.
+  Result<CDPConn*> browser(bool* noAddress);
+  Result<CDPConn*> browser() { return browser(nullptr); }
 
   // True once the browser is out of reach through this link: a connection
   // it opened was lost, its page session ended (the page closed), or a
@@ -104,6 +114,10 @@ class Link {
   bool consoleSinceStart() const { return consoleFromStart_; }
 
 
+  // The keys held down (press --down) from one line of a batch to the
+  // next; close() lets them go.
+  HeldInput& held() { return held_; }
+
   // Records that the browser's HTTP endpoints gave no answer: the browser
   // is out of reach as when a connection could not be opened.
   void unreachable() { unreachable_ = true; }
@@ -116,6 +130,13 @@ class Link {
   // calls do nothing. Returns the lines to report ("dialogo ...
   // descartado", or why that failed).
   std::vector<std::string> close();
+
+  // While `on`, the page session is read between commands (a batch
+  // waiting for its next line), so that its dialogs are answered or held
+  // and its console recorded as they come.
+  void watch(bool on) {
+    if (page_) page_->watch(on);
+  }
 
   // "host:port", or the WebSocket address without its secrets.
   const std::string& name() const { return name_; }
@@ -136,6 +157,7 @@ class Link {
   std::unique_ptr<ConsoleLog> console_;
   std::optional<Error> consoleErr_;  // why recording from the start failed
   bool unreachable_ = false;
+  HeldInput held_;
 };
 
 // The context of one subcommand run.
@@ -172,8 +194,11 @@ class Ctx {
   ConnFlags addConnFlags(FlagSet& fs, bool page = true);
 
   // Defines --dialog accept|dismiss: the command answers every dialog that
-  // opens while it runs so. parse() checks the value.
+  // opens while it runs so, within its limit (kDialogAnswerWindow, or its
+  // --timeout when longer). parse() checks the value.
   void addDialogFlag(FlagSet& fs);
+  // The --timeout, in seconds, that bounds the answering of dialogs too.
+  void dialogLimit(const int64_t* seconds) { dialogSeconds_ = seconds; }
   // What --dialog asked for (None when absent or not defined).
   DialogAnswer dialogAnswer() const { return dialogAnswer_; }
 
@@ -188,6 +213,8 @@ class Ctx {
   // Defines --ref: the element named by a ref (as snapshot prints them)
   // in place of --selector.
   std::string* addRefFlag(FlagSet& fs);
+  // What the help of a --selector that --ref may replace ends with.
+  static constexpr std::string_view kUnlessRef = " (obligatorio salvo con --ref)";
 
   // After parse(), for a subcommand that acts on one element: the element
   // --selector or --ref names, exactly one of the two (with `required`
@@ -207,6 +234,13 @@ class Ctx {
 
   // The link named by the flags, or the batch's.
   Link* link(const ConnFlags& flags);
+  // The link of a run of many commands (batch, mcp): the dialogs answered
+  // as --dialog says, what the page logs recorded from the first
+  // connection on (console --since-start).
+  Link* sessionLink(const ConnFlags& flags);
+  // Drops the link that sessionLink() made (its browser went away) and
+  // makes a new one the same way, which connects anew when first used.
+  Link* relink(const ConnFlags& flags);
 
   // The page session through the given flags (or the batch's), with the
   // page settings asked for in force, or null after writing "brovik:
@@ -227,8 +261,10 @@ class Ctx {
   // when a dialog left open could not be dismissed.
   int finish(int status);
 
-  // The same for the Target domain of a WebSocket address.
-  CDPConn* connectBrowser(const ConnFlags& flags);
+  // The same for the Target domain of a WebSocket address. With
+  // `noAddress`, an endpoint that serves the tab endpoints only sets it
+  // and is not reported: null then means "no browser address".
+  CDPConn* connectBrowser(const ConnFlags& flags, bool* noAddress = nullptr);
 
   Output& output() { return out_; }
   Output& errors() { return err_; }
@@ -250,6 +286,8 @@ class Ctx {
 
  private:
   CDPConn* open(const ConnFlags& flags, Result<CDPConn*> (Link::*how)());
+  // Writes why the link's connection failed; returns null.
+  CDPConn* connectFailed(Link* l, const Error& e);
 
   Output& out_;
   Output& err_;
@@ -263,6 +301,7 @@ class Ctx {
   std::string word_;  // the flag set's name
   std::string* dialogFlag_ = nullptr;
   DialogAnswer dialogAnswer_ = DialogAnswer::None;
+  const int64_t* dialogSeconds_ = nullptr;
 };
 
 // Subcommand handlers.
@@ -307,5 +346,15 @@ int cmdCheck(Ctx& ctx, Args args);
 int cmdUncheck(Ctx& ctx, Args args);
 int cmdUpload(Ctx& ctx, Args args);
 int cmdScroll(Ctx& ctx, Args args);
+int cmdBack(Ctx& ctx, Args args);
+int cmdForward(Ctx& ctx, Args args);
+int cmdReload(Ctx& ctx, Args args);
+int cmdFocus(Ctx& ctx, Args args);
+int cmdBlur(Ctx& ctx, Args args);
+int cmdMouse(Ctx& ctx, Args args);
+int cmdDrag(Ctx& ctx, Args args);
+int cmdDownload(Ctx& ctx, Args args);
+int cmdRequests(Ctx& ctx, Args args);
+int cmdMcp(Ctx& ctx, Args args);
 
 }  // namespace brovik

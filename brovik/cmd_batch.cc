@@ -1,5 +1,7 @@
 // batch: many subcommands, one per line, over one connection.
 
+#include <poll.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,15 @@
 
 namespace brovik {
 namespace {
+
+// Whether the next line can be read without waiting: it is buffered
+// already, or the input has bytes (or its end) ready. Only a wait for the
+// writer of the lines needs the page watched meanwhile.
+bool lineReady(FILE* f) {
+  if (f->_IO_read_ptr < f->_IO_read_end) return true;
+  pollfd p{::fileno(f), POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
 
 struct FileCloser {
   void operator()(FILE* f) const {
@@ -63,10 +74,7 @@ int cmdBatch(Ctx& ctx, Args args) {
     in.reset(std::fopen(file->c_str(), "re"));
     if (!in) return ctx.fail("batch: {}", errnoError(fmt::format("open {}", *file), errno).message());
   }
-  Link* link = ctx.link(conn);
-  link->defaultAnswer = ctx.dialogAnswer();
-  // console --since-start: what the page logs from the first connection on.
-  link->recordConsoleFromStart();
+  Link* link = ctx.sessionLink(conn);
 
   int result = 0;
   bool first = true;
@@ -75,7 +83,10 @@ int cmdBatch(Ctx& ctx, Args args) {
   size_t cap = 0;
   for (;;) {
     errno = 0;
+    const bool waits = !lineReady(in.get());
+    if (waits) link->watch(true);
     ssize_t n = ::getline(&buf, &cap, in.get());
+    if (waits) link->watch(false);
     if (n < 0) {
       if (errno != 0 && !std::feof(in.get())) result = ctx.fail("batch: leer lineas: {}", errnoError(errno).message());
       break;

@@ -1,10 +1,9 @@
 // console: what the page logs while it loads (or while brovik listens).
 
-#include <thread>
-
 #include "brovik/cli.h"
 #include "functions/page/console.h"
 #include "functions/page/navigate.h"
+#include "functions/support/cancel.h"
 #include "functions/support/quote.h"
 
 namespace brovik {
@@ -29,11 +28,15 @@ int cmdConsole(Ctx& ctx, Args args) {
   auto log = ctx.link(conn)->console();
   if (!log) return ctx.fail("console: {}", log.error().message());
   const size_t mark = *sinceStart ? 0 : (*log)->count();
+  // Every message counts for --fail-on, those the log had no room for too.
+  const size_t graveBefore = *sinceStart || failOn->empty() ? 0 : (*log)->atLeast(*failOn);
 
   Status loaded;
   if (!url->empty()) loaded = CdpLoad(c, *url, secondsToDuration(*loadTimeout));
   // Late messages: what the page logs just after its load.
-  if (!c->connectionLost()) std::this_thread::sleep_for(std::chrono::milliseconds(*settleMs));
+  if (!c->connectionLost()) {
+    c->waitEvents(Clock::now() + std::chrono::milliseconds(*settleMs), [] { return cancelRequested(); });
+  }
   const std::vector<ConsoleEntry> entries = (*log)->since(mark);
   ctx.out(*format == "json" ? consoleJson(entries) : consoleText(entries));
 
@@ -43,9 +46,7 @@ int cmdConsole(Ctx& ctx, Args args) {
   if (!loaded) return ctx.fail("console: {}", loaded.error().message());
   if (c->connectionLost()) return ctx.fail("console: conexion perdida");
   if (!failOn->empty()) {
-    const int rank = consoleLevelRank(*failOn);
-    size_t n = 0;
-    for (const ConsoleEntry& e : entries) n += consoleLevelRank(e.level) >= rank ? 1 : 0;
+    const size_t n = (*log)->atLeast(*failOn) - graveBefore;
     if (n > 0) return ctx.fail("console: {} mensajes de nivel {} o mas grave", n, *failOn);
   }
   return 0;

@@ -12,7 +12,7 @@ namespace {
 int setChecked(Ctx& ctx, Args args, const char* word, bool want) {
   FlagSet fs(word);
   auto conn = ctx.addConnFlags(fs);
-  auto element = addElementFlags(ctx, fs, "selector CSS de la casilla (obligatorio)");
+  auto element = addElementFlags(ctx, fs, "selector CSS de la casilla");
   auto* timeout = ctx.addActionTimeout(fs);
   ctx.addDialogFlag(fs);
   auto* settleMs = ctx.addSettleFlag(fs);
@@ -33,7 +33,7 @@ int setChecked(Ctx& ctx, Args args, const char* word, bool want) {
 int cmdFill(Ctx& ctx, Args args) {
   FlagSet fs("fill");
   auto conn = ctx.addConnFlags(fs);
-  auto element = addElementFlags(ctx, fs, "selector CSS del campo (obligatorio)");
+  auto element = addElementFlags(ctx, fs, "selector CSS del campo");
   auto* text = fs.String("text", "", "texto que reemplaza el contenido (obligatorio; \"\" lo vacia)");
   auto* timeout = ctx.addActionTimeout(fs);
   ctx.addDialogFlag(fs);
@@ -58,7 +58,7 @@ int cmdUncheck(Ctx& ctx, Args args) { return setChecked(ctx, args, "uncheck", fa
 int cmdUpload(Ctx& ctx, Args args) {
   FlagSet fs("upload");
   auto conn = ctx.addConnFlags(fs);
-  auto element = addElementFlags(ctx, fs, "selector CSS del <input type=file> (obligatorio)");
+  auto element = addElementFlags(ctx, fs, "selector CSS del <input type=file>");
   stringList files;
   fs.Var(&files, "file", "archivo a subir (obligatorio; repetible en un input multiple)");
   auto* timeout = ctx.addActionTimeout(fs);

@@ -1,4 +1,4 @@
-// click, type, press, hover, select and scroll.
+// click, type, press, hover, select, scroll, focus and blur.
 
 #include <limits>
 
@@ -98,6 +98,7 @@ int cmdClick(Ctx& ctx, Args args) {
   }
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
+  opts.held = ctx.link(conn)->held().bits();
   if (auto r = settled(c, std::chrono::milliseconds(*settleMs), [&] { return CdpClick(c, element.locator(), opts); });
       !r) {
     return ctx.fail("click: {}", r.error().message());
@@ -122,7 +123,7 @@ int cmdType(Ctx& ctx, Args args) {
   auto r = settled(c, std::chrono::milliseconds(*settleMs), [&]() -> Status {
     // Reported already; the page is not waited for after a failure.
     if (!(focused = focusFirst(ctx, c, "type", element, focus))) return fail("foco");
-    return CdpTypeText(c, *text);
+    return CdpTypeText(c, *text, ctx.link(conn)->held().bits());
   });
   if (!focused) return 1;
   if (!r) return ctx.fail("type: {}", r.error().message());
@@ -136,11 +137,22 @@ int cmdPress(Ctx& ctx, Args args) {
       fs.String("key", "", "tecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) (obligatorio)");
   ctx.addDialogFlag(fs);
   auto focus = addFocusFlags(ctx, fs);
+  auto* down = fs.String("down", "", "tecla a dejar pulsada hasta --up o el final (Shift, ControlLeft, Digit5...)");
+  auto* up = fs.String("up", "", "tecla a soltar (la que --down dejo pulsada)");
   auto* settleMs = ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
-  if (key->empty()) return ctx.fail("--key obligatorio");
-  auto combo = parseKeyCombo(*key);
-  if (!combo) return ctx.fail("press: {}", combo.error().message());
+  int given = !key->empty() + !down->empty() + !up->empty();
+  if (given > 1) return ctx.usageError("press: --key, --down y --up no se combinan");
+  if (given == 0) return ctx.fail("--key obligatorio");
+  std::optional<KeyCombo> combo;
+  KeyDef held;
+  if (!key->empty()) {
+    auto c = parseKeyCombo(*key);
+    if (!c) return ctx.fail("press: {}", c.error().message());
+    combo = std::move(*c);
+  } else if (const std::string& name = down->empty() ? *up : *down; !keyNamed(name, held)) {
+    return ctx.usageError("press: --{}: tecla {} desconocida", down->empty() ? "up" : "down", quote(name));
+  }
   ElementTarget element;
   if (int st = ctx.element(*focus.selector, *focus.ref, false, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
@@ -149,7 +161,10 @@ int cmdPress(Ctx& ctx, Args args) {
   auto r = settled(c, std::chrono::milliseconds(*settleMs), [&]() -> Status {
     // Reported already; the page is not waited for after a failure.
     if (!(focused = focusFirst(ctx, c, "press", element, focus))) return fail("foco");
-    return CdpPressKey(c, *combo);
+    HeldInput& keys = ctx.link(conn)->held();
+    if (combo) return CdpPressKey(c, *combo, keys.bits());
+    if (!down->empty()) return keys.keyDown(c, held);
+    return keys.keyUp(c, held);
   });
   if (!focused) return 1;
   if (!r) return ctx.fail("press: {}", r.error().message());
@@ -161,7 +176,7 @@ int cmdHover(Ctx& ctx, Args args) { return onElement(ctx, args, "hover", CdpHove
 int cmdSelect(Ctx& ctx, Args args) {
   FlagSet fs("select");
   auto conn = ctx.addConnFlags(fs);
-  auto element = addElementFlags(ctx, fs, "selector CSS del <select> (obligatorio)");
+  auto element = addElementFlags(ctx, fs, "selector CSS del <select>");
   stringList values, labels;
   fs.Var(&values, "value", "valor de la opcion a elegir (obligatorio; repetible en un select multiple)");
   auto* timeout = ctx.addActionTimeout(fs);
@@ -197,7 +212,7 @@ int cmdSelect(Ctx& ctx, Args args) {
 int cmdScroll(Ctx& ctx, Args args) {
   FlagSet fs("scroll");
   auto conn = ctx.addConnFlags(fs);
-  auto element = addElementFlags(ctx, fs, "selector CSS: el elemento a la vista, o su propia caja con --by o --to");
+  auto element = addElementFlags(ctx, fs, "selector CSS: el elemento a la vista, o su propia caja con --by o --to", false);
   auto* by = fs.String("by", "", "desplazamiento DX,DY en pixeles CSS");
   auto* to = fs.String("to", "", "top o bottom");
   auto* timeout = ctx.addActionTimeout(fs);
@@ -207,7 +222,7 @@ int cmdScroll(Ctx& ctx, Args args) {
   opts.timeout = secondsToDuration(*timeout);
   if (!by->empty() && !to->empty()) return ctx.usageError("scroll: --by y --to no se combinan");
   if (!by->empty()) {
-    auto p = parsePoint("by", *by);
+    auto p = parsePoint("by", *by, kMaxScroll);
     if (!p) return ctx.usageError("scroll: {}", p.error().message());
     opts.by = *p;
   }
@@ -223,6 +238,21 @@ int cmdScroll(Ctx& ctx, Args args) {
   std::optional<Locator> loc;
   if (!element.target.empty()) loc = element.locator();
   if (auto r = CdpScroll(c, loc ? &*loc : nullptr, opts); !r) return ctx.fail("scroll: {}", r.error().message());
+  return 0;
+}
+
+int cmdFocus(Ctx& ctx, Args args) { return onElement(ctx, args, "focus", CdpFocus, false); }
+
+int cmdBlur(Ctx& ctx, Args args) {
+  FlagSet fs("blur");
+  auto conn = ctx.addConnFlags(fs);
+  auto element = addElementFlags(ctx, fs, "selector CSS: quitar el foco solo si lo tiene este elemento o algo dentro");
+  auto* timeout = ctx.addActionTimeout(fs);
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (int st = checkElementFlags(ctx, element, false); st >= 0) return st;
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  if (auto r = CdpBlur(c, element.target, secondsToDuration(*timeout)); !r) return ctx.fail("blur: {}", r.error().message());
   return 0;
 }
 

@@ -18,6 +18,7 @@ int cmdScreenshot(Ctx& ctx, Args args) {
   auto* height = fs.Int("height", 0, "alto del viewport en pixeles CSS para esta captura (con --width)");
   auto* timeout = ctx.addActionTimeout(fs);
   auto* ref = ctx.addRefFlag(fs);
+  auto* annotate = fs.Bool("annotate", false, "rotular cada elemento con ref (las de snapshot) en la imagen");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (outPath->empty()) return ctx.fail("--out obligatorio");
   if (fs.isSet("width") != fs.isSet("height")) return ctx.usageError("--width y --height van juntos");
@@ -38,6 +39,7 @@ int cmdScreenshot(Ctx& ctx, Args args) {
   opts.Width = *width;
   opts.Height = *height;
   opts.Timeout = secondsToDuration(*timeout);
+  opts.Annotate = *annotate;
   Status shot = CdpScreenshot(c, *outPath, std::move(opts));
   // A capture of its own size leaves the page at its natural size: the
   // size the settings asked for comes back.

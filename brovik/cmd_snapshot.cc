@@ -4,6 +4,8 @@
 
 #include "brovik/cli.h"
 #include "functions/page/snapshot.h"
+#include "functions/support/file.h"
+#include "functions/support/line_diff.h"
 
 namespace brovik {
 
@@ -17,11 +19,19 @@ int cmdSnapshot(Ctx& ctx, Args args) {
   auto* maxChars = fs.Int("max-chars", 0, "caracteres como maximo del texto (0 = sin limite)", 0,
                           std::numeric_limits<int64_t>::max());
   auto* format = fs.String("format", "text", "formato de salida: text|json");
+  auto* diff = fs.String("diff", "", "imprimir solo lo que cambio desde el esquema guardado en este archivo (diff unificado)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (*format != "text" && *format != "json") {
     return ctx.usageError("--format debe ser text o json");
   }
   if (*format == "json" && *maxChars > 0) return ctx.usageError("--max-chars es solo para --format text");
+  if (*format == "json" && !diff->empty()) return ctx.usageError("--diff es solo para --format text");
+  std::string earlier;
+  if (!diff->empty()) {
+    auto text = readWholeFile(*diff);
+    if (!text) return ctx.usageError("snapshot: --diff: {}", text.error().message());
+    earlier = std::move(*text);
+  }
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   SnapshotOpts opts;
@@ -29,6 +39,10 @@ int cmdSnapshot(Ctx& ctx, Args args) {
   opts.selector = *selector;
   auto outline = CdpSnapshot(c, opts);
   if (!outline) return ctx.fail("snapshot: {}", outline.error().message());
+  if (!diff->empty()) {
+    ctx.out(unifiedDiff(earlier, outlineText(*outline, *depth, *maxChars), *diff, "snapshot"));
+    return 0;
+  }
   ctx.out(*format == "json" ? outlineJson(*outline, *depth) : outlineText(*outline, *depth, *maxChars));
   return 0;
 }

@@ -6,21 +6,6 @@
 #include "functions/support/quote.h"
 
 namespace brovik {
-namespace {
-
-// The file's text, or why it cannot be read.
-Result<std::string> readWholeFile(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rbe"), std::fclose);
-  if (!f) return std::unexpected(errnoError("open " + path, errno));
-  std::string text;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
-  if (std::ferror(f.get())) return std::unexpected(errnoError("read " + path, errno));
-  return text;
-}
-
-}  // namespace
 
 // The operation comes first (state save --out F) or after the flags.
 int cmdState(Ctx& ctx, Args args) {
@@ -57,7 +42,7 @@ int cmdState(Ctx& ctx, Args args) {
   }
   if (fs.isSet("out")) return ctx.usageError("state load: --out es de save (el origen es --file)");
   if (file->empty()) return ctx.fail("--file obligatorio");
-  auto text = readWholeFile(*file);
+  auto text = readWholeFile(*file, kMaxStateFile);
   if (!text) return ctx.fail("state: {}", text.error().message());
   auto state = parseState(*text);
   if (!state) return ctx.fail("state: {}: {}", *file, state.error().message());

@@ -8,8 +8,9 @@
 namespace brovik {
 namespace {
 
-// The list as an indented JSON array; devtoolsFrontendUrl only when set.
-std::string tabsJson(const std::vector<CdpTab>& tabs) {
+// The list as an indented JSON array; devtoolsFrontendUrl only when set,
+// browserContextId only when asked for.
+std::string tabsJson(const std::vector<CdpTab>& tabs, bool contexts) {
   JsonWriter w(2);
   w.beginArray();
   for (const auto& t : tabs) {
@@ -28,7 +29,7 @@ std::string tabsJson(const std::vector<CdpTab>& tabs) {
       w.key("devtoolsFrontendUrl");
       w.string(t.DevtoolsFrontendURL);
     }
-    if (!t.BrowserContextID.empty()) {
+    if (contexts) {
       w.key("browserContextId");
       w.string(t.BrowserContextID);
     }
@@ -56,12 +57,13 @@ auto askEndpoints(Link* link, Request request) {
 // With --ws the tab subcommands work through the Target domain of that
 // address; otherwise through the browser's HTTP endpoints, and the Target
 // domain of the browser's own address for what only it knows (browser
-// contexts).
+// contexts), where that address is to be had.
 int cmdListTabs(Ctx& ctx, Args args) {
   FlagSet fs("list-tabs");
   auto conn = ctx.addConnFlags(fs, false);
   auto* format = fs.String("format", "json", "json|text");
   auto* type = fs.String("type", "", "filtrar por type (page|iframe|service_worker|...)");
+  auto* contexts = fs.Bool("contexts", false, "mostrar el contexto de navegador de cada target (JSON: browserContextId; texto: quinta columna)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   Link* link = ctx.link(conn);
   const Endpoint* http = link->httpEndpoint();
@@ -75,8 +77,8 @@ int cmdListTabs(Ctx& ctx, Args args) {
   }
   if (!tabs) return ctx.fail("list-tabs: {}", tabs.error().message());
   if (!type->empty()) std::erase_if(*tabs, [&](const CdpTab& t) { return t.Type != *type; });
-  // The text form keeps its four columns; the contexts are in the JSON.
-  if (http && !tabs->empty() && *format != "text") {
+  // Only the browser's own address tells the contexts.
+  if (*contexts && http && !tabs->empty()) {
     CDPConn* c = ctx.connectBrowser(conn);
     if (!c) return 1;
     if (auto st = CdpTabContexts(c, *tabs); !st) return ctx.fail("list-tabs: {}", st.error().message());
@@ -84,11 +86,13 @@ int cmdListTabs(Ctx& ctx, Args args) {
   if (*format == "text") {
     std::string text;
     for (const auto& t : *tabs) {
-      text += fmt::format("{}\t{}\t{}\t{}\n", t.ID, t.Type, t.Title, t.URL);
+      text += fmt::format("{}\t{}\t{}\t{}", t.ID, t.Type, t.Title, t.URL);
+      if (*contexts) text += "\t" + t.BrowserContextID;
+      text += '\n';
     }
     ctx.out(text);
   } else {
-    ctx.out(tabsJson(*tabs));
+    ctx.out(tabsJson(*tabs, *contexts));
   }
   return 0;
 }
@@ -134,7 +138,9 @@ namespace {
 
 // close-tab and activate-tab differ in their word and operation, and in
 // what closing leaves: the browser context of an isolated tab goes with
-// its last page.
+// its last page. Closing through the HTTP endpoints asks the browser's own
+// address which context the tab is in; an endpoint that serves the tab
+// endpoints only has none to give, and the tab alone is closed.
 int tabByID(Ctx& ctx, Args args, const char* word,
             Status (*viaHTTP)(std::string_view, int64_t, std::string_view, Deadline, bool*),
             Status (*viaCDP)(CDPConn*, std::string_view), bool closing) {
@@ -147,11 +153,15 @@ int tabByID(Ctx& ctx, Args args, const char* word,
   const Endpoint* http = link->httpEndpoint();
   CDPConn* c = nullptr;
   TabContext context;
-  if (closing || !http) {
+  if (!http) {
     c = ctx.connectBrowser(conn);
     if (!c) return 1;
+  } else if (closing) {
+    bool noAddress = false;
+    c = ctx.connectBrowser(conn, &noAddress);
+    if (!c && !noAddress) return 1;
   }
-  if (closing) {
+  if (closing && c) {
     auto found = CdpTabContext(c, *id);
     if (!found) return ctx.fail("{}: {}", word, found.error().message());
     context = std::move(*found);

@@ -35,6 +35,7 @@ PathKind pathKind(std::string_view flagName) {
       {"file", PathKind::file},
       {"chrome-path", PathKind::file},
       {"user-data-dir", PathKind::dir},
+      {"out-dir", PathKind::dir},
   };
   for (const auto& p : kPathFlags) {
     if (p.name == flagName) return p.kind;

@@ -1,5 +1,6 @@
 #include "brovik/dispatch.h"
 
+#include <array>
 #include <cerrno>
 #include <vector>
 
@@ -54,6 +55,17 @@ constexpr Subcommand kSubcommands[] = {
     {"uncheck", cmdUncheck, "Desmarca una casilla o switch (--selector)."},
     {"upload", cmdUpload, "Sube archivos a un <input type=file> (--selector, --file)."},
     {"scroll", cmdScroll, "Desplaza la pagina o un elemento (--selector, --by DX,DY o --to top|bottom)."},
+    {"back", cmdBack, "Vuelve a la pagina anterior del historial y espera su carga ([--timeout])."},
+    {"forward", cmdForward, "Avanza a la pagina siguiente del historial y espera su carga ([--timeout])."},
+    {"reload", cmdReload, "Recarga la pagina y espera su carga ([--hard] sin cache, [--timeout])."},
+    {"focus", cmdFocus, "Pone el foco en un elemento (--selector o --ref)."},
+    {"blur", cmdBlur, "Quita el foco del elemento activo (o del indicado con --selector o --ref)."},
+    {"mouse", cmdMouse, "Mueve el raton (move X,Y), pulsa o suelta un boton (down, up) o gira la rueda (wheel DX,DY).",
+     true, "move down up wheel"},
+    {"drag", cmdDrag, "Arrastra un elemento (--selector) y lo suelta sobre otro (--to-selector)."},
+    {"download", cmdDownload, "Click que descarga un archivo (--selector, [--out-dir]). Imprime su ruta."},
+    {"requests", cmdRequests, "Lista las peticiones de la pagina, una por linea ([--url], [--filter], [--format])."},
+    {"mcp", cmdMcp, "Servidor MCP por stdin/stdout: los subcomandos como herramientas, sobre una sola sesion.", false},
 };
 
 constexpr std::string_view kUsageHead =
@@ -95,32 +107,53 @@ int checkOutput(Output& out, Output& err, int status) {
   return 1;
 }
 
+// The whole table and the usage text are made when brovik is compiled:
+// a call that only prints them builds nothing at start-up.
+constexpr auto kAllSubcommands = [] {
+  std::array<Subcommand, std::size(kSubcommands) + std::size(kToolSubcommands)> all{};
+  size_t n = 0;
+  for (const auto& s : kSubcommands) all[n++] = s;
+  for (const auto& s : kToolSubcommands) all[n++] = s;
+  return all;
+}();
+
+// One line of the usage text: the word padded to 14 columns (a longer
+// one takes one blank), then the summary.
+constexpr size_t kUsageColumn = 14;
+
+template <typename Put>
+constexpr void putUsage(Put&& put) {
+  put(kUsageHead);
+  for (const auto& s : kAllSubcommands) {
+    put("  ");
+    put(s.word);
+    for (size_t pad = s.word.size() < kUsageColumn ? kUsageColumn - s.word.size() : 1; pad > 0; pad--) put(" ");
+    put(s.summary);
+    put("\n");
+  }
+  put(kUsageTail);
+}
+
+constexpr size_t kUsageSize = [] {
+  size_t n = 0;
+  putUsage([&](std::string_view s) { n += s.size(); });
+  return n;
+}();
+
+constexpr auto kUsage = [] {
+  std::array<char, kUsageSize> text{};
+  size_t n = 0;
+  putUsage([&](std::string_view s) {
+    for (char c : s) text[n++] = c;
+  });
+  return text;
+}();
+
 }  // namespace
 
-std::span<const Subcommand> subcommands() {
-  static const std::vector<Subcommand> all = [] {
-    std::vector<Subcommand> v(std::begin(kSubcommands), std::end(kSubcommands));
-    v.insert(v.end(), std::begin(kToolSubcommands), std::end(kToolSubcommands));
-    return v;
-  }();
-  return all;
-}
+std::span<const Subcommand> subcommands() { return kAllSubcommands; }
 
-const std::string& usageText() {
-  static const std::string text = [] {
-    std::string t(kUsageHead);
-    for (const auto& s : subcommands()) {
-      t += "  ";
-      t += s.word;
-      t.append(s.word.size() < 14 ? 14 - s.word.size() : 1, ' ');
-      t += s.summary;
-      t += '\n';
-    }
-    t += kUsageTail;
-    return t;
-  }();
-  return text;
-}
+std::string_view usageText() { return {kUsage.data(), kUsage.size()}; }
 
 int runCommand(Output& out, Output& err, Link* link, std::span<const std::string> words) {
   int status = 2;

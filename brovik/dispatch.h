@@ -27,7 +27,7 @@ std::span<const Subcommand> subcommands();
 
 // The usage text: the subcommands in table order, then the global flags
 // and the examples.
-const std::string& usageText();
+std::string_view usageText();
 
 // Runs one command line (the subcommand word and its arguments) and
 // returns its status. `link` is the batch's connection (null for a single

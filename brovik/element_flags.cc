@@ -4,9 +4,10 @@
 
 namespace brovik {
 
-ElementFlags addElementFlags(Ctx& ctx, FlagSet& fs, std::string usage) {
+ElementFlags addElementFlags(Ctx& ctx, FlagSet& fs, std::string what, bool required) {
   ElementFlags f;
-  f.selector = fs.String("selector", "", std::move(usage));
+  if (required) what += Ctx::kUnlessRef;
+  f.selector = fs.String("selector", "", std::move(what));
   f.ref = ctx.addRefFlag(fs);
   return f;
 }

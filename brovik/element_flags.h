@@ -21,9 +21,10 @@ struct ElementFlags {
   Locator locator() const { return locate(target); }
 };
 
-// Defines --selector, with `usage` as its help text, and --ref (a ref as
-// snapshot prints it, in its place).
-ElementFlags addElementFlags(Ctx& ctx, FlagSet& fs, std::string usage = "selector CSS (obligatorio)");
+// Defines --selector, with `what` as its help text (then, when `required`,
+// that it is needed unless --ref is given), and --ref (a ref as snapshot
+// prints it, in its place).
+ElementFlags addElementFlags(Ctx& ctx, FlagSet& fs, std::string what = "selector CSS", bool required = true);
 
 // After parsing: -1 when the flags name an element (or, with `required`
 // false, neither is given), else the status to end with once the message

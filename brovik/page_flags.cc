@@ -28,6 +28,8 @@ void defineSettingsFlags(FlagSet& fs, SharedFlags& flags) {
   flags.throttle = fs.String("throttle", "", "red lenta: slow3g|fast3g|LATENCIA_MS,BAJADA_KBITS,SUBIDA_KBITS");
   fs.Var(&flags.headers, "header", "cabecera HTTP extra \"Nombre: valor\" (repetible)");
   fs.Var(&flags.blocked, "block", "patron de URL cuyas peticiones fallan, * comodin (repetible; ej. *.png)");
+  fs.Var(&flags.routes, "route",
+         "PATRON=ARCHIVO o PATRON=ESTADO:ARCHIVO: responder esas peticiones con el archivo (repetible)");
 }
 
 Result<PageSettings> settingsFromFlags(const FlagSet& fs, const SharedFlags& flags) {
@@ -48,6 +50,7 @@ Result<PageSettings> settingsFromFlags(const FlagSet& fs, const SharedFlags& fla
   if (fs.isSet("offline")) w.offline = *flags.offline;
   w.headers = flags.headers.items;
   w.blocked = flags.blocked.items;
+  w.routes = flags.routes.items;
   return readSettings(w);
 }
 

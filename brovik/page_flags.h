@@ -27,6 +27,7 @@ struct SharedFlags {
   std::string* throttle = nullptr;
   stringList headers;
   stringList blocked;
+  stringList routes;
 };
 
 // Defines --auto-connect.

@@ -91,7 +91,33 @@ TEST_F(Actions, ClickWaitsForAMovingElementToStop) {
   EXPECT_EQ(eval("log.join('|')"), "settling 450");
   fails({"click", "--selector", "#restless", "--timeout", "1"},
         "brovik: click: cdp click: elemento \"#restless\" en movimiento\n");
-  EXPECT_EQ(eval("log.join('|')"), "settling 450");
+  // Moved by a script at every frame, with no animation to show it: the
+  // two measurements tell.
+  fails({"click", "--selector", "#driven", "--timeout", "1"},
+        "brovik: click: cdp click: elemento \"#driven\" en movimiento\n");
+  fails({"hover", "--selector", "#driven", "--timeout", "0"},
+        "brovik: hover: cdp hover: elemento \"#driven\" en movimiento\n");
+  // An animation of colours and shadows for ever does not move the box.
+  quiet({"click", "--selector", "#pulsing"});
+  // A transition the pointer's arrival starts does not keep the click
+  // away: the grown button is pressed in the middle of its part inside
+  // the window (it grew 10 pixels past the left edge), or the still one
+  // in its middle when the press came before the pointer's move reached
+  // the page.
+  quiet({"click", "--selector", "#grows"});
+  std::string log = eval("log.join('|')");
+  EXPECT_TRUE(log == "settling 450|pulsing 50|grows 55" || log == "settling 450|pulsing 50|grows 50") << log;
+}
+
+// A button that crosses the page for 300 ms after each click: ten clicks
+// in a row each land where it rests, none while its transition runs (the
+// page notes the button's place at each click, a star when a transition
+// still ran on it), though a transition just begun has not moved the box
+// yet.
+TEST_F(Actions, BackToBackClicksWaitForTheTransitionEachClickStarts) {
+  open("/jumpy.html");
+  for (int i = 0; i < 10; i++) quiet({"click", "--selector", "#jumpy"});
+  EXPECT_EQ(eval("landed.join('|')"), "0|300|0|300|0|300|0|300|0|300");
 }
 
 // Nothing there: the wait runs to its end (0 checks once), then today's

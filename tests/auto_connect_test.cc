@@ -9,7 +9,9 @@
 
 #include <fstream>
 #include <mutex>
+#include <thread>
 
+#include "functions/transport/net.h"
 #include "functions/transport/test_peer.h"
 #include "functions/support/json_parse.h"
 #include "tests/harness/chromium.h"
@@ -84,11 +86,16 @@ TEST(AutoConnect, AWebSocketWithoutJsonEndpoints) {
   std::mutex mu;
   std::vector<std::string> seen;
   std::string path;
-  // Two connections: the check that the port is open, then the session.
+  // Two connections: the check that the port is the browser's (asking
+  // /json/version, which this one does not serve), then the session.
   TestPeer browser(
       [&](int fd) {
         std::string head = readHead(fd);
         if (head.empty()) return;
+        if (head.starts_with("GET /json/version ")) {
+          sendAll(fd, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+          return;
+        }
         {
           std::lock_guard lk(mu);
           path = head.substr(0, head.find('\r'));
@@ -124,7 +131,63 @@ TEST(AutoConnect, AWebSocketWithoutJsonEndpoints) {
   std::lock_guard lk(mu);
   EXPECT_EQ(path, "GET /devtools/browser/7f3a HTTP/1.1");
   EXPECT_EQ(seen, (std::vector<std::string>{"Target.getTargets", "Target.attachToTarget", "Page.enable @S",
-                                            "Runtime.evaluate @S"}));
+                                            "Inspector.enable @S", "Runtime.evaluate @S"}));
+}
+
+// A DevToolsActivePort file whose port another user's program took since
+// (here one running as nobody, which prints whatever it is sent): brovik
+// sends it nothing, neither the script nor a request, and says why.
+TEST(AutoConnect, APortOfAnotherUserGetsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a listener as another user";
+  const int port = brovik::testing::freePort();
+  const std::string listener =
+      "import socket, sys\n"
+      "s = socket.socket()\n"
+      "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+      "s.bind(('127.0.0.1', " + std::to_string(port) + "))\n"
+      "s.listen(8)\n"
+      "print('listening', flush=True)\n"
+      "while True:\n"
+      "    c, _ = s.accept()\n"
+      "    data = b''\n"
+      "    while True:\n"
+      "        d = c.recv(65536)\n"
+      "        if not d: break\n"
+      "        data += d\n"
+      "    c.close()\n"
+      "    if data == b'END': break\n"
+      "    if data: print('got', repr(data), flush=True)\n";
+  RunResult heard;
+  std::thread stranger([&] {
+    RunOptions o;
+    o.timeout = std::chrono::seconds(60);
+    heard = runProgram("/usr/bin/setpriv", {"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/python3", "-c", listener}, o);
+  });
+  // Until it listens (a connection that sends nothing is not reported).
+  bool up = false;
+  for (int i = 0; i < 200 && !up; i++) {
+    up = static_cast<bool>(dialTcp("127.0.0.1", port, Clock::now() + std::chrono::seconds(1)));
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  Home home;
+  ::mkdir((home.dir.path() + "/.config/chromium").c_str(), 0700);
+  std::ofstream(home.dir.path() + "/.config/chromium/DevToolsActivePort") << port << "\n/devtools/browser/7f3a";
+  RunResult r = runBrovik({"evaluate", "--auto-connect", "--js", "document.cookie"}, home.env());
+  {
+    auto end = dialTcp("127.0.0.1", port, Clock::now() + std::chrono::seconds(5));
+    if (end) {
+      brovik::testing::sendAll(end->fd(), "END");
+    }
+  }
+  stranger.join();
+  ASSERT_TRUE(up) << heard.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("/.config/chromium/DevToolsActivePort: ws://127.0.0.1:" + std::to_string(port) +
+                       "/devtools/browser/7f3a: el puerto " + std::to_string(port) + " es de otro usuario (uid "),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(heard.out, "listening\n");
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -274,6 +279,52 @@ TEST_F(Batch, EachResultIsWrittenWhenItsLineEnds) {
   EXPECT_EQ(readLine(), "");
   ::close(out[0]);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// While a batch waits for its writer's next line, the page is still
+// watched: a dialog that opens then is answered as --dialog says at once,
+// and the page goes on (here it asks the site for /after), without a line
+// to carry it.
+TEST(BatchWatch, ADialogBetweenLinesIsAnsweredAsItOpens) {
+  Chromium browser;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool after = false;
+  HttpServer site([&](const HttpRequest& req) {
+    HttpResponse r;
+    r.contentType = "text/html";
+    r.body = "<p>hola</p>";
+    if (req.path == "/after") {
+      std::lock_guard lk(mu);
+      after = true;
+      cv.notify_all();
+    }
+    return r;
+  });
+  TempDir dir;
+  const std::string lines = dir.file("lines");
+  ASSERT_EQ(::mkfifo(lines.c_str(), 0600), 0);
+  auto running = std::async(std::launch::async, [&] {
+    RunOptions opts;
+    opts.timeout = std::chrono::seconds(60);
+    return runBrovik({"batch", "--dialog", "accept", "--port", browser.portText(), "--file", lines}, opts);
+  });
+  int fd = ::open(lines.c_str(), O_WRONLY | O_CLOEXEC);  // once the batch opens it
+  ASSERT_GE(fd, 0);
+  const std::string input = "navigate --url " + site.url("/") +
+                            "\nevaluate --js \"setTimeout(() => { alert('x'); fetch('/after') }, 100); 0\"\n";
+  ASSERT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  bool answered;
+  {
+    std::unique_lock lk(mu);
+    answered = cv.wait_for(lk, std::chrono::seconds(30), [&] { return after; });
+  }
+  ::close(fd);
+  RunResult r = running.get();
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(r.out, "0\n");
+  EXPECT_EQ(r.err, "brovik: dialogo alert \"x\" aceptado\n");
+  EXPECT_EQ(r.status, 0);
 }
 
 // A browser that cannot be reached ends the batch at the first line that

@@ -56,6 +56,16 @@ const std::string kUsage =
     "  uncheck       Desmarca una casilla o switch (--selector).\n"
     "  upload        Sube archivos a un <input type=file> (--selector, --file).\n"
     "  scroll        Desplaza la pagina o un elemento (--selector, --by DX,DY o --to top|bottom).\n"
+    "  back          Vuelve a la pagina anterior del historial y espera su carga ([--timeout]).\n"
+    "  forward       Avanza a la pagina siguiente del historial y espera su carga ([--timeout]).\n"
+    "  reload        Recarga la pagina y espera su carga ([--hard] sin cache, [--timeout]).\n"
+    "  focus         Pone el foco en un elemento (--selector o --ref).\n"
+    "  blur          Quita el foco del elemento activo (o del indicado con --selector o --ref).\n"
+    "  mouse         Mueve el raton (move X,Y), pulsa o suelta un boton (down, up) o gira la rueda (wheel DX,DY).\n"
+    "  drag          Arrastra un elemento (--selector) y lo suelta sobre otro (--to-selector).\n"
+    "  download      Click que descarga un archivo (--selector, [--out-dir]). Imprime su ruta.\n"
+    "  requests      Lista las peticiones de la pagina, una por linea ([--url], [--filter], [--format]).\n"
+    "  mcp           Servidor MCP por stdin/stdout: los subcomandos como herramientas, sobre una sola sesion.\n"
     "  version       Imprime la version de brovik (tambien --version).\n"
     "  completion    Imprime el script de completado para la shell (bash, zsh o fish).\n"
     "\n"
@@ -100,6 +110,7 @@ const std::vector<std::string> kSettingsFlags = {
     "  -throttle string\n    \tred lenta: slow3g|fast3g|LATENCIA_MS,BAJADA_KBITS,SUBIDA_KBITS\n",
     "  -header value\n    \tcabecera HTTP extra \"Nombre: valor\" (repetible)\n",
     "  -block value\n    \tpatron de URL cuyas peticiones fallan, * comodin (repetible; ej. *.png)\n",
+    "  -route value\n    \tPATRON=ARCHIVO o PATRON=ESTADO:ARCHIVO: responder esas peticiones con el archivo (repetible)\n",
 };
 
 // A listing's own entries with the shared ones (--auto-connect, and the
@@ -164,7 +175,7 @@ TEST(Cli, DispatchAndUsage) {
       {{""}, "", "unknown subcommand: \n\n" + kUsage, 2},
       {{"Navigate", "--url", "x"}, "", "unknown subcommand: Navigate\n\n" + kUsage, 2},
   });
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 57);
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 67);
 }
 
 // version and completion need no browser; the scripts themselves are
@@ -460,6 +471,29 @@ TEST(Cli, BadValuesAreRefusedBeforeConnecting) {
   });
 }
 
+// A subcommand that takes --ref in place of --selector never lists
+// --selector as required without saying so: every subcommand of the usage
+// text is asked.
+TEST(Cli, SelectorThatARefReplacesIsNotMarkedRequired) {
+  size_t checked = 0;
+  for (size_t at = kUsage.find("Subcomandos:\n"); at != std::string::npos;) {
+    at = kUsage.find("\n  ", at);
+    if (at == std::string::npos || kUsage.compare(at + 3, 1, " ") == 0) break;
+    std::string word = kUsage.substr(at + 3, kUsage.find(' ', at + 3) - at - 3);
+    at++;
+    RunResult r = runBrovik({word, "-h"});
+    if (r.err.find("\n  -ref string\n") == std::string::npos) continue;
+    size_t sel = r.err.find("\n  -selector string\n    \t");
+    ASSERT_NE(sel, std::string::npos) << word;
+    std::string help = r.err.substr(sel + 25, r.err.find('\n', sel + 25) - sel - 25);
+    EXPECT_FALSE(help.ends_with("(obligatorio)")) << word << ": " << help;
+    checked++;
+  }
+  // click, hover, select, fill, check, uncheck, upload, scroll, type,
+  // press, wait-element, screenshot, at least.
+  EXPECT_GE(checked, 12u);
+}
+
 // Every subcommand's listing, as its help shows it.
 TEST(Cli, Listings) {
   const std::string hostPort =
@@ -484,7 +518,7 @@ TEST(Cli, Listings) {
                    "  -port int\n    \tpuerto CDP (default 9222)\n" +
                        kTargetFlag + kWsFlag},
       {"wait-load", conn + "  -timeout int\n    \ttimeout en segundos (default 30)\n" + kWsFlag},
-      {"wait-element", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio)\n" + kTargetFlag +
+      {"wait-element", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio salvo con --ref)\n" + kTargetFlag +
                            "  -timeout int\n    \ttimeout en segundos (default 10)\n" + kWsFlag},
       {"click", "  -button string\n    \tboton: left, right o middle (default \"left\")\n"
                 "  -count int\n    \tclicks seguidos (2 = doble click) (default 1)\n" +
@@ -493,11 +527,12 @@ TEST(Cli, Listings) {
                     "  -port int\n    \tpuerto CDP (default 9222)\n"
                     "  -position string\n    \tpunto X,Y desde la esquina superior izquierda del elemento, dentro "
                     "del borde (vacio = el centro)\n" + kRefFlag +
-                    "  -selector string\n    \tselector CSS (obligatorio)\n" + kSettleFlag +
+                    "  -selector string\n    \tselector CSS (obligatorio salvo con --ref)\n" + kSettleFlag +
                     kTargetFlag + kActionTimeout + kWsFlag},
       {"type", kDialogFlag + hostPort + kRefFlag + "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" +
                    kSettleFlag + kTargetFlag + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kActionTimeout + kWsFlag},
       {"screenshot",
+       "  -annotate\n    \trotular cada elemento con ref (las de snapshot) en la imagen\n"
        "  -format string\n    \tformato: png|jpeg (default \"png\")\n"
        "  -full-page\n    \tcapturar pagina completa\n"
        "  -height int\n    \talto del viewport en pixeles CSS para esta captura (con --width)\n"
@@ -541,6 +576,8 @@ TEST(Cli, Listings) {
            kTargetFlag + "  -url string\n    \tURL a navegar mientras se graba (vacio = graba sin navegar)\n" +
            kWsFlag},
       {"list-tabs",
+       "  -contexts\n    \tmostrar el contexto de navegador de cada target (JSON: browserContextId; texto: quinta "
+       "columna)\n"
        "  -format string\n    \tjson|text (default \"json\")\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -port int\n    \tpuerto CDP (default 9222)\n"
@@ -580,13 +617,19 @@ TEST(Cli, Listings) {
            kTargetFlag +
            "  -url string\n    \tsolo las que se enviarian a esta URL (sin --url ni --domain: la de la pagina)\n" +
            kWsFlag},
-      {"press", kDialogFlag + hostPort.substr(0, hostPort.find("  -port")) +
+      {"press", kDialogFlag +
+                    "  -down string\n    \ttecla a dejar pulsada hasta --up o el final (Shift, ControlLeft, "
+                    "Digit5...)\n" +
+                    hostPort.substr(0, hostPort.find("  -port")) +
                     "  -key string\n    \ttecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) "
                     "(obligatorio)\n"
                     "  -port int\n    \tpuerto CDP (default 9222)\n" + kRefFlag +
                     "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" + kSettleFlag +
-                    kTargetFlag + kActionTimeout + kWsFlag},
+                    kTargetFlag + kActionTimeout + "  -up string\n    \ttecla a soltar (la que --down dejo pulsada)\n" +
+                    kWsFlag},
       {"snapshot", "  -depth int\n    \tniveles de anidamiento como maximo (0 = todos)\n"
+                   "  -diff string\n    \timprimir solo lo que cambio desde el esquema guardado en este archivo (diff "
+                   "unificado)\n"
                    "  -format string\n    \tformato de salida: text|json (default \"text\")\n"
                    "  -host string\n    \thost CDP (default \"localhost\")\n"
                    "  -interactive\n    \tsolo lo accionable (enlaces, botones, campos...)\n"
@@ -594,13 +637,13 @@ TEST(Cli, Listings) {
                    "  -port int\n    \tpuerto CDP (default 9222)\n"
                    "  -selector string\n    \tsolo el subarbol del elemento de este selector CSS\n" +
                        kTargetFlag + kWsFlag},
-      {"hover", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio)\n" + kSettleFlag + kTargetFlag +
+      {"hover", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio salvo con --ref)\n" + kSettleFlag + kTargetFlag +
                     kActionTimeout + kWsFlag},
       {"select", hostPort.substr(0, hostPort.find("  -port")) +
                      "  -index int\n    \tposicion de la opcion a elegir desde 0, en lugar de --value\n"
                      "  -label value\n    \tetiqueta (texto) de la opcion a elegir, en lugar de --value (repetible)\n"
                      "  -port int\n    \tpuerto CDP (default 9222)\n" +
-                     kRefFlag + "  -selector string\n    \tselector CSS del <select> (obligatorio)\n" + kSettleFlag +
+                     kRefFlag + "  -selector string\n    \tselector CSS del <select> (obligatorio salvo con --ref)\n" + kSettleFlag +
                      kTargetFlag + kActionTimeout +
                      "  -value value\n    \tvalor de la opcion a elegir (obligatorio; repetible en un select multiple)\n" +
                      kWsFlag},

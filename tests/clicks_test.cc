@@ -66,6 +66,38 @@ TEST_F(Clicks, ScrollTheWindowAnElementIntoViewOrItsOwnBox) {
   EXPECT_EQ(r.status, 1);
 }
 
+// A scroll that leaves the position where it was although there was room
+// fails; at the end of its range there is nothing to do; numbers past any
+// page's size are a usage error naming the flag.
+TEST_F(Clicks, ScrollThatDoesNotMove) {
+  quiet({"scroll", "--to", "top"});
+  quiet({"scroll", "--by", "0,-100"});
+  quiet({"scroll", "--by", "0,33554432"});
+  EXPECT_EQ(eval("scrollY > 0 && scrollY === document.documentElement.scrollHeight - innerHeight"), "true");
+  quiet({"scroll", "--by", "0,100"});
+  quiet({"scroll", "--to", "bottom"});
+
+  // A page that snaps back to its top has room but does not move.
+  const std::string farthest = eval("document.documentElement.scrollHeight - innerHeight");
+  ASSERT_EQ(eval("document.documentElement.style.scrollSnapType = 'y mandatory';"
+                 "pad.style.scrollSnapAlign = 'start'; scrollTo(0, 0); scrollY"),
+            "60");
+  RunResult r = run({"scroll", "--by", "0,10"});
+  EXPECT_EQ(r.err, "brovik: scroll: cdp scroll: la ventana no se desplazo (sigue en 0,60; llega hasta 0," + farthest + ")\n");
+  EXPECT_EQ(r.status, 1);
+  // A box that is no scrolling box has no room: nothing to do.
+  ASSERT_EQ(eval("box.style.overflow = 'clip'; box.scrollTop"), "0");
+  RunResult b = run({"scroll", "--selector", "#box", "--to", "bottom"});
+  EXPECT_EQ(b.status, 0) << b.err;
+
+  for (const char* by : {"0,1e300", "-4e7,0", "33554433,1"}) {
+    RunResult u = run({"scroll", "--by", by});
+    EXPECT_EQ(u.err, std::string("brovik: scroll: --by: cada numero debe estar entre -33554432 y 33554432 (no \"") +
+                         by + "\")\n");
+    EXPECT_EQ(u.status, 2);
+  }
+}
+
 // click's new flags and scroll run as lines of a batch.
 TEST_F(Clicks, InABatch) {
   RunOptions opts;

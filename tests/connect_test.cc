@@ -19,7 +19,8 @@ namespace {
 using brovik::testing::TestPeer;
 
 // A WebSocket endpoint that answers one Runtime.evaluate with `name` (the
-// Page.enable the session posts first, id 1, goes unanswered).
+// Page.enable and Inspector.enable the session posts first, ids 1 and 2,
+// go unanswered).
 struct FakePage {
   std::string name;
   std::string handshakeHead;
@@ -29,9 +30,9 @@ struct FakePage {
       : name(std::move(n)), peer([this](int fd) {
           handshakeHead = brovik::testing::readHead(fd);
           brovik::testing::sendAll(fd, brovik::testing::switchingProtocols(handshakeHead));
-          std::string cmd = brovik::testing::readClientFrameSkipping(fd, "Page.enable");
+          std::string cmd = brovik::testing::readPageCommand(fd);
           brovik::testing::sendAll(
-              fd, brovik::testing::serverFrame(R"({"id":2,"result":{"result":{"type":"string","value":")" + name +
+              fd, brovik::testing::serverFrame(R"({"id":3,"result":{"result":{"type":"string","value":")" + name +
                                                R"("}}})"));
           brovik::testing::readClientFrame(fd);
         }, used ? 1 : 0) {}

@@ -95,6 +95,19 @@ TEST_F(Console, LevelsExceptionsAndFailedRequests) {
 
 // Without --url it listens to the page as it is: what was logged before
 // is not shown again.
+// An error after the 10,000 messages the log keeps is not printed, but it
+// counts for --fail-on.
+TEST_F(Console, FailOnCountsMessagesBeyondTheLimit) {
+  const std::string page = "data:text/html,<script>for (let i = 0; i < 10000; i++) console.log(i);"
+                           "console.error('late')</script>";
+  RunResult r = run({"console", "--url", page, "--settle-ms", "500", "--fail-on", "error"});
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 10000) << r.out.substr(0, 200);
+  EXPECT_EQ(r.out.find("late"), std::string::npos);
+  EXPECT_EQ(r.err, "console warning: 1 mensajes sin guardar (limite de 10000)\n"
+                   "brovik: console: 1 mensajes de nivel error o mas grave\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST_F(Console, ListensWithoutNavigating) {
   ASSERT_EQ(run({"navigate", "--url", site.url("/console.html")}).status, 0);
   // Late enough for a slow start (a sanitizer build) to be listening.

@@ -25,19 +25,20 @@ namespace tp = brovik::testing;
 
 // A DevTools endpoint whose one page answers the first command with
 // `answer` (members after the id) and keeps the command as received. The
-// Page.enable every page session posts first (id 1) goes unanswered.
+// Page.enable and Inspector.enable every page session posts first (ids 1
+// and 2) go unanswered.
 class FakeBrowser {
  public:
   explicit FakeBrowser(std::string answer)
       : answer_(std::move(answer)),
         page_([this](int fd) {
           tp::acceptWebSocket(fd);
-          std::string cmd = tp::readClientFrameSkipping(fd, "Page.enable");
+          std::string cmd = tp::readPageCommand(fd);
           {
             std::lock_guard lk(mu_);
             command_ = cmd;
           }
-          tp::sendAll(fd, tp::serverFrame("{\"id\":2," + answer_ + "}"));
+          tp::sendAll(fd, tp::serverFrame("{\"id\":3," + answer_ + "}"));
           tp::readClientFrame(fd);
         }),
         devtools_([this](const HttpRequest&) {
@@ -67,7 +68,7 @@ class FakeBrowser {
 };
 
 std::string setCookieCommand(std::string_view params) {
-  return R"({"id":2,"method":"Network.setCookie","params":)" + std::string(params) + "}";
+  return R"({"id":3,"method":"Network.setCookie","params":)" + std::string(params) + "}";
 }
 
 TEST(SetCookieSent, ExactlyTheFiveMembers) {

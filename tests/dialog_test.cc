@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/harness/browser_test.h"
+#include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"
 
 namespace brovik::e2e {
@@ -212,6 +213,64 @@ TEST_F(Dialogs, EverySubcommandFailsAtOnceWhileADialogIsOpen) {
   EXPECT_EQ(errs.back(), "brovik: dialogo alert \"hola mundo\" descartado\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(eval("log.join('|')"), "alert done");
+}
+
+// A page that opens one dialog after another for ever, each in a browser
+// of its own: the page stays blocked by the last dialog, which no later
+// call can see.
+class DialogLoop : public ::testing::Test {
+ protected:
+  RunResult run(std::vector<std::string> args, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    args.push_back("--port");
+    args.push_back(browser.portText());
+    RunOptions o;
+    o.timeout = limit;
+    return runBrovik(args, o);
+  }
+  Chromium browser;
+  HttpServer server{serveFixture};
+};
+
+// --dialog answers dialogs within the call's limit (10 s, or its
+// --timeout when longer), then the next one ends the call as without
+// --dialog.
+TEST_F(DialogLoop, AnsweringStaysWithinTheCallsLimit) {
+  ASSERT_EQ(run({"navigate", "--url", server.url("/dialog-loop.html")}).status, 0);
+  RunResult r = run({"click", "--selector", "#loop", "--dialog", "accept", "--timeout", "1"});
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("brovik: click: cdp click: mouseup: dialogo JS abierto: alert \"vuelta ")) << r.err;
+  EXPECT_NE(r.err.find("\nbrovik: dialogo alert \"vuelta 0\" aceptado\nbrovik: dialogo alert \"vuelta 1\" aceptado\n"),
+            std::string::npos)
+      << r.err.substr(0, 500);
+  EXPECT_TRUE(r.err.ends_with("\" descartado\n")) << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
+  EXPECT_EQ(r.status, 1);
+}
+
+// Leaving the blocked page for one of the same site: the navigation ends
+// the dialog nobody sees, and the document being left opens the next one
+// at once. The call must not end holding that dialog (the browser aborts
+// when such a session ends): it stops listening for dialogs first, and
+// fails at its limit (the page's renderer is still blocked), while the
+// browser and its other tabs go on.
+TEST_F(DialogLoop, LeavingTheBlockedPageLeavesTheBrowserUp) {
+  ASSERT_EQ(run({"navigate", "--url", server.url("/dialog-loop.html")}).status, 0);
+  RunResult clicked = run({"click", "--selector", "#loop"});
+  EXPECT_TRUE(clicked.err.starts_with("brovik: click: cdp click: mouseup: dialogo JS abierto: alert \"vuelta 0\"\n"))
+      << clicked.err;
+  EXPECT_EQ(clicked.status, 1);
+  RunResult left = run({"navigate", "--url", server.url("/dialog-loop.html?again"), "--timeout", "3"});
+  EXPECT_FALSE(left.timedOut);
+  EXPECT_EQ(left.err, "brovik: wait-load: cdp wait load: pagina no cargo despues de 3s\n");
+  EXPECT_EQ(left.status, 1);
+  // The browser is up: another tab works.
+  RunResult opened = run({"new-tab", "--url", server.url("/index.html")});
+  ASSERT_EQ(opened.status, 0) << opened.err;
+  std::string id = opened.out.substr(3, opened.out.find(' ') - 3);
+  EXPECT_EQ(run({"wait-load", "--target", id}).status, 0);
+  RunResult title = run({"evaluate", "--target", id, "--js", "document.title"});
+  EXPECT_EQ(title.out, "brovik fixture\n");
+  EXPECT_EQ(title.status, 0) << title.err;
 }
 
 }  // namespace

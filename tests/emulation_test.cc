@@ -201,11 +201,12 @@ TEST(EmulationCost, NoSettingsNoCommand) {
     RunResult r = runBrovik(args);
     EXPECT_EQ(r.out, "2\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    // Page.enable is the session's own, posted first to watch for dialogs.
+    // Page.enable and Inspector.enable are the session's own, posted first
+    // to watch for dialogs and a renderer that ended.
     const std::vector<std::string> want =
-        withSettings ? std::vector<std::string>{"Page.enable", "Emulation.setDeviceMetricsOverride",
+        withSettings ? std::vector<std::string>{"Page.enable", "Inspector.enable", "Emulation.setDeviceMetricsOverride",
                                                 "Emulation.setTimezoneOverride", "Runtime.evaluate"}
-                     : std::vector<std::string>{"Page.enable", "Runtime.evaluate"};
+                     : std::vector<std::string>{"Page.enable", "Inspector.enable", "Runtime.evaluate"};
     std::lock_guard lk(mu);
     EXPECT_EQ(methods, want);
   }

@@ -63,16 +63,17 @@ TEST(Faults, PeerMisbehavesWhileACommandWaits) {
     std::string err;
   } cases[] = {
       {"close frame", std::string("\x88\x02\x03\xe8", 4), prefix + "ws read: connection close frame\n"},
-      {"truncated frame", std::string("\x81\x7e\x01\x00{\"id\":2", 10), prefix + "ws read: payload: unexpected EOF\n"},
+      {"truncated frame", std::string("\x81\x7e\x01\x00{\"id\":3", 10), prefix + "ws read: payload: unexpected EOF\n"},
       {"2^63 bytes declared", frameHead64(uint64_t{1} << 63),
        prefix + "ws read: payload: frame de 9223372036854775808 bytes supera el limite de 536870912 bytes\n"},
-      {"invalid JSON", tp::serverFrame("{\"id\":2,\"result\":"), prefix + "respuesta ilegible: invalid JSON input\n"},
+      {"invalid JSON", tp::serverFrame("{\"id\":3,\"result\":"), prefix + "respuesta ilegible: invalid JSON input\n"},
       {"stream simply ends", "", prefix + "ws read: header: EOF\n"},
   };
-  // The evaluation is command 2: the session posts Page.enable first.
+  // The evaluation is command 3: the session posts Page.enable and
+  // Inspector.enable first.
   for (const auto& c : cases) {
     FakeBrowser fake([&](int fd) {
-      tp::readClientFrameSkipping(fd, "Page.enable");
+      tp::readPageCommand(fd);
       tp::sendAll(fd, c.reply);
       // Keep the connection open a while: the client must not wait for its end
       // when what it got already settles the command.
@@ -89,14 +90,16 @@ TEST(Faults, PeerMisbehavesWhileACommandWaits) {
 }
 
 TEST(Faults, AnswersForOtherIdsAreIgnored) {
-  // The evaluation is command 2; 1 is the Page.enable the session posts
-  // first, whose answer nobody waits for.
+  // The evaluation is command 3; 1 and 2 are the Page.enable and
+  // Inspector.enable the session posts first, whose answers nobody waits
+  // for.
   FakeBrowser fake([](int fd) {
-    tp::readClientFrameSkipping(fd, "Page.enable");
+    tp::readPageCommand(fd);
     tp::sendAll(fd, tp::serverFrame(R"({"id":7,"result":{"result":{"type":"number","value":7}}})"));
     tp::sendAll(fd, tp::serverFrame(R"({"id":-1,"error":{"code":1,"message":"x"}})"));
     tp::sendAll(fd, tp::serverFrame(R"({"id":1,"result":{"result":{"type":"number","value":5}}})"));
-    tp::sendAll(fd, tp::serverFrame(R"({"id":2,"result":{"result":{"type":"number","value":1}}})"));
+    tp::sendAll(fd, tp::serverFrame(R"({"id":2,"result":{"result":{"type":"number","value":6}}})"));
+    tp::sendAll(fd, tp::serverFrame(R"({"id":3,"result":{"result":{"type":"number","value":1}}})"));
     tp::readClientFrame(fd);
   });
   RunResult r = runBrovik({"evaluate", "--js", "1", "--port", fake.port()});
@@ -239,6 +242,72 @@ TEST(Faults, BrowserKilledWhileTyping) {
   EXPECT_NE(r.err.find("\"k\": cdp Input.dispatchKeyEvent: error 0: "), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 1);
   EXPECT_LT(r.seconds, 10);
+}
+
+// A tab whose renderer ended answers nothing until it is loaded again:
+// every command fails at once with one line saying so, in the call that
+// saw the crash (a batch) and in later calls that only find it; cookies
+// are not read as none. A navigation loads the page again.
+TEST(Faults, CrashedPageFailsAtOnce) {
+  Chromium crashing;
+  HttpServer site([](const HttpRequest&) {
+    HttpResponse r;
+    r.contentType = "text/html";
+    r.body = "<p>hola</p>";
+    return r;
+  });
+  const std::string port = crashing.portText();
+  ASSERT_EQ(runBrovik({"navigate", "--url", site.url("/"), "--port", port}).status, 0);
+  ASSERT_EQ(runBrovik({"evaluate", "--js", "document.cookie = 'k=v'", "--port", port}).status, 0);
+  const std::string line = "el proceso de la pagina termino; navega para recargarla\n";
+  RunOptions opts;
+  opts.timeout = std::chrono::seconds(60);
+  opts.input = "navigate --url chrome://crash\nevaluate --js 1\nget-html\n";
+  RunResult b = runBrovik({"batch", "--keep-going", "--port", port}, opts);
+  EXPECT_FALSE(b.timedOut);
+  EXPECT_EQ(b.out, "");
+  EXPECT_TRUE(b.err.ends_with("brovik: evaluate: cdp evaluate: " + line + "brovik: get-html: cdp get html: cdp evaluate: " +
+                              line))
+      << b.err;
+  EXPECT_EQ(b.status, 1);
+  EXPECT_LT(b.seconds, 30);
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"evaluate", "--js", "1"}, "brovik: evaluate: cdp evaluate: " + line},
+      {{"get-cookies"}, "brovik: get-cookies: cdp get cookies: " + line},
+  };
+  for (auto& c : cases) {
+    c.args.insert(c.args.end(), {"--port", port});
+    RunResult r = runBrovik(c.args, opts);
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_LT(r.seconds, 10) << c.args[0];
+  }
+
+  EXPECT_EQ(runBrovik({"navigate", "--url", site.url("/"), "--port", port}, opts).status, 0);
+  RunResult after = runBrovik({"evaluate", "--js", "document.body.textContent", "--port", port}, opts);
+  EXPECT_EQ(after.out, "hola\n");
+  EXPECT_EQ(after.status, 0) << after.err;
+}
+
+// A script brovik started that outlives its limit is stopped: the next
+// call on the tab is answered at once, not after the stuck script.
+TEST(Faults, ScriptPastItsLimitIsStopped) {
+  Chromium browser;
+  const std::string port = browser.portText();
+  RunOptions opts;
+  opts.timeout = std::chrono::seconds(60);
+  RunResult spin = runBrovik({"wait-js", "--js", "while(true){}", "--timeout", "1", "--port", port}, opts);
+  EXPECT_FALSE(spin.timedOut);
+  EXPECT_EQ(spin.status, 1) << spin.err;
+  RunResult next = runBrovik({"evaluate", "--js", "1", "--port", port}, opts);
+  EXPECT_EQ(next.out, "1\n");
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_LT(next.seconds, 10);
 }
 
 // A recording whose browser goes away still ends promptly and still writes

@@ -85,6 +85,11 @@ TEST_F(Find, Searches) {
       {"/find-shown.html", {"--text", "borrar todo", "--exact"}, "body > form > input:nth-of-type(2)"},
       {"/find-shown.html", {"--text", "  otro   bot\xc3\xb3n "}, "body > form > input:nth-of-type(3)"},
       {"/find-shown.html", {"--text", "uno dos tres", "--exact"}, "#spaced"},
+      // An id names the element only when no earlier element carries it
+      // too: the second of two is named by its path.
+      {"/find-dup.html", {"--text", "primero"}, "#dup"},
+      {"/find-dup.html", {"--text", "segundo"}, "body > div > span"},
+      {"/find-dup.html", {"--text", "tercero"}, "#solo"},
   };
   std::string current;
   for (const auto& c : cases) {
@@ -105,8 +110,14 @@ TEST_F(Find, Searches) {
       EXPECT_EQ(r.out, c.selector + "\n") << what;
       EXPECT_EQ(r.err, "") << what;
       EXPECT_EQ(r.status, 0) << what;
-      // The selector names the element that was found.
-      EXPECT_EQ(eval("document.querySelectorAll(" + jsLiteral(c.selector) + ").length"), "1") << what;
+      // The selector names the element that was found: the one element
+      // it matches, or on the page of repeated ids the first it matches,
+      // whose text is the one searched for.
+      if (c.page == "/find-dup.html") {
+        EXPECT_EQ(eval("document.querySelector(" + jsLiteral(c.selector) + ").textContent"), c.flags[1]) << what;
+      } else {
+        EXPECT_EQ(eval("document.querySelectorAll(" + jsLiteral(c.selector) + ").length"), "1") << what;
+      }
     }
   }
 }

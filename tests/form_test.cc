@@ -160,11 +160,17 @@ TEST_F(Form, UploadGivesTheInputItsFiles) {
   });
   // Files that cannot be sent are refused before anything is: usage
   // errors.
+  std::string procVersion;
+  std::getline(std::ifstream("/proc/version"), procVersion);
+  procVersion += '\n';
   struct Bad {
     std::string file, err;
   } bad[] = {
       {dir.file("nada.txt"), "no such file or directory"},
       {dir.path(), "no es un archivo regular"},
+      // The system says it is empty; the browser would send nothing.
+      {"/proc/version", "dice ocupar 0 bytes y tiene " + std::to_string(procVersion.size()) +
+                            " (un archivo de /proc o /sys no se sube)"},
   };
   for (const auto& b : bad) {
     RunResult r = run({"upload", "--selector", "#doc", "--file", dir.file("a.txt"), "--file", b.file});
@@ -238,6 +244,13 @@ TEST_F(CheckRedraw, TheBoxDrawnInItsPlaceHoldsTheState) {
   r = run({"check", "--ref", ref});
   EXPECT_EQ(r.err, "brovik: check: cdp check: elemento \"" + ref + "\" sigue sin marcar: la pagina no acepto el cambio\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// The box clicked is still in the document: its state counts, not that of
+// another box the selector names first now.
+TEST_F(CheckRedraw, TheBoxStillThereIsReadNotANewOneBeforeIt) {
+  quiet({"check", "--selector", ".grows"});
+  EXPECT_EQ(eval("[...document.querySelectorAll('.grows')].map(b => b.checked).join(' ')"), "false true");
 }
 
 // Every form subcommand runs as a line of a batch.

@@ -728,8 +728,9 @@ TEST(HarRecordRefused, NetworkEnableRefusedIsAWarning) {
     }
     page.reset();  // the script has ended
     // Nothing is sent after the refusal: no navigation, no "Network.disable"
-    // (Page.enable is the session's own, posted first to watch for dialogs).
-    EXPECT_EQ(methods, (std::vector<std::string>{"Page.enable", "Network.enable"}));
+    // (Page.enable and Inspector.enable are the session's own, posted first
+    // to watch for dialogs and a renderer that ended).
+    EXPECT_EQ(methods, (std::vector<std::string>{"Page.enable", "Inspector.enable", "Network.enable"}));
   }
 }
 

@@ -175,8 +175,9 @@ TEST(PdfSignals, InterruptedWhileReadingLeavesNothing) {
         std::string f = tp::readClientFrame(fd);
         if (f.empty()) return;
         if (f.find("\"Page.printToPDF\"") != std::string::npos) {
-          // Command 2: the session posts Page.enable first, unanswered.
-          tp::sendAll(fd, tp::serverFrame(R"({"id":2,"result":{"data":"","stream":"S"}})"));
+          // Command 3: the session posts Page.enable and Inspector.enable
+          // first, unanswered.
+          tp::sendAll(fd, tp::serverFrame(R"({"id":3,"result":{"data":"","stream":"S"}})"));
         } else if (f.find("\"IO.read\"") != std::string::npos) {
           reading.set_value();
         }

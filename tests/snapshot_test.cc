@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "tests/harness/browser_test.h"
 #include "tests/harness/http_server.h"
@@ -49,6 +51,13 @@ class Snapshot : public BrowserTest {
     }
     return refs;
   }
+  // Every ref of an outline, in its order.
+  static std::vector<std::string> allRefs(const std::string& text) {
+    static const std::regex ref(R"(\[ref=(e[0-9]+-[0-9a-f]{4})\])");
+    std::vector<std::string> refs;
+    for (std::sregex_iterator it(text.begin(), text.end(), ref), end; it != end; ++it) refs.push_back((*it)[1]);
+    return refs;
+  }
   static void fails(const std::vector<std::string>& args, const std::string& err, int status = 1) {
     RunResult r = run(args);
     EXPECT_EQ(r.out, "") << args[0];
@@ -75,8 +84,7 @@ TEST_F(Snapshot, OutlineOfAFormWithAShadowRoot) {
             "  - text \"New here? \"\n"
             "  - link \"Forgot password?\" [ref] url=/reset\n"
             "- button \"Shadow\" [ref]\n"
-            "- generic [ref]\n"
-            "  - text \"Custom\"\n");
+            "- text \"Custom\" [ref]\n");
   EXPECT_EQ(withoutRefs(snapshot({"--interactive"})),
             "- textbox \"Email\" [ref] value=\"ana@example.com\"\n"
             "- checkbox \"Remember me\" [ref] [checked]\n"
@@ -85,7 +93,7 @@ TEST_F(Snapshot, OutlineOfAFormWithAShadowRoot) {
             "- button \"Sign in\" [ref]\n"
             "- link \"Forgot password?\" [ref] url=/reset\n"
             "- button \"Shadow\" [ref]\n"
-            "- generic [ref]\n");
+            "- text \"Custom\" [ref]\n");
   EXPECT_EQ(withoutRefs(snapshot({"--selector", "form", "--depth", "1"})), "- form\n");
   EXPECT_EQ(withoutRefs(snapshot({"--selector", "#plan"})),
             "- combobox \"Plan\" [ref] value=\"Pro\"\n"
@@ -127,7 +135,7 @@ TEST_F(Snapshot, EveryRefClicksItsOwnElement) {
   const std::map<std::string, std::string> ids{{"Email", "email"},  {"Remember me", "remember"},
                                                {"Plan", "plan"},    {"Sign in", "go"},
                                                {"Forgot password?", "reset"}, {"Shadow", "inner"},
-                                               {"", "pad"},         {"Agree", ""}};
+                                               {"Custom", "pad"},         {"Agree", ""}};
   ASSERT_EQ(refs.size(), ids.size());
   for (const auto& [name, ref] : refs) {
     ASSERT_TRUE(ids.count(name)) << name;
@@ -152,7 +160,7 @@ TEST_F(Snapshot, RefsInEveryElementSubcommand) {
   // Focused as focus() leaves a field that did not have it: the caret at
   // the start.
   EXPECT_EQ(eval("email.value + ' ' + document.activeElement.id"), "!ana@example.com email");
-  quiet({"press", "--ref", refs[""], "--key", "a"});
+  quiet({"press", "--ref", refs["Custom"], "--key", "a"});
   EXPECT_EQ(eval("document.activeElement.id"), "pad");
   quiet({"select", "--ref", refs["Plan"], "--value", "a"});
   EXPECT_EQ(eval("plan.value"), "a");
@@ -203,6 +211,151 @@ TEST_F(Snapshot, StaleRefsActOnNothing) {
               "\" obsoleta: su documento ya no esta (navegacion, recarga o marco reemplazado)\n");
   }
   EXPECT_EQ(eval("clicked.length"), "0");
+}
+
+// A page whose only button is 2,200 elements deep: the outline reaches
+// it, with a 1 MB stack too, and its ref clicks it.
+TEST_F(Snapshot, ADeepPageIsOutlinedWhole) {
+  open("/snapshot-deep.html");
+  EXPECT_EQ(withoutRefs(snapshot({"--interactive"})), "- button \"Deep\" [ref]\n");
+  std::string full = snapshot();
+  EXPECT_EQ(withoutRefs(full), "- button \"Deep\" [ref]\n");
+  RunResult small = runProgram("/bin/sh", {"-c", "ulimit -s 1024 && exec \"$0\" \"$@\"", brovikPath(), "snapshot",
+                                           "--port", Chromium::shared().portText()});
+  EXPECT_EQ(small.err, "");
+  EXPECT_EQ(small.status, 0);
+  EXPECT_EQ(small.out, full);
+  auto refs = allRefs(full);
+  ASSERT_EQ(refs.size(), 1u);
+  quiet({"click", "--ref", refs[0]});
+  EXPECT_EQ(eval("clicked"), "1");
+}
+
+// What a user clicks gets a ref though the tree calls it text or a
+// container: a todo's label with a double click handler, list items
+// with click handlers, divs made buttons by a cursor, an onclick or a
+// tabindex. The counter's text reads with its spaces, and controls
+// without a name say what tells them apart.
+TEST_F(Snapshot, RefsOnWhatAUserClicks) {
+  open("/snapshot-todo.html");
+  const std::string interactive =
+      "- checkbox [ref] in-listitem=\"Buy milk\"\n"
+      "- text \"Buy milk\" [ref]\n"
+      "- button [ref] in-listitem=\"Buy milk\"\n"
+      "- checkbox [ref] in-listitem=\"Walk the dog\"\n"
+      "- text \"Walk the dog\" [ref]\n"
+      "- button [ref] in-listitem=\"Walk the dog\"\n"
+      "- listitem [ref] in-listitem=\"Apples\"\n"
+      "- listitem [ref] in-listitem=\"Pears\"\n"
+      "- text \"Clear done\" [ref]\n"
+      "- text \"Open\" [ref]\n"
+      "- text \"Focus me\" [ref]\n"
+      "- radio [ref] value=\"express\"\n"
+      "- radio [ref] value=\"slow\"\n"
+      "- checkbox [ref] in-row=\"Ana\"\n";
+  EXPECT_EQ(withoutRefs(snapshot()),
+            "- list\n"
+            "  - listitem\n"
+            "    - checkbox [ref] in-listitem=\"Buy milk\"\n"
+            "    - text \"Buy milk\" [ref]\n"
+            "    - button [ref] in-listitem=\"Buy milk\"\n"
+            "  - listitem\n"
+            "    - checkbox [ref] in-listitem=\"Walk the dog\"\n"
+            "    - text \"Walk the dog\" [ref]\n"
+            "    - button [ref] in-listitem=\"Walk the dog\"\n"
+            "- text \"2 items left\"\n"
+            "- list\n"
+            "  - listitem [ref] in-listitem=\"Apples\"\n"
+            "    - text \"Apples\"\n"
+            "  - listitem [ref] in-listitem=\"Pears\"\n"
+            "    - text \"Pears\"\n"
+            "- text \"Clear done\" [ref]\n"
+            "- text \"Open\" [ref]\n"
+            "- text \"Focus me\" [ref]\n"
+            "- radio [ref] value=\"express\"\n"
+            "- radio [ref] value=\"slow\"\n"
+            "- layouttable\n"
+            "  - layouttablerow\n"
+            "    - layouttablecell \"Ana\"\n"
+            "    - layouttablecell\n"
+            "      - checkbox [ref] in-row=\"Ana\"\n");
+  std::string text = snapshot({"--interactive"});
+  EXPECT_EQ(withoutRefs(text), interactive);
+  EXPECT_EQ(withoutRefs(snapshot({"--interactive", "--format", "json", "--selector", "table"})),
+            "{\"nodes\":[{\"role\":\"checkbox\",\"ref\":\"R\",\"context\":{\"role\":\"row\",\"text\":\"Ana\"}}]}\n");
+
+  // A ref printed is a ref that acts: each one, in a process of its own.
+  auto refs = allRefs(text);
+  ASSERT_EQ(refs.size(), 14u);
+  for (const auto& ref : refs) quiet({"click", "--ref", ref});
+  EXPECT_EQ(eval("clicked.join('|')"), "destroy Buy milk|destroy Walk the dog|Apples|Pears|clear|open|focus");
+  EXPECT_EQ(eval("[...document.querySelectorAll('input:checked')].map(e => e.className || e.id || e.value).join('|')"),
+            "toggle|toggle|slow|ana");
+
+  // A double click on the todo's label, by its ref, edits it.
+  open("/snapshot-todo.html");
+  refs = allRefs(snapshot({"--interactive"}));
+  ASSERT_EQ(refs.size(), 14u);
+  quiet({"click", "--ref", refs[1], "--count", "2"});
+  EXPECT_EQ(eval("document.activeElement.value + ' ' + document.activeElement.closest('li').className"),
+            "Buy milk editing");
+}
+
+// Nothing inside a closed shadow root or a date input's own fields gets
+// a ref; a forged ref to any node of the page fails with what the node
+// is, never with the browser's raw refusal, and a node number past the
+// browser's ids is a malformed ref.
+TEST_F(Snapshot, SealedNodesAndForgedRefs) {
+  open("/snapshot-sealed.html");
+  std::string full = snapshot();
+  EXPECT_EQ(withoutRefs(full),
+            "- date [ref]\n"
+            "  - spinbutton \"Month\" value=0\n"
+            "  - text \"/\"\n"
+            "  - spinbutton \"Day\" value=0\n"
+            "  - text \"/\"\n"
+            "  - spinbutton \"Year\" value=0\n"
+            "  - button \"Show date picker\"\n"
+            "- button \"Sealed\"\n"
+            "- paragraph\n"
+            "  - text \"Plain text\"\n");
+  auto refs = allRefs(full);
+  ASSERT_EQ(refs.size(), 1u);
+  quiet({"click", "--ref", refs[0]});
+  EXPECT_EQ(eval("clicked.join('|')"), "when");
+
+  // Every node number around the page's, in one batch.
+  std::string token = refs[0].substr(refs[0].find('-'));
+  int64_t id = std::stoll(refs[0].substr(1));
+  std::string lines;
+  for (int64_t n = std::max<int64_t>(1, id - 40); n < id + 80; n++) {
+    lines += "wait-element --ref e" + std::to_string(n) + token + " --timeout 0\n";
+  }
+  RunOptions in;
+  in.input = lines;
+  RunResult r = run({"batch", "--keep-going"}, in);
+  EXPECT_EQ(r.status, 1);
+  std::map<std::string, int> said;
+  static const std::regex ref("ref \"e[0-9]+-[0-9a-f]{4}\"");
+  std::istringstream err(r.err);
+  for (std::string line; std::getline(err, line);) said[std::regex_replace(line, ref, "R")]++;
+  const std::string at = "brovik: wait-element: cdp wait element: R ";
+  for (const auto& [line, count] : said) {
+    EXPECT_TRUE(line.starts_with(at)) << line;
+    EXPECT_EQ(line.find("Invalid"), std::string::npos) << line;
+  }
+  EXPECT_EQ(said[at + "no es un elemento: es el documento"], 1) << r.err;
+  EXPECT_GT(said[at + "no es un elemento: es un nodo de texto"], 0) << r.err;
+  EXPECT_EQ(said[at + "no es accesible: esta dentro de la raiz de sombra cerrada de <div>"], 1) << r.err;
+  EXPECT_GT(said[at + "no es accesible: esta dentro de la raiz de sombra cerrada de <input>"], 0) << r.err;
+  EXPECT_EQ(eval("clicked.join('|')"), "when");
+
+  for (const std::string& big : {"e2147483648" + token, "e99999999999999999999" + token}) {
+    fails({"click", "--ref", big},
+          "brovik: ref \"" + big + "\" no valida: numero de nodo fuera de rango (maximo 2147483647)\n", 2);
+  }
+  fails({"click", "--ref", "e2147483647" + token},
+        "brovik: click: cdp click: ref \"e2147483647" + token + "\" obsoleta: el elemento ya no esta en el documento\n");
 }
 
 }  // namespace

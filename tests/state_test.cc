@@ -11,6 +11,7 @@
 
 #include "functions/support/json_parse.h"
 #include "functions/support/json_writer.h"
+#include "tests/harness/browser_test.h"
 #include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"
 #include "tests/harness/run.h"
@@ -115,6 +116,71 @@ TEST(State, SavedLoadedIntoAnotherBrowserAndTheSiteSeesTheSession) {
   RunResult bad = run({"state", "load", "--file", dir.file("bad.json")});
   EXPECT_EQ(bad.err, "brovik: state: " + dir.file("bad.json") + ": cookies[0]: miembro name de tipo inesperado\n");
   EXPECT_EQ(bad.status, 1);
+}
+
+class StateLoad : public BrowserTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(run({"navigate", "--url", site.url("/index.html")}).status, 0); }
+
+  // Writes a session document with the given members after the origin.
+  std::string file(const std::string& origin, const std::string& members) {
+    const std::string path = dir.file("session.json");
+    std::ofstream(path, std::ios::trunc) << "{\"origin\":\"" << origin << "\"" << members << "}";
+    return path;
+  }
+
+  HttpServer site{serveFixture};
+  TempDir dir;
+};
+
+// The file is data: an origin other than a web page's is refused before
+// anything is sent, so that no script of the file runs in the open page.
+TEST_F(StateLoad, OnlyWebOriginsAndNothingDone) {
+  const std::string origin = "javascript:document.title='pwned:'+document.cookie";
+  const std::string path =
+      file(origin, R"(,"cookies":[{"name":"planted","value":"1","domain":"127.0.0.1","path":"/"}],)"
+                   R"("localStorage":[{"name":"planted","value":"1"}])");
+  RunResult r = run({"state", "load", "--file", path});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brovik: state: " + path + ": origen \"" + origin +
+                       "\" no admitido (solo http:// o https:// y un host)\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(eval("document.title + ' ' + location.href + ' [' + document.cookie + '] ' + localStorage.length"),
+            "brovik fixture " + site.url("/index.html") + " [] 0");
+}
+
+// A file larger than any session is refused before it is read (a sparse
+// file: nothing is on the disk).
+TEST_F(StateLoad, AFileOverTheLimitIsNotRead) {
+  const std::string path = file("http://127.0.0.1", "");
+  ASSERT_EQ(::truncate(path.c_str(), (off_t(64) << 20) + 1), 0);
+  RunResult r = run({"state", "load", "--file", path});
+  EXPECT_EQ(r.err, "brovik: state: " + path + ": pasa del limite de 67108864 bytes\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// A load that fails half way (the storage full after some items) takes
+// back everything it wrote: the items, and the cookies set before them.
+TEST_F(StateLoad, AllOrNothing) {
+  ASSERT_EQ(eval("localStorage.setItem('a', 'old'); sessionStorage.setItem('s', 'old');"
+                 "document.cookie = 'k=old; path=/'; document.cookie"),
+            "k=old");
+  std::string members = R"(,"cookies":[{"name":"k","value":"new","domain":"127.0.0.1","path":"/"},)"
+                        R"({"name":"n","value":"new","domain":"127.0.0.1","path":"/"}],"localStorage":[)"
+                        R"({"name":"a","value":"new"})";
+  for (const char* name : {"b", "c", "d", "e"}) members += std::string(R"(,{"name":")") + name + R"(","value":"x"})";
+  // More than the browser lets one origin store.
+  members += R"(,{"name":"big","value":")" + std::string(6 << 20, 'x') + R"("}],)";
+  members += R"("sessionStorage":[{"name":"s","value":"new"}])";
+  const std::string path = file(site.url(""), members);
+  RunResult r = run({"state", "load", "--file", path});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brovik: state: cdp state: guardar el almacenamiento: QuotaExceededError: Failed to execute "
+                   "'setItem' on 'Storage': Setting the value of 'big' exceeded the quota.\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(eval("JSON.stringify([localStorage.length, localStorage.a, sessionStorage.length, sessionStorage.s,"
+                 " document.cookie])"),
+            R"([1,"old",1,"old","k=old"])");
 }
 
 }  // namespace

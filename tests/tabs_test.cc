@@ -163,16 +163,14 @@ const std::string kTargetsJson =
     "    \"title\": \"a \\u003cb\\u003e \\u0026 \\\"q\\\" \\\\ \\u2028\\u2029 caf\xc3\xa9 \\t\\n\\u0001\x7f\",\n"
     "    \"url\": \"http://site.test/?x=1\\u0026y=\\u003c2\\u003e\",\n"
     "    \"webSocketDebuggerUrl\": \"ws://127.0.0.1/devtools/page/A1\",\n"
-    "    \"devtoolsFrontendUrl\": \"/devtools/inspector.html?ws=127.0.0.1/devtools/page/A1\",\n"
-    "    \"browserContextId\": \"CTX1\"\n"
+    "    \"devtoolsFrontendUrl\": \"/devtools/inspector.html?ws=127.0.0.1/devtools/page/A1\"\n"
     "  },\n"
     "  {\n"
     "    \"id\": \"B2\",\n"
     "    \"type\": \"iframe\",\n"
     "    \"title\": \"\",\n"
     "    \"url\": \"http://frame.test/\",\n"
-    "    \"webSocketDebuggerUrl\": \"\",\n"
-    "    \"browserContextId\": \"CTX2\"\n"
+    "    \"webSocketDebuggerUrl\": \"\"\n"
     "  },\n"
     "  {\n"
     "    \"id\": \"C3\",\n"
@@ -183,6 +181,17 @@ const std::string kTargetsJson =
     "    \"devtoolsFrontendUrl\": \"/devtools/worker_app.html\"\n"
     "  }\n"
     "]\n";
+
+// The same with --contexts: each target's browser context as the Target
+// domain tells it (kTargetInfos), empty for the one it no longer lists.
+const std::string kTargetsJsonContexts = [] {
+  std::string s = kTargetsJson;
+  for (std::string ctx : {"CTX1", "CTX2", ""}) {
+    size_t end = s.find("\n  }", s.find(ctx.empty() ? "\"C3\"" : ctx == "CTX1" ? "\"A1\"" : "\"B2\""));
+    s.insert(end, ",\n    \"browserContextId\": \"" + ctx + "\"");
+  }
+  return s;
+}();
 
 // The contexts the Target domain tells for them: the third one it no
 // longer lists.
@@ -210,6 +219,9 @@ TEST(ListTabs, OutputForms) {
       {{"list-tabs", "--type", "service_worker", "--format=text"}, "C3\tservice_worker\t\thttp://site.test/sw.js\n"},
       {{"list-tabs", "--type", "Page"}, "[]\n"},
       {{"list-tabs", "--type", "Page", "--format", "text"}, ""},
+      {{"list-tabs", "--contexts"}, kTargetsJsonContexts},
+      {{"list-tabs", "--contexts", "--type", "Page"}, "[]\n"},
+      {{"list-tabs", "--format", "text", "--contexts", "--type", "iframe"}, "B2\tiframe\t\thttp://frame.test/\tCTX2\n"},
   };
   for (const auto& c : cases) {
     RunResult r = browser.run(c.args);
@@ -217,14 +229,14 @@ TEST(ListTabs, OutputForms) {
     EXPECT_EQ(r.err, "") << ::testing::PrintToString(c.args);
     EXPECT_EQ(r.status, 0) << ::testing::PrintToString(c.args);
   }
-  // The list, then for the JSON form the browser's address for the
-  // contexts (not asked when nothing is left to show).
+  // The list alone, as ever; with --contexts then the browser's address
+  // for the contexts (not asked when nothing is left to show).
   std::vector<std::string> asked;
   for (const auto& req : browser.server.requests()) asked.push_back(req.method + " " + req.target);
   EXPECT_EQ(asked.size(), 14u);
-  EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /json"), 9);
-  EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /json/version"), 5);
-  for (const std::string& m : browser.domain.sent()) EXPECT_EQ(m, "Target.getTargets");
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /json"), 12);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "GET /json/version"), 2);
+  EXPECT_EQ(browser.domain.sent(), (std::vector<std::string>{"Target.getTargets", "Target.getTargets"}));
 }
 
 TEST(ListTabs, EmptyListsAndBadAnswers) {
@@ -386,18 +398,22 @@ TEST(CloseAndActivate, RequestsAndAnswers) {
     for (const auto& c : cases) {
       TargetDomain domain;
       HttpServer server([&](const HttpRequest& req) {
-        return req.path == "/json/version" ? json(domain.version()) : json(c.body, c.status);
+        if (req.path == "/json/version") return json(domain.version());
+        return req.path == "/json" ? json("[]") : json(c.body, c.status);
       });
       RunResult r = runBrovik({cmd.word, "--port", std::to_string(server.port()), "--id", c.id});
       EXPECT_EQ(r.out, "") << cmd.word << " " << c.id;
       EXPECT_EQ(r.err, c.err) << cmd.word << " " << c.id;
       EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << cmd.word << " " << c.id;
       // Closing asks the browser's Target domain first what context the
-      // tab is in.
+      // tab is in, and once the browser has said yes the target list
+      // whether it is gone.
       std::vector<std::string> asked;
       for (const auto& req : server.requests()) asked.push_back(req.method + " " + req.target);
       if (cmd.word == "close-tab") {
-        EXPECT_EQ(asked, (std::vector<std::string>{"GET /json/version", "GET " + c.target})) << c.id;
+        std::vector<std::string> want = {"GET /json/version", "GET " + c.target};
+        if (c.err.empty()) want.push_back("GET /json");
+        EXPECT_EQ(asked, want) << c.id;
         EXPECT_EQ(domain.sent(), std::vector<std::string>{"Target.getTargets"}) << c.id;
       } else {
         EXPECT_EQ(asked, std::vector<std::string>{"GET " + c.target}) << c.id;
@@ -438,7 +454,8 @@ TEST(CloseTab, TheLastPageOfAContextTakesItAlong) {
   for (const auto& c : cases) {
     TargetDomain domain(c.infos, contexts);
     HttpServer server([&](const HttpRequest& req) {
-      return req.path == "/json/version" ? json(domain.version()) : json("Target is closing");
+      if (req.path == "/json/version") return json(domain.version());
+      return req.path == "/json" ? json("[]") : json("Target is closing");
     });
     RunResult r = runBrovik({"close-tab", "--port", std::to_string(server.port()), "--id", "T"});
     EXPECT_EQ(r.err, "") << c.infos;
@@ -449,6 +466,77 @@ TEST(CloseTab, TheLastPageOfAContextTakesItAlong) {
     if (c.disposed) want.push_back(R"(Target.disposeBrowserContext {"browserContextId":"ISO"})");
     EXPECT_EQ(sent, want) << c.infos;
   }
+}
+
+// A DevTools server that serves the tab endpoints only (no browser
+// address in /json/version, or no /json/version at all): list-tabs prints
+// its list as it always did, from the one request it always made;
+// close-tab closes through /json/close and comes back once /json no
+// longer lists the tab, disposing of nothing; only --contexts, which
+// needs the browser's own address, fails.
+TEST(TabEndpointsOnly, ListAndCloseWithoutTheBrowserAddress) {
+  struct Version {
+    std::string name;
+    HttpResponse resp;
+  } versions[] = {
+      {"404", json("Not found", 404)},
+      {"no address", json(R"({"Browser": "Chrome/1.0"})")},
+      {"address out of reach", json(R"({"webSocketDebuggerUrl": "ws://127.0.0.1:1/devtools/browser/B"})")},
+  };
+  for (const auto& v : versions) {
+    std::mutex mu;
+    int listed = 0;
+    HttpServer server([&](const HttpRequest& req) {
+      if (req.path == "/json/version") return v.resp;
+      if (req.path == "/json/close/A1") return json("Target is closing");
+      if (req.path == "/json") {
+        // The browser answers the close at once; the target goes a little
+        // later: the first two lists after it still have it.
+        std::lock_guard lk(mu);
+        return ++listed <= 3 ? json(kTargets) : json(R"([{"id": "B2", "type": "iframe"}])");
+      }
+      return json("", 404);
+    });
+    const std::string port = std::to_string(server.port());
+    RunResult list = runBrovik({"list-tabs", "--port", port});
+    EXPECT_EQ(list.out, kTargetsJson) << v.name;
+    EXPECT_EQ(list.err, "") << v.name;
+    EXPECT_EQ(list.status, 0) << v.name;
+
+    RunResult closed = runBrovik({"close-tab", "--port", port, "--id", "A1"});
+    EXPECT_EQ(closed.out, "") << v.name;
+    EXPECT_EQ(closed.err, "") << v.name;
+    EXPECT_EQ(closed.status, 0) << v.name;
+
+    std::vector<std::string> asked;
+    for (const auto& req : server.requests()) asked.push_back(req.method + " " + req.target);
+    EXPECT_EQ(asked, (std::vector<std::string>{"GET /json", "GET /json/version", "GET /json/close/A1", "GET /json",
+                                               "GET /json", "GET /json"}))
+        << v.name;
+
+    RunResult contexts = runBrovik({"list-tabs", "--port", port, "--contexts"});
+    EXPECT_EQ(contexts.out, "") << v.name;
+    EXPECT_TRUE(contexts.err.starts_with("brovik: connect localhost:" + port + ": cdp connect: ")) << contexts.err;
+    EXPECT_EQ(contexts.status, 1) << v.name;
+  }
+}
+
+// A close the browser accepts but whose target never goes is not a
+// success: close-tab says so at its limit.
+TEST(CloseTab, ATargetThatStaysIsAFailure) {
+  TargetDomain domain(R"([{"targetId":"A1","type":"page","browserContextId":"DEF"}])");
+  HttpServer server([&](const HttpRequest& req) {
+    if (req.path == "/json/version") return json(domain.version());
+    if (req.path == "/json") return json(kTargets);
+    return json("Target is closing");
+  });
+  RunOptions opts;
+  opts.timeout = std::chrono::seconds(60);
+  RunResult r = runBrovik({"close-tab", "--port", std::to_string(server.port()), "--id", "A1"}, opts);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brovik: close-tab: cdp close tab: el target \"A1\" sigue en la lista\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(r.timedOut);
 }
 
 // A peer that takes the connection and never answers: every tab
@@ -573,8 +661,13 @@ TEST_F(RealBrowser, OpenListActivateClose) {
   RunResult closed = run({"close-tab", "--id", id});
   EXPECT_EQ(closed.out, "");
   EXPECT_EQ(closed.status, 0) << closed.err;
-  text = waitList([&](const std::string& t) { return t.find(id) == std::string::npos; });
+  // Gone when close-tab is back, for the list and for a page subcommand.
+  text = run({"list-tabs", "--format", "text"}).out;
   EXPECT_EQ(text.find(id), std::string::npos) << text;
+  RunResult gone = run({"evaluate", "--target", id, "--js", "1"});
+  EXPECT_EQ(gone.err, "brovik: connect localhost:" + Chromium::shared().portText() +
+                          ": cdp connect: no hay target con id \"" + id + "\"\n");
+  EXPECT_EQ(gone.status, 1);
 
   RunResult again = run({"close-tab", "--id", id});
   EXPECT_EQ(again.err, "brovik: close-tab: cdp close tab: status 404\n");
@@ -674,16 +767,23 @@ TEST_F(RealBrowser, IsolatedTabsKeepTheirCookiesApart) {
   for (int i = 0; i < 2; i++) {
     EXPECT_NE(list.find(ids[i] + "\tpage\t"), std::string::npos) << list;
   }
-  RunResult json = run({"list-tabs", "--type", "page"});
+  RunResult json = run({"list-tabs", "--type", "page", "--contexts"});
   EXPECT_NE(json.out.find("\"browserContextId\": \"" + contexts[0] + "\""), std::string::npos) << json.out;
+  std::string withContexts = run({"list-tabs", "--format", "text", "--type", "page", "--contexts"}).out;
+  for (int i = 0; i < 2; i++) {
+    EXPECT_NE(withContexts.find(ids[i] + "\tpage\t"), std::string::npos) << withContexts;
+    EXPECT_NE(withContexts.find("\t" + contexts[i] + "\n"), std::string::npos) << withContexts;
+  }
 
   for (int i = 0; i < 2; i++) {
     RunResult closed = run({"close-tab", "--id", ids[i]});
     EXPECT_EQ(closed.err, "");
     EXPECT_EQ(closed.status, 0);
-    // The context went with its last tab: nothing of it is listed any more
-    // (not even the targets of its own user interface).
-    std::string all = waitList([&](const std::string& t) { return t.find(contexts[i]) == std::string::npos; });
+    // The tab is gone once close-tab is back, and its context with it:
+    // nothing of it is listed any more (not even the targets of its own
+    // user interface).
+    std::string all = run({"list-tabs", "--format", "text", "--contexts"}).out;
+    EXPECT_EQ(all.find(ids[i]), std::string::npos) << all;
     EXPECT_EQ(all.find(contexts[i]), std::string::npos) << all;
   }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "functions/support/quote.h"
 #include "functions/transport/websocket.h"
 #include "tests/harness/browser_test.h"
 #include "tests/harness/http_server.h"
@@ -75,6 +76,47 @@ TEST_F(Waits, URLAcrossSameDocumentAndRealNavigations) {
   EXPECT_EQ(eval("location.search"), "?x=1");
 }
 
+// Regular expressions run in linear time and bounded memory: patterns
+// that take a backtracking engine forever or past its stack, on long
+// addresses, end within the wait's limit with the right answer; one the
+// engine refuses is a usage error with its reason.
+TEST_F(Waits, RegularExpressionsThatCannotRunAway) {
+  RunOptions limit;
+  limit.timeout = std::chrono::seconds(40);
+  ASSERT_EQ(eval("history.replaceState(null, '', '#' + 'a'.repeat(50000) + 'b'); location.href.length > 50000"), "true");
+  // No match: the wait ends at its limit.
+  RunResult r = run({"wait-url", "--regex", "(a+)+$", "--timeout", "1"}, limit);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_TRUE(r.err.starts_with("brovik: wait-url: cdp wait url: la url no coincide con \"(a+)+$\" despues de 1s (es "))
+      << r.err.substr(0, 200);
+  EXPECT_EQ(r.status, 1);
+  quiet({"wait-url", "--regex", "(a+)+b$", "--timeout", "0"});
+
+  ASSERT_EQ(eval("history.replaceState(null, '', '#' + 'ab'.repeat(20000) + 'c'); location.href.length > 40000"),
+            "true");
+  RunResult ab = run({"wait-url", "--regex", "#(ab)*c$", "--timeout", "0"}, limit);
+  EXPECT_EQ(ab.err, "");
+  EXPECT_EQ(ab.status, 0);
+  RunResult nested = run({"wait-url", "--regex", std::string(20000, '(') + "c" + std::string(20000, ')'), "--timeout", "0"},
+                         limit);
+  EXPECT_EQ(nested.err, "");
+  EXPECT_EQ(nested.status, 0);
+
+  struct Case {
+    std::string pattern, reason;
+  } refused[] = {
+      {"(a", "missing ): (a"},
+      {"(a)\\1", "invalid escape sequence: \\1"},
+      {"a(?=b)", "invalid perl operator: (?="},
+      {"\\pL{1000}\\pL{1000}\\pL{1000}", "pattern too large - compile failed"},
+  };
+  for (const auto& c : refused) {
+    RunResult bad = run({"wait-url", "--regex", c.pattern, "--timeout", "0"});
+    EXPECT_EQ(bad.err, "brovik: wait-url: expresion regular invalida " + quote(c.pattern) + ": " + c.reason + "\n");
+    EXPECT_EQ(bad.status, 2);
+  }
+}
+
 // Until truthy in JavaScript's sense; promises are awaited; a throw ends
 // the wait at once.
 TEST_F(Waits, ExpressionUntilTruthy) {
@@ -85,7 +127,8 @@ TEST_F(Waits, ExpressionUntilTruthy) {
     RunResult r = run({"wait-js", "--js", truthy, "--timeout", "0"});
     EXPECT_EQ(r.status, 0) << truthy << ": " << r.err;
   }
-  for (const char* falsy : {"0", "-0", "''", "NaN", "null", "undefined", "0n", "false"}) {
+  // document.all is an object the language itself calls falsy.
+  for (const char* falsy : {"0", "-0", "''", "NaN", "null", "undefined", "0n", "false", "document.all"}) {
     fails({"wait-js", "--js", falsy, "--timeout", "0"},
           "brovik: wait-js: cdp wait js: la expresion no fue verdadera despues de 0s\n");
   }

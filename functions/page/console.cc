@@ -25,9 +25,13 @@ struct ConsoleLog::State {
   // turned on.
   double startedAt = 0;
 
+  // Every entry recorded, kept or not, by level rank (verbose to error).
+  size_t byLevel[4] = {};
+
   void add(ConsoleEntry e) {
     std::lock_guard lk(mu);
     if (e.timestamp < startedAt) return;
+    if (int rank = consoleLevelRank(e.level); rank >= 0) byLevel[rank]++;
     if (entries.size() >= kMaxEntries) {
       dropped++;
       return;
@@ -274,6 +278,14 @@ std::vector<ConsoleEntry> ConsoleLog::since(size_t from) const {
   std::lock_guard lk(state_->mu);
   if (from >= state_->entries.size()) return {};
   return std::vector<ConsoleEntry>(state_->entries.begin() + static_cast<std::ptrdiff_t>(from), state_->entries.end());
+}
+
+size_t ConsoleLog::atLeast(std::string_view level) const {
+  const int rank = consoleLevelRank(level);
+  std::lock_guard lk(state_->mu);
+  size_t n = 0;
+  for (int r = rank < 0 ? 0 : rank; r < 4; r++) n += state_->byLevel[r];
+  return n;
 }
 
 size_t ConsoleLog::dropped() const {

@@ -58,6 +58,9 @@ class ConsoleLog {
   std::vector<ConsoleEntry> since(size_t from) const;
   // Entries not kept because the log was full.
   size_t dropped() const;
+  // How many entries of that level or graver were recorded so far, those
+  // not kept included (a mark to count from, as count() is for since()).
+  size_t atLeast(std::string_view level) const;
 
   // At most this many entries are kept; later ones are counted only.
   static constexpr size_t kMaxEntries = 10000;

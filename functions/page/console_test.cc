@@ -111,7 +111,8 @@ TEST(ConsoleLog, RecordsFromTheStartOnly) {
   ASSERT_TRUE(conn);
   auto log = ConsoleLog::start(conn.get());
   ASSERT_TRUE(log.has_value()) << log.error().message();
-  for (int i = 0; i < 500 && (*log)->count() < 5; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The messages after the last answer are read by whoever waits for them.
+  conn->waitEvents(Clock::now() + std::chrono::seconds(5), [&] { return (*log)->count() >= 5; });
   ASSERT_EQ((*log)->count(), 5u);
   std::vector<ConsoleEntry> entries = (*log)->since(0);
   EXPECT_EQ(consoleText(entries),
@@ -132,6 +133,43 @@ TEST(ConsoleLog, RecordsFromTheStartOnly) {
   conn.reset();
   std::lock_guard lk(mu);
   EXPECT_EQ(methods, (std::vector<std::string>{"Runtime.evaluate", "Runtime.enable", "Log.enable", "Log.startViolationsReport"}));
+}
+
+// The log keeps 10,000 entries; the ones after are counted, by level too,
+// so that an error logged late still counts.
+TEST(ConsoleLog, CountsWhatItHasNoRoomFor) {
+  testing::TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    for (;;) {
+      std::string f = readClientFrame(fd);
+      if (f.empty()) return;
+      auto doc = parseJson(std::string_view(f));
+      std::string method(jsonStr(&doc->root, "method"));
+      std::string id = std::to_string(static_cast<int64_t>(jsonNum(&doc->root, "id")));
+      std::string result = method == "Runtime.evaluate" ? R"J({"result":{"type":"number","value":1000}})J" : "{}";
+      std::string after;
+      if (method == "Log.startViolationsReport") {
+        for (size_t i = 0; i < ConsoleLog::kMaxEntries; i++) {
+          after += ev("Runtime.consoleAPICalled", R"J({"type":"log","args":[{"type":"string","value":"x"}],"timestamp":1001})J");
+        }
+        after += ev("Runtime.consoleAPICalled", R"J({"type":"warning","args":[],"timestamp":1002})J");
+        after += ev("Runtime.consoleAPICalled", R"J({"type":"error","args":[],"timestamp":1002})J");
+        after += ev("Log.entryAdded", R"J({"entry":{"source":"network","level":"error","text":"x","timestamp":1003}})J");
+      }
+      sendAll(fd, serverFrame("{\"id\":" + id + ",\"result\":" + result + "}") + after);
+    }
+  });
+  auto conn = testing::connectSession(peer);
+  ASSERT_TRUE(conn);
+  auto log = ConsoleLog::start(conn.get());
+  ASSERT_TRUE(log.has_value()) << log.error().message();
+  conn->waitEvents(Clock::now() + std::chrono::seconds(10), [&] { return (*log)->dropped() >= 3; });
+  EXPECT_EQ((*log)->count(), ConsoleLog::kMaxEntries);
+  EXPECT_EQ((*log)->dropped(), 3u);
+  EXPECT_EQ((*log)->atLeast("error"), 2u);
+  EXPECT_EQ((*log)->atLeast("warning"), 3u);
+  EXPECT_EQ((*log)->atLeast("info"), ConsoleLog::kMaxEntries + 3);
+  log->reset();
 }
 
 }  // namespace

@@ -116,6 +116,16 @@ Result<std::vector<CdpCookie>> allCookies(CDPConn* c) {
 
 }  // namespace
 
+Status CdpDeleteCookieExactly(CDPConn* c, const CdpCookie& k) {
+  JsonValue params = JsonValue::object({
+      {"name", JsonValue::string(k.name)},
+      {"domain", JsonValue::string(k.domain)},
+      {"path", JsonValue::string(k.path.empty() ? std::string_view("/") : std::string_view(k.path))},
+  });
+  if (auto r = c->sendCDP("Network.deleteCookies", &params); !r) return std::unexpected(r.error());
+  return {};
+}
+
 Status CdpDeleteCookies(CDPConn* c, std::string_view name, std::string_view domain, std::string_view path,
                         std::string_view url) {
   if (!c) return fail("cdp delete cookies: conexion nula");
@@ -138,12 +148,7 @@ Status CdpDeleteCookies(CDPConn* c, std::string_view name, std::string_view doma
     if (k.name != name) continue;
     if (!domain.empty() && bareDomain(k.domain) != wantDomain) continue;
     if (!path.empty() && k.path != path) continue;
-    JsonValue params = JsonValue::object({
-        {"name", JsonValue::string(k.name)},
-        {"domain", JsonValue::string(k.domain)},
-        {"path", JsonValue::string(k.path)},
-    });
-    if (auto r = c->sendCDP("Network.deleteCookies", &params); !r) return fail("cdp delete cookies: ", r.error());
+    if (auto r = CdpDeleteCookieExactly(c, k); !r) return fail("cdp delete cookies: ", r.error());
     deleted++;
   }
   if (deleted == 0) {

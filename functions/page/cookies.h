@@ -48,6 +48,11 @@ Result<std::vector<CdpCookie>> CdpGetCookies(CDPConn* c, const std::vector<std::
 Status CdpDeleteCookies(CDPConn* c, std::string_view name, std::string_view domain, std::string_view path,
                         std::string_view url);
 
+// Deletes the one cookie of that name, domain (exactly as written: with
+// its leading dot for a domain cookie, without for a host-only one) and
+// path ("/" when empty). Nothing there is no error.
+Status CdpDeleteCookieExactly(CDPConn* c, const CdpCookie& cookie);
+
 // Sets the cookies as they were read (Network.setCookies): a host-only
 // cookie (domain without a leading dot) for its host alone, a session
 // cookie (expires -1) without an expiry.

@@ -20,6 +20,10 @@ constexpr std::string_view kAnswerMethod = "Page.handleJavaScriptDialog";
 // How long answering a dialog may take: the browser answers at once.
 constexpr std::chrono::seconds kAnswerTimeout{10};
 
+// How long a page may take to answer before a navigation takes it to be
+// blocked by a dialog nobody sees.
+constexpr std::chrono::seconds kBlockedProbe{1};
+
 // The line for a dialog answered; one whose event has not been read
 // (it came while it was being answered) goes without its text.
 std::string note(const std::optional<Dialog>& d, bool accepted) {
@@ -67,6 +71,7 @@ void DialogWatch::opened(State& st, const JsonValue* p) {
   {
     std::lock_guard lk(st.mu);
     how = st.answer;
+    if (st.answerUntil && Clock::now() >= *st.answerUntil) how = DialogAnswer::None;
     if (how == DialogAnswer::None) {
       st.open = d;
       st.openSeq++;
@@ -95,9 +100,10 @@ void DialogWatch::closed(State& st) {
   st.conn->releaseCommands();
 }
 
-void DialogWatch::setAnswer(DialogAnswer a) {
+void DialogWatch::setAnswer(DialogAnswer a, Deadline until) {
   std::lock_guard lk(st_->mu);
   st_->answer = a;
+  st_->answerUntil = until;
 }
 
 std::optional<Dialog> DialogWatch::open() const {
@@ -141,6 +147,18 @@ Status DialogWatch::dismissLeftOpen() {
   // Closed meanwhile (a navigation ends a dialog): nothing is left open.
   if (!st && st.error().message() == "no hay dialogo abierto") return {};
   return st;
+}
+
+bool DialogWatch::stopOnUnseenDialog() {
+  if (open()) return false;
+  JsonValue params = JsonValue::object({{"expression", JsonValue::string("1")}});
+  const auto deadline = Clock::now() + kBlockedProbe;
+  auto r = st_->conn->sendCDP("Runtime.evaluate", &params, deadline);
+  if (r || Clock::now() < deadline || open() || st_->conn->connectionLost()) return false;
+  // Posted: the page answers nothing now; the browser stops reporting
+  // dialogs to this session at once.
+  (void)st_->conn->post("Page.disable");
+  return true;
 }
 
 std::vector<std::string> DialogWatch::takeNotes() {

@@ -61,8 +61,11 @@ class DialogWatch {
   ~DialogWatch();
 
   // From now on, answers every dialog that opens as told (from the event
-  // itself: the command waiting meanwhile goes on once the page does).
-  void setAnswer(DialogAnswer a);
+  // itself: the command waiting meanwhile goes on once the page does),
+  // until `until`: a page that opens one dialog after another would keep
+  // the command waiting for ever, so a dialog that opens later stays open
+  // and fails the page's commands as without an answer.
+  void setAnswer(DialogAnswer a, Deadline until = std::nullopt);
 
   // The dialog open now and not being answered, as far as this session
   // knows.
@@ -78,6 +81,16 @@ class DialogWatch {
   // could answer it). Nothing when none is open.
   Status dismissLeftOpen();
 
+  // Before this session navigates the page: a page that answers nothing
+  // within kBlockedProbe while the session saw no dialog open is blocked by
+  // one nobody can see (opened while no session listened). The navigation
+  // ends that dialog, and the script of the document being left may open
+  // another at once: one this session could not answer (its page is no
+  // longer the active one) and that the browser aborts on when the session
+  // ends. So the session stops listening for dialogs (Page.disable) before
+  // such a navigation. Returns whether it did.
+  bool stopOnUnseenDialog();
+
   // One line for each dialog answered since the last call (as answered by
   // setAnswer, answer or dismissLeftOpen): "dialogo alert \"texto\"
   // aceptado" / "descartado".
@@ -89,7 +102,8 @@ class DialogWatch {
   struct State {
     CDPConn* conn = nullptr;
     std::mutex mu;
-    DialogAnswer answer = DialogAnswer::None;  // guarded by mu, with the three below
+    DialogAnswer answer = DialogAnswer::None;  // guarded by mu, with the four below
+    Deadline answerUntil;
     std::optional<Dialog> open;
     uint64_t openSeq = 0;  // dialogs opened so far
     std::vector<std::string> notes;

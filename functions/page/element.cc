@@ -3,12 +3,12 @@
 #include "functions/page/element.h"
 
 #include <algorithm>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "functions/page/element_js.h"
 #include "functions/page/navigate.h"
+#include "functions/support/cancel.h"
 #include "functions/support/duration.h"
 #include "functions/support/quote.h"
 
@@ -23,6 +23,25 @@ Locator bySelector(std::string_view selector) {
   };
   return loc;
 }
+
+namespace {
+
+// Why the node a ref names cannot take an action, from what kInDocument
+// found it to be.
+std::string notAnElement(std::string_view what) {
+  if (what.starts_with("closed ")) {
+    return fmt::format("no es accesible: esta dentro de la raiz de sombra cerrada de <{}>", what.substr(7));
+  }
+  std::string_view is = what == "document"  ? "el documento"
+                        : what == "text"    ? "un nodo de texto"
+                        : what == "comment" ? "un comentario"
+                        : what == "shadow"  ? "una raiz de sombra"
+                        : what == "fragment" ? "un fragmento de documento"
+                                             : "un nodo que no es elemento";
+  return fmt::format("no es un elemento: es {}", is);
+}
+
+}  // namespace
 
 Locator byRef(const Ref& ref) {
   Locator loc;
@@ -45,8 +64,10 @@ Locator byRef(const Ref& ref) {
     if (!*node) return fail(gone);
     auto here = world.callValueOn(**node, kInDocument, {}, deadline);
     if (!here) return std::unexpected(here.error());
-    if (!here->root.asBool()) return fail(gone);
-    return node;
+    std::string_view what = here->root.asString();
+    if (what == "ok") return node;
+    if (what == "gone" || what.empty()) return fail(gone);
+    return fail(fmt::format("ref {} {}", quote(formatRef(ref)), notAnElement(what)));
   };
   return loc;
 }
@@ -81,29 +102,32 @@ std::string failedCheck(const JsonValue& answer, const Checks& checks) {
 }  // namespace
 
 Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Checks& checks,
-                                  std::chrono::nanoseconds timeout, std::string_view doing) {
+                                  std::chrono::nanoseconds timeout, std::string_view doing, const Approach& approach) {
   const auto deadline = saturatingAdd(Clock::now(), std::max(timeout, std::chrono::nanoseconds::zero()));
   // A page that does not answer an attempt ends the wait a little after
   // its deadline; a single attempt has the session's own limit.
   const Deadline attemptDeadline =
       timeout > std::chrono::nanoseconds::zero() ? Deadline(saturatingAdd(deadline, kAttemptGrace)) : std::nullopt;
-  auto ask = [&](bool front) {
-    return JsonValue::object({
-      {"tag", JsonValue::string(checks.tag)},
-      {"scroll", JsonValue::boolean(checks.scroll)},
-      {"stable", JsonValue::boolean(checks.stable)},
-      {"enabled", JsonValue::boolean(checks.enabled)},
-      {"hit", JsonValue::boolean(checks.hit)},
-      {"shown", JsonValue::boolean(checks.shown)},
-      {"pos", checks.position ? JsonValue::array({JsonValue::number(checks.position->first),
-                                                  JsonValue::number(checks.position->second)})
-                              : JsonValue()},
-      {"front", JsonValue::boolean(front)},
-    });
-  };
   // A pointer needs the tab in front: a tab in the background is brought
   // there once, at its first check.
-  JsonValue asked = ask(checks.hit);
+  bool front = checks.hit;
+  auto asked = [&](bool since) {
+    return JsonValue::object({
+        {"tag", JsonValue::string(checks.tag)},
+        // The second look at a stable element compares it where it was:
+        // scrolling it again could put a moving one back in its place.
+        {"scroll", JsonValue::boolean(checks.scroll && !since)},
+        {"stable", JsonValue::boolean(checks.stable)},
+        {"since", JsonValue::boolean(since)},
+        {"enabled", JsonValue::boolean(checks.enabled)},
+        {"hit", JsonValue::boolean(checks.hit)},
+        {"shown", JsonValue::boolean(checks.shown)},
+        {"pos", checks.position ? JsonValue::array({JsonValue::number(checks.position->first),
+                                                    JsonValue::number(checks.position->second)})
+                                : JsonValue()},
+        {"front", JsonValue::boolean(front)},
+    });
+  };
   auto scriptFailed = [&](const Error& e) { return fail(fmt::format("{} {}: ", doing, loc.name), e); };
 
   std::optional<ElementHandle> element;
@@ -117,14 +141,25 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
       if (found) element = std::move(*found);
       if (!element) last = loc.notFound;
     }
-    if (element) {
-      auto answer = world.callValueOn(*element, kActionable, {asked}, attemptDeadline);
+    // A stable element is looked at twice: measured, then (the pointer
+    // brought there meanwhile, when the action has one) measured again
+    // at a later frame, and taken when nothing moved it in between. The
+    // frames the pointer's move waits for serve the comparison, which
+    // then waits for none of its own.
+    for (int look = 0; element && look < (checks.stable ? 2 : 1); look++) {
+      auto answer = world.callValueOn(*element, kActionable, {asked(look > 0)}, attemptDeadline);
       if (!answer && !documentGone(answer.error())) return scriptFailed(answer.error());
       std::string_view s = answer ? jsonStr(&answer->root, "s") : "detached";
       if (s == "ok") {
         const JsonValue& a = answer->root;
         Placement at{jsonNum(&a, "x"),  jsonNum(&a, "y"),  jsonNum(&a, "l"),  jsonNum(&a, "t"),  jsonNum(&a, "w"),
                      jsonNum(&a, "h"),  jsonNum(&a, "sx"), jsonNum(&a, "sy"), jsonNum(&a, "iw"), jsonNum(&a, "ih")};
+        if (checks.stable && look == 0) {
+          if (approach) {
+            if (auto st = approach(at); !st) return std::unexpected(st.error());
+          }
+          continue;
+        }
         return Actionable{std::move(*element), at};
       }
       if (s == "tag") {
@@ -138,7 +173,9 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
         if (auto r = world.callValue(kWhenShown, {}, attemptDeadline); !r && !documentGone(r.error())) {
           return scriptFailed(r.error());
         }
-        asked = ask(false);
+        // The same look again, now in front.
+        front = false;
+        look--;
         continue;
       }
       if (s == "outside") {
@@ -152,11 +189,14 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
       } else {
         last = fmt::format("elemento {} {}", loc.name, failedCheck(answer->root, checks));
       }
+      break;
     }
     auto now = Clock::now();
     if (now >= deadline) break;
     auto pause = kRetryPauses[std::min(attempt, std::size(kRetryPauses) - 1)];
-    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(pause, deadline - now));
+    world.conn()->waitEvents(now + std::min<std::chrono::nanoseconds>(pause, deadline - now),
+                             [] { return cancelRequested(); });
+    if (cancelRequested()) return fail(std::string(kCancelled));
   }
   return fail(last);
 }

@@ -76,7 +76,7 @@ struct Checks {
   // once, since no wait makes it one.
   std::string tag{};
   bool scroll = false;   // scrolled to the middle of the view first
-  bool stable = false;   // the same box on two consecutive animation frames
+  bool stable = false;   // not animated, and the same box at two animation frames
   bool enabled = false;  // not a disabled control, nor inside one
   bool hit = false;      // a pointer at its visible part reaches it, not what covers it
   // Whether it must be shown. An action that needs no pointer nor
@@ -114,8 +114,15 @@ struct Actionable {
 // ("elemento \"#x\" no es un select (es <div>)"); the failures of the
 // page's own scripts are put after `doing` and the element's name
 // ("obtener coordenadas de \"#b\": ...").
+//
+// A stable element is measured twice, at two animation frames: `approach`
+// (when given) runs between the two with the first measurement's place,
+// for an action to bring its pointer there, so that the frames that move
+// waits for are those the comparison needs; its error ends the wait.
+using Approach = std::function<Status(const Placement&)>;
 Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Checks& checks,
-                                  std::chrono::nanoseconds timeout, std::string_view doing);
+                                  std::chrono::nanoseconds timeout, std::string_view doing,
+                                  const Approach& approach = {});
 
 // How long an action waits for its element unless told otherwise.
 inline constexpr std::chrono::seconds kActionTimeout{5};

@@ -41,11 +41,25 @@ inline constexpr std::string_view kQuerySelector = R"JS(function(selector, probe
   }
 })JS";
 
-// function(), `this` a node: whether it is an element in the document of
-// the world the call runs in (attached to it, not a node of an earlier
-// document or left outside the tree).
+// function(), `this` a node: what it is to the world the call runs in.
+// 'ok' for an element of its document (attached to it, not a node of an
+// earlier document or left outside the tree) that a script of the page
+// can reach; 'gone' for a node no longer there; for other nodes, what
+// they are: 'document', 'text', 'comment', 'shadow' (a shadow root),
+// 'fragment', 'other'; 'closed <tag>' for an element inside a closed or
+// a control's own shadow root, <tag> its outermost host's.
 inline constexpr std::string_view kInDocument = R"JS(function() {
-  return this.nodeType === 1 && this.isConnected && this.ownerDocument === document;
+  if (this === document) return 'document';
+  if (!this.isConnected || this.ownerDocument !== document) return 'gone';
+  if (this.nodeType !== 1) {
+    if (this instanceof ShadowRoot) return 'shadow';
+    return {3: 'text', 4: 'text', 8: 'comment', 11: 'fragment'}[this.nodeType] || 'other';
+  }
+  let host = null;
+  for (let root = this.getRootNode(); root instanceof ShadowRoot; root = root.host.getRootNode()) {
+    if (root.host.shadowRoot !== root) host = root.host;
+  }
+  return host ? 'closed ' + host.localName : 'ok';
 })JS";
 
 // function(): a promise that resolves once the page is shown (a tab
@@ -59,9 +73,9 @@ inline constexpr std::string_view kWhenShown = R"JS(function() {
   });
 })JS";
 
-// function(C), `this` the element, C = {tag, scroll, stable, enabled,
-// hit, shown, pos, front}: checks that the element can take an action now, and
-// where. In order: still in the document; with C.tag, an element of that
+// function(C), `this` the element, C = {tag, scroll, stable, since,
+// enabled, hit, shown, pos, front}: checks that the element can take an
+// action now, and where. In order: still in the document; with C.tag, an element of that
 // tag; shown (a box with an area, not display:none nor
 // visibility:hidden or collapse, opacity not counting; an element with
 // display:contents has no box of its own and is measured through its
@@ -69,9 +83,14 @@ inline constexpr std::string_view kWhenShown = R"JS(function() {
 // inside its padding box (else 'outside' with w, h: that box's size);
 // with C.scroll, scrolled to the middle of the view at once (the element,
 // its text's box when it has no box of its own, or C.pos's point);
-// with C.front, the page in front (else 'background', before waiting for
-// a frame); with C.stable, its boxes the same now and at the next
-// animation frame;
+// with C.front, the page in front (else 'background', before any
+// stability check); with C.stable, no animation or transition that can
+// move or resize it running or about to run on it or on an ancestor
+// (those of colours, shadows, opacity and other paint alone do not
+// count), and its boxes measured and kept for a later call with C.since;
+// with C.since (and C.stable), the same checks again, the boxes compared
+// with those kept: the same, measured at a later animation frame than
+// they were (a frame is waited for when none has passed since);
 // with C.enabled, not a disabled control nor inside one (a disabled
 // fieldset disables the controls in it); with C.hit, for a pointer: some
 // part of it visible, that is inside every ancestor box that clips it and
@@ -159,8 +178,7 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
   // measured again after a short pause instead; a visible one is given a
   // second, since a busy machine can draw far fewer than sixty frames a
   // second and a box measured twice between frames always looks still.
-  function nextFrame() {
-    var measured = document.timeline.currentTime;
+  function nextFrame(measured) {
     return new Promise(function(done) {
       var pause = setTimeout(done, document.hidden ? 100 : 1000);
       (function wait() {
@@ -171,6 +189,31 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
         });
       })();
     });
+  }
+  // Whether an animation can move or resize what it animates: running
+  // (or about to, in its delay or not yet started) and animating some
+  // property besides paint alone; one of unknown properties counts.
+  var PAINT = /^(color|opacity|visibility|cursor|background(-color|-image|-position)?|box-shadow|text-shadow|outline(-[a-z]+)?|border(-[a-z]+)?-color|caret-color|accent-color|fill|stroke|filter|backdrop-filter|text-decoration-color)$/;
+  function moves(a) {
+    if (a.playState !== 'running' || !a.effect) return false;
+    if (typeof a.transitionProperty === 'string') return !PAINT.test(a.transitionProperty);
+    if (typeof a.effect.getKeyframes !== 'function') return true;
+    var frames = a.effect.getKeyframes();
+    for (var i = 0; i < frames.length; i++) {
+      for (var k in frames[i]) {
+        if (k === 'offset' || k === 'computedOffset' || k === 'easing' || k === 'composite') continue;
+        if (!PAINT.test(k.replace(/[A-Z]/g, function(c) { return '-' + c.toLowerCase(); }))) return true;
+      }
+    }
+    return false;
+  }
+  // Whether such an animation runs on the element or an ancestor.
+  function animated() {
+    for (var n = el; n; n = parentOf(n)) {
+      var list = n.getAnimations();
+      for (var i = 0; i < list.length; i++) if (moves(list[i])) return true;
+    }
+    return false;
   }
   // The part of a box that is visible: inside the viewport and inside
   // every ancestor that clips the element's overflow (those an absolutely
@@ -326,10 +369,18 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
   // events for one: the caller brings it to the front first.
   if (C.front && document.hidden) return {s: 'background'};
   if (C.stable) {
-    await nextFrame();
-    var later = boxes(el);
-    if (!same(rects, later)) return {s: 'moving'};
-    rects = later;
+    if (animated()) return {s: 'moving'};
+    // Kept in brovik's world, for the call that compares: the boxes and
+    // the animation time they were measured at.
+    var kept = globalThis.brovikMeasured || (globalThis.brovikMeasured = new WeakMap());
+    var before = C.since ? kept.get(el) : null;
+    if (C.since && !before) return {s: 'moving'};
+    if (before) {
+      if (document.timeline.currentTime === before.t) await nextFrame(before.t);
+      rects = boxes(el);
+      if (!same(before.r, rects) || animated()) return {s: 'moving'};
+    }
+    kept.set(el, {t: document.timeline.currentTime, r: rects});
   }
   if (!rects.length) return {s: 'hidden'};
   if (C.enabled && disabled()) return {s: 'disabled'};
@@ -347,6 +398,8 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
       if (other.at) {
         got = other;
         rects = moved;
+        // The look that compares finds it where this scroll put it.
+        if (C.stable) kept.set(el, {t: document.timeline.currentTime, r: moved});
       }
     }
     if (!got.at) return got;

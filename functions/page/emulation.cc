@@ -5,43 +5,51 @@
 
 #include <algorithm>
 #include <cctype>
+#include <span>
 
 #include <fmt/format.h>
 
+#include "functions/support/crypto.h"
 #include "functions/support/decimal.h"
+#include "functions/support/file.h"
+#include "functions/support/glob.h"
 #include "functions/support/quote.h"
 
 namespace brovik {
 namespace {
 
 // A few common phones and tablets (sizes in CSS pixels, upright), as the
-// usual automation libraries describe them.
-const Device kDevices[] = {
-    {"iPhone SE", {320, 568, 2}, true, true,
-     "Mozilla/5.0 (iPhone; CPU iPhone OS 10_3_1 like Mac OS X) AppleWebKit/603.1.30 (KHTML, like Gecko) "
-     "Version/10.0 Mobile/14E304 Safari/602.1"},
-    {"iPhone 13", {390, 844, 3}, true, true,
-     "Mozilla/5.0 (iPhone; CPU iPhone OS 15_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-     "Version/15.4 Mobile/15E148 Safari/604.1"},
-    {"iPhone 13 Pro Max", {428, 926, 3}, true, true,
-     "Mozilla/5.0 (iPhone; CPU iPhone OS 15_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
-     "Version/15.4 Mobile/15E148 Safari/604.1"},
-    {"Pixel 5", {393, 851, 3}, true, true,
-     "Mozilla/5.0 (Linux; Android 11; Pixel 5) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/99.0.4812.0 Mobile "
-     "Safari/537.36"},
-    {"Galaxy S9+", {320, 658, 4.5}, true, true,
-     "Mozilla/5.0 (Linux; Android 8.0.0; SM-G965U Build/R16NW) AppleWebKit/537.36 (KHTML, like Gecko) "
-     "Chrome/63.0.3239.111 Mobile Safari/537.36"},
-    {"iPad Mini", {768, 1024, 2}, true, true,
-     "Mozilla/5.0 (iPad; CPU OS 11_0 like Mac OS X) AppleWebKit/604.1.34 (KHTML, like Gecko) Version/11.0 "
-     "Mobile/15A5341f Safari/604.1"},
-    {"iPad Pro 11", {834, 1194, 2}, true, true,
-     "Mozilla/5.0 (iPad; CPU OS 12_2 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/15.4 "
-     "Mobile/15E148 Safari/604.1"},
-    {"Galaxy Tab S4", {712, 1138, 2.25}, true, true,
-     "Mozilla/5.0 (Linux; Android 8.1.0; SM-T837A) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/70.0.3538.80 "
-     "Safari/537.36"},
-};
+// usual automation libraries describe them; made at the first use, not
+// at every start.
+std::span<const Device> devices() {
+  static const Device kDevices[] = {
+      {"iPhone SE", {320, 568, 2}, true, true,
+       "Mozilla/5.0 (iPhone; CPU iPhone OS 10_3_1 like Mac OS X) AppleWebKit/603.1.30 (KHTML, like Gecko) "
+       "Version/10.0 Mobile/14E304 Safari/602.1"},
+      {"iPhone 13", {390, 844, 3}, true, true,
+       "Mozilla/5.0 (iPhone; CPU iPhone OS 15_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+       "Version/15.4 Mobile/15E148 Safari/604.1"},
+      {"iPhone 13 Pro Max", {428, 926, 3}, true, true,
+       "Mozilla/5.0 (iPhone; CPU iPhone OS 15_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+       "Version/15.4 Mobile/15E148 Safari/604.1"},
+      {"Pixel 5", {393, 851, 3}, true, true,
+       "Mozilla/5.0 (Linux; Android 11; Pixel 5) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/99.0.4812.0 Mobile "
+       "Safari/537.36"},
+      {"Galaxy S9+", {320, 658, 4.5}, true, true,
+       "Mozilla/5.0 (Linux; Android 8.0.0; SM-G965U Build/R16NW) AppleWebKit/537.36 (KHTML, like Gecko) "
+       "Chrome/63.0.3239.111 Mobile Safari/537.36"},
+      {"iPad Mini", {768, 1024, 2}, true, true,
+       "Mozilla/5.0 (iPad; CPU OS 11_0 like Mac OS X) AppleWebKit/604.1.34 (KHTML, like Gecko) Version/11.0 "
+       "Mobile/15A5341f Safari/604.1"},
+      {"iPad Pro 11", {834, 1194, 2}, true, true,
+       "Mozilla/5.0 (iPad; CPU OS 12_2 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/15.4 "
+       "Mobile/15E148 Safari/604.1"},
+      {"Galaxy Tab S4", {712, 1138, 2.25}, true, true,
+       "Mozilla/5.0 (Linux; Android 8.1.0; SM-T837A) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/70.0.3538.80 "
+       "Safari/537.36"},
+  };
+  return kDevices;
+}
 
 constexpr std::string_view kLandscape = " landscape";
 
@@ -181,7 +189,7 @@ void putPattern(std::vector<std::string>& list, const std::string& p) {
 
 std::string deviceList() {
   std::string names;
-  for (const Device& d : kDevices) names += (names.empty() ? "" : ", ") + d.name;
+  for (const Device& d : devices()) names += (names.empty() ? "" : ", ") + d.name;
   return names;
 }
 
@@ -191,7 +199,7 @@ std::unexpected<Error> badValue(std::string_view flag, std::string_view expected
 
 }  // namespace
 
-std::span<const Device> knownDevices() { return kDevices; }
+std::span<const Device> knownDevices() { return devices(); }
 
 std::optional<Device> findDevice(std::string_view name) {
   bool turned = false;
@@ -199,7 +207,7 @@ std::optional<Device> findDevice(std::string_view name) {
     turned = true;
     name.remove_suffix(kLandscape.size());
   }
-  for (const Device& d : kDevices) {
+  for (const Device& d : devices()) {
     if (!sameFold(d.name, name)) continue;
     Device found = d;
     if (turned) {
@@ -213,7 +221,7 @@ std::optional<Device> findDevice(std::string_view name) {
 
 bool PageSettings::empty() const {
   return !viewport && !device && !userAgent && !locale && !timezone && !geolocation && !colorScheme && !media &&
-         !offline && !throttle && headers.empty() && blocked.empty();
+         !offline && !throttle && headers.empty() && blocked.empty() && routes.empty();
 }
 
 void PageSettings::merge(const PageSettings& later) {
@@ -232,6 +240,7 @@ void PageSettings::merge(const PageSettings& later) {
   take(throttle, later.throttle);
   for (const ExtraHeader& h : later.headers) putHeader(headers, h);
   for (const std::string& p : later.blocked) putPattern(blocked, p);
+  routes.insert(routes.begin(), later.routes.begin(), later.routes.end());
 }
 
 Result<PageSettings> readSettings(const SettingsWords& w) {
@@ -289,7 +298,60 @@ Result<PageSettings> readSettings(const SettingsWords& w) {
     if (p.empty() || hasControl(p)) return badValue("block", "un patron de URL no vacio", p);
     putPattern(s.blocked, p);
   }
+  // Each route's file is read now: a route that cannot answer is refused
+  // before anything is sent. The last routes given go first.
+  for (auto it = w.routes.rbegin(); it != w.routes.rend(); ++it) {
+    auto r = parseRoute(*it);
+    if (!r) return std::unexpected(r.error());
+    s.routes.push_back(std::move(*r));
+  }
   return s;
+}
+
+std::string contentTypeOf(std::string_view file) {
+  static constexpr struct {
+    std::string_view ext, type;
+  } kTypes[] = {
+      {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
+      {".json", "application/json"}, {".css", "text/css; charset=utf-8"}, {".txt", "text/plain; charset=utf-8"},
+      {".csv", "text/csv; charset=utf-8"}, {".xml", "application/xml"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"},
+      {".webp", "image/webp"}, {".ico", "image/x-icon"}, {".woff2", "font/woff2"}, {".woff", "font/woff"},
+      {".wasm", "application/wasm"}, {".pdf", "application/pdf"},
+  };
+  size_t slash = file.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? file : file.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos) {
+    std::string ext(name.substr(dot));
+    for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    for (const auto& t : kTypes) {
+      if (t.ext == ext) return std::string(t.type);
+    }
+  }
+  return "application/octet-stream";
+}
+
+Result<Route> parseRoute(std::string_view text) {
+  auto bad = [&] { return badValue("route", "PATRON=ARCHIVO o PATRON=ESTADO:ARCHIVO", text); };
+  size_t eq = text.rfind('=');
+  if (eq == std::string_view::npos || eq == 0 || eq + 1 == text.size()) return bad();
+  Route r;
+  r.pattern = std::string(text.substr(0, eq));
+  if (hasControl(r.pattern)) return bad();
+  std::string_view file = text.substr(eq + 1);
+  if (file.size() > 4 && file[3] == ':' && std::isdigit(static_cast<unsigned char>(file[0])) &&
+      std::isdigit(static_cast<unsigned char>(file[1])) && std::isdigit(static_cast<unsigned char>(file[2]))) {
+    r.status = (file[0] - '0') * 100 + (file[1] - '0') * 10 + (file[2] - '0');
+    if (r.status < 100 || r.status > 599) return bad();
+    file.remove_prefix(4);
+  }
+  auto body = readWholeFile(std::string(file));
+  if (!body) return fail("--route: ", body.error());
+  r.contentType = contentTypeOf(file);
+  r.body = std::make_shared<const std::string>(std::move(*body));
+  return r;
 }
 
 namespace {
@@ -427,6 +489,49 @@ Status PageEmulation::apply(CDPConn* c, const PageSettings& more) {
       return st;
     }
   }
+  if (!more.routes.empty()) {
+    // Requests that match a route are paused and answered here; the
+    // handler never waits, so its answers are posted.
+    if (!routes_) {
+      routes_ = std::make_shared<std::vector<Route>>();
+      std::weak_ptr<std::vector<Route>> weak = routes_;
+      stopRouting_ = c->OnEvent("Fetch.requestPaused", [c, weak](std::string_view, const JsonValue* p) {
+        std::string id(jsonStr(p, "requestId"));
+        std::string_view url = jsonStr(jsonObj(p, "request"), "url");
+        const Route* route = nullptr;
+        auto routes = weak.lock();
+        if (routes) {
+          for (const Route& r : *routes) {
+            if (globMatch(r.pattern, url)) {
+              route = &r;
+              break;
+            }
+          }
+        }
+        if (!route) {
+          JsonValue go = JsonValue::object({{"requestId", text(id)}});
+          (void)c->post("Fetch.continueRequest", &go);
+          return;
+        }
+        std::string body = base64Encode(std::span(reinterpret_cast<const uint8_t*>(route->body->data()), route->body->size()));
+        JsonValue answer = JsonValue::object({
+            {"requestId", text(id)},
+            {"responseCode", num(route->status)},
+            {"responseHeaders", JsonValue::array({JsonValue::object({{"name", text("Content-Type")},
+                                                                    {"value", text(route->contentType)}})})},
+            {"body", text(body)},
+        });
+        (void)c->post("Fetch.fulfillRequest", &answer);
+      });
+    }
+    *routes_ = a.routes;
+    JsonArray patterns;
+    for (const Route& r : a.routes) patterns.push_back(JsonValue::object({{"urlPattern", text(r.pattern)}}));
+    if (auto st = send(c, "route", "Fetch.enable", JsonValue::object({{"patterns", JsonValue::array(std::move(patterns))}}));
+        !st) {
+      return st;
+    }
+  }
   if (!more.blocked.empty()) {
     if (auto st = enableNetwork(c); !st) return fail("--block: ", st.error());
     JsonArray urls;
@@ -440,6 +545,12 @@ Status PageEmulation::apply(CDPConn* c, const PageSettings& more) {
 }
 
 void PageEmulation::release(CDPConn* c, Deadline deadline) {
+  if (routes_) {
+    // Requests are no longer held for an answer from here.
+    if (stopRouting_) stopRouting_();
+    routes_.reset();
+    if (c && !c->connectionLost()) (void)c->sendCDP("Fetch.disable", nullptr, deadline);
+  }
   if (!c || !grantedContext_ || c->connectionLost()) return;
   JsonObject m;
   if (!grantedContext_->empty()) m.push_back({"browserContextId", text(*grantedContext_)});

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,6 +59,14 @@ struct ExtraHeader {
 
 // The settings of one command line. Each member is unset when not asked
 // for.
+// A request answered by brovik instead of its server (--route).
+struct Route {
+  std::string pattern;      // the address glob, as --block takes it
+  int status = 200;
+  std::string contentType;  // from the file's name
+  std::shared_ptr<const std::string> body;
+};
+
 struct PageSettings {
   std::optional<Viewport> viewport;
   std::optional<Device> device;
@@ -70,6 +80,9 @@ struct PageSettings {
   std::optional<Throttle> throttle;
   std::vector<ExtraHeader> headers;
   std::vector<std::string> blocked;
+  // The first route that matches a request answers it; later settings'
+  // routes go before the earlier ones.
+  std::vector<Route> routes;
 
   bool empty() const;
   // Puts `later` on top: what it sets replaces what was set, a header
@@ -92,7 +105,18 @@ struct SettingsWords {
   std::optional<bool> offline = {};
   std::vector<std::string> headers = {};
   std::vector<std::string> blocked = {};
+  std::vector<std::string> routes = {};  // PATTERN=FILE or PATTERN=STATUS:FILE
 };
+
+// The route of "PATTERN=FILE" or "PATTERN=STATUS:FILE" (STATUS three
+// digits, 100 to 599; the pattern is what comes before the last "="),
+// the file read whole now; errors name --route.
+Result<Route> parseRoute(std::string_view text);
+
+// The content type a route's file is sent with, from its name's
+// extension (html, js, json, css, png...); application/octet-stream for
+// any other.
+std::string contentTypeOf(std::string_view file);
 
 // Reads and checks every value; the error names the flag and the value
 // ("--viewport debe ser ANCHOxALTO o ANCHOxALTO@ESCALA (no \"x\")").
@@ -126,6 +150,10 @@ class PageEmulation {
 
   PageSettings active_;
   bool networkOn_ = false;
+  // The routes in force, shared with the handler of paused requests,
+  // and that handler's registration.
+  std::shared_ptr<std::vector<Route>> routes_;
+  std::function<void()> stopRouting_;
   std::optional<std::string> grantedContext_;
 };
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "functions/page/fake_browser.h"
 
 namespace brovik {
@@ -193,6 +196,52 @@ TEST(PageEmulation, ARefusalNamesTheFlag) {
   auto st = e.apply(conn.get(), *readSettings({.locale = "xx"}));
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "--locale: cdp Emulation.setLocaleOverride: error -32000: Invalid locale name");
+}
+
+}  // namespace
+}  // namespace brovik
+
+namespace brovik {
+namespace {
+
+TEST(Routes, ParsedAndTheFileRead) {
+  char tmpl[] = "/tmp/brovik-route-unit-XXXXXX";
+  int fd = mkstemps(tmpl, 0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "abc", 3), 3);
+  close(fd);
+  const std::string file = tmpl;
+  auto r = parseRoute("*/a?x=1=" + file);
+  ASSERT_TRUE(r) << r.error().message();
+  // The pattern is all before the last "=".
+  EXPECT_EQ(r->pattern, "*/a?x=1");
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(*r->body, "abc");
+  r = parseRoute("*=201:" + file);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 201);
+  EXPECT_FALSE(parseRoute("*=099:" + file));
+  EXPECT_FALSE(parseRoute("=" + file));
+  unlink(file.c_str());
+  // Later settings' routes go first.
+  PageSettings a, b;
+  a.routes.push_back(Route{"a", 200, "", nullptr});
+  b.routes.push_back(Route{"b", 200, "", nullptr});
+  a.merge(b);
+  ASSERT_EQ(a.routes.size(), 2u);
+  EXPECT_EQ(a.routes[0].pattern, "b");
+}
+
+TEST(Routes, ContentTypes) {
+  struct Case {
+    std::string file, type;
+  } cases[] = {
+      {"x.json", "application/json"},       {"dir.d/x.HTML", "text/html; charset=utf-8"},
+      {"x.js", "text/javascript; charset=utf-8"}, {"x.png", "image/png"},
+      {"x", "application/octet-stream"},    {"x.tar.gz", "application/octet-stream"},
+      {"a.b/c", "application/octet-stream"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(contentTypeOf(c.file), c.type) << c.file;
 }
 
 }  // namespace

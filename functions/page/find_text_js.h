@@ -27,8 +27,8 @@ inline constexpr std::string_view kQuerySelectorMark = "QUERY_SELECTOR";
 // text and in P.text alike; compared whole (P.exact) or as a part,
 // lower-cased unless P.cs.
 //
-// The selector: in the document, the element's id when it has one, else
-// its path of tags from the body with :nth-of-type where a tag repeats
+// The selector: in the document, the element's id when that id names it
+// (no earlier element carries the same id), else its path of tags from the body with :nth-of-type where a tag repeats
 // among siblings. Inside a shadow root, which a selector cannot cross,
 // one that matches nothing in the document and is read inside the shadow
 // roots (see kQuerySelector): the id, else the path from the shadow root
@@ -97,7 +97,7 @@ inline constexpr std::string_view kFindByText = R"JS(function(P) {
   function selectorOf(el) {
     var root = el.getRootNode();
     if (root === document) {
-      if (el.id) return '#' + CSS.escape(el.id);
+      if (el.id && document.querySelector('#' + CSS.escape(el.id)) === el) return '#' + CSS.escape(el.id);
       var path = [];
       for (var cur = el; cur && cur.nodeType === 1 && cur.tagName !== 'HTML'; cur = cur.parentElement) {
         path.unshift(step(cur));

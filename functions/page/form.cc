@@ -101,7 +101,7 @@ Status CdpSetChecked(CDPConn* conn, const Locator& loc, bool want, const ClickOp
     return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), here.error());
   }
   std::optional<ElementHandle> now;
-  if (here && here->root.asBool()) {
+  if (here && here->root.asString() == "ok") {
     now = target->element;
   } else {
     auto found = loc.single ? world.callElement(kAtPlace, {place->root}, std::nullopt) : loc.find(world, std::nullopt);
@@ -118,6 +118,14 @@ Status CdpSetChecked(CDPConn* conn, const Locator& loc, bool want, const ClickOp
   return {};
 }
 
+namespace {
+
+// Files up to this size are read whole by checkUploadFile, to see that
+// they hold what the system says they do.
+constexpr off_t kReadBackSize = 64 << 10;
+
+}  // namespace
+
 Result<std::string> checkUploadFile(std::string_view path) {
   std::string p(path);
   auto refuse = [&](int err) { return fail(fmt::format("archivo {}: {}", quote(path), errnoError(err).message())); };
@@ -130,8 +138,55 @@ Result<std::string> checkUploadFile(std::string_view path) {
   if (!S_ISREG(st.st_mode)) return fail(fmt::format("archivo {}: no es un archivo regular", quote(path)));
   int fd = ::open(abs.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return refuse(errno);
+  // The files of /proc and /sys say they hold 0 or 4096 bytes whatever
+  // they hold: the browser would send that many, or nothing.
+  if (st.st_size <= kReadBackSize) {
+    char buf[4096];
+    off_t got = 0;
+    for (ssize_t n; got <= kReadBackSize && (n = ::read(fd, buf, sizeof buf)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int err = errno;
+        ::close(fd);
+        return refuse(err);
+      }
+      got += n;
+    }
+    if (got != st.st_size) {
+      ::close(fd);
+      const std::string holds = got > kReadBackSize ? "mas" : fmt::format("{}", got);
+      return fail(fmt::format("archivo {}: dice ocupar {} bytes y tiene {} (un archivo de /proc o /sys no se sube)",
+                              quote(path), st.st_size, holds));
+    }
+  }
   ::close(fd);
   return abs;
+}
+
+Status checkTakenFiles(const JsonValue& taken, const std::vector<std::string>& files, std::string_view input) {
+  const bool list = taken.isArray();
+  const size_t n = list ? taken.asArray().size() : 0;
+  if (n != files.size()) {
+    return fail(fmt::format("el input {} tomo {} archivos, no {}", input, n, files.size()));
+  }
+  for (size_t i = 0; i < n; i++) {
+    const std::string& f = files[i];
+    const std::string_view base = std::string_view(f).substr(f.rfind('/') + 1);
+    const JsonValue& t = taken.asArray()[i];
+    const bool pair = t.isArray() && t.asArray().size() == 2 && t.asArray()[0].isString() && t.asArray()[1].isNumber();
+    const std::string_view name = pair ? t.asArray()[0].asString() : std::string_view();
+    if (name != base) return fail(fmt::format("el input {} tomo {} en lugar de {}", input, quote(name), quote(base)));
+    struct stat st {};
+    if (::stat(f.c_str(), &st) != 0) {
+      return fail(fmt::format("archivo {}: {} (el navegador no pudo leerlo)", quote(f), errnoError(errno).message()));
+    }
+    const double size = t.asArray()[1].asNumber();
+    if (size != static_cast<double>(st.st_size)) {
+      return fail(fmt::format("el input {} tomo {} con {} bytes, no los {} del archivo", input, quote(base),
+                              static_cast<int64_t>(size), st.st_size));
+    }
+  }
+  return {};
 }
 
 Status CdpUpload(CDPConn* conn, const Locator& loc, const std::vector<std::string>& files,
@@ -155,14 +210,9 @@ Status CdpUpload(CDPConn* conn, const Locator& loc, const std::vector<std::strin
   if (auto r = conn->sendCDP("DOM.setFileInputFiles", &params); !r) {
     return fail("cdp upload: DOM.setFileInputFiles: ", r.error());
   }
-  auto names = world.callValueOn(target->element, kFileNames, {});
-  if (!names) return fail(fmt::format("cdp upload: comprobar {}: ", loc.name), names.error());
-  bool same = names->root.isArray() && names->root.asArray().size() == files.size();
-  for (size_t i = 0; same && i < files.size(); i++) {
-    std::string_view base = std::string_view(files[i]).substr(files[i].rfind('/') + 1);
-    same = names->root.asArray()[i].asString() == base;
-  }
-  if (!same) return fail(fmt::format("cdp upload: el input {} no tomo los archivos", loc.name));
+  auto taken = world.callValueOn(target->element, kFileNames, {});
+  if (!taken) return fail(fmt::format("cdp upload: comprobar {}: ", loc.name), taken.error());
+  if (auto st = checkTakenFiles(taken->root, files, loc.name); !st) return fail("cdp upload: ", st.error());
   return {};
 }
 

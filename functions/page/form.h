@@ -43,13 +43,22 @@ Status CdpSetChecked(CDPConn* conn, const Locator& loc, bool want, const ClickOp
 // hide theirs behind a button). The paths must be absolute and readable
 // (checkUploadFile). Another element fails ("no es un input de
 // archivos"), so do several files for an input without multiple; then the
-// input must hold exactly those files. conn may be null.
+// input must hold exactly those files, each with its size
+// (checkTakenFiles). conn may be null.
 Status CdpUpload(CDPConn* conn, const Locator& loc, const std::vector<std::string>& files,
                  std::chrono::nanoseconds timeout);
 
 // The absolute path of a file to upload, once it is known to be a
-// regular file this process can read; else why not
+// regular file this process can read and, up to 64 KiB, one that holds
+// the bytes its size says (not a file of /proc or /sys); else why not
 // ("archivo \"x\": no such file or directory").
 Result<std::string> checkUploadFile(std::string_view path);
+
+// Whether `taken`, the [name, size] pairs an input read back, are the
+// files given (absolute paths), in order, each with the size the file has
+// now; else what differs ("el input ... tomo \"a.txt\" con 0 bytes, no
+// los 12 del archivo"; a file gone since: "archivo ...: no such file or
+// directory (el navegador no pudo leerlo)"). `input` names the input.
+Status checkTakenFiles(const JsonValue& taken, const std::vector<std::string>& files, std::string_view input);
 
 }  // namespace brovik

@@ -119,9 +119,10 @@ inline constexpr std::string_view kFileInput = R"JS(function(count) {
   return 'ok';
 })JS";
 
-// function(), `this` a file input: the names of the files it holds.
+// function(), `this` a file input: the name and size of each file it
+// holds, as [name, size] pairs (the size as the browser reads the file).
 inline constexpr std::string_view kFileNames = R"JS(function() {
-  return Array.prototype.map.call(this.files, function(f) { return f.name; });
+  return Array.prototype.map.call(this.files, function(f) { return [f.name, f.size]; });
 })JS";
 
 }  // namespace brovik

@@ -631,7 +631,7 @@ HarRecording CdpHarRecord(CDPConn* c, HarAction action, int64_t settleMs, HarBod
 
   Status actionStatus = action();
   // A browser that is gone sends nothing more.
-  if (!c->connectionLost()) std::this_thread::sleep_for(settle);
+  if (!c->connectionLost()) c->waitEvents(Clock::now() + settle);
   std::unordered_map<std::string, Body> fetched;
   if (bodies.keep) fetched = fetchBodies(c, *state, bodies.max);
 

@@ -3,6 +3,7 @@
 
 #include "functions/page/input.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -12,16 +13,19 @@
 #include <fmt/format.h>
 
 #include "functions/page/input_js.h"
+#include "functions/support/duration.h"
 #include "functions/support/quote.h"
+#include "functions/support/text_form.h"
 #include "functions/support/utf8.h"
 
 namespace brovik {
 namespace {
 
 // One Input.dispatchMouseEvent at (x, y). A press or release names the
-// button, its click count and the buttons held after it.
+// button, its click count and the buttons held after it (`buttons`, or
+// when it is negative, for a press the button's own bit).
 Status mouseEvent(CDPConn* conn, std::string_view type, double x, double y, int modifiers = 0,
-                  std::string_view button = "left", int clickCount = 1) {
+                  std::string_view button = "left", int clickCount = 1, int buttons = -1) {
   JsonObject members{
       {"type", JsonValue::string(type)},
       {"x", JsonValue::number(x)},
@@ -30,9 +34,14 @@ Status mouseEvent(CDPConn* conn, std::string_view type, double x, double y, int 
   if (type != "mouseMoved") {
     members.push_back({"button", JsonValue::string(button)});
     members.push_back({"clickCount", JsonValue::number(clickCount)});
+  } else if (buttons > 0) {
+    // A move with a button held (a drag) names it.
+    members.push_back({"button", JsonValue::string(button)});
   }
   if (modifiers != 0) members.push_back({"modifiers", JsonValue::number(modifiers)});
-  if (type == "mousePressed") {
+  if (buttons >= 0) {
+    members.push_back({"buttons", JsonValue::number(buttons)});
+  } else if (type == "mousePressed") {
     int held = button == "left" ? 1 : button == "right" ? 2 : 4;
     members.push_back({"buttons", JsonValue::number(held)});
   }
@@ -51,7 +60,8 @@ Status mouseEvent(CDPConn* conn, std::string_view type, const Placement& at) {
 // a keyboard. Whatever is still held at the end comes up (best effort).
 class HeldKeys {
  public:
-  explicit HeldKeys(CDPConn* conn) : conn_(conn) {}
+  // `held`: the bits of modifiers already down before these.
+  explicit HeldKeys(CDPConn* conn, int held = 0) : conn_(conn), bits_(held) {}
   HeldKeys(const HeldKeys&) = delete;
   HeldKeys& operator=(const HeldKeys&) = delete;
   ~HeldKeys() {
@@ -105,7 +115,7 @@ Result<std::vector<KeyDef>> parseModifiers(std::string_view text) {
   return keys;
 }
 
-Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_view text) {
+Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_view text, double limit) {
   auto bad = [&] { return fail(fmt::format("--{} debe ser X,Y (no {})", flag, quote(text))); };
   size_t comma = text.find(',');
   if (comma == std::string_view::npos) return bad();
@@ -116,17 +126,31 @@ Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_
     auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), xy[i]);
     if (p.empty() || ec != std::errc() || end != p.data() + p.size() || !std::isfinite(xy[i])) return bad();
   }
+  if (std::fabs(xy[0]) > limit || std::fabs(xy[1]) > limit) {
+    return fail(fmt::format("--{}: cada numero debe estar entre {:.0f} y {:.0f} (no {})", flag, -limit, limit, quote(text)));
+  }
   return std::pair{xy[0], xy[1]};
 }
 
-Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts) {
+Approach approachPointer(CDPConn* conn, PointerAt& pointer) {
+  return [conn, &pointer](const Placement& at) -> Status {
+    if (auto r = mouseEvent(conn, "mouseMoved", at.x, at.y); !r) return fail("mousemove: ", r.error());
+    pointer = std::pair{at.x, at.y};
+    return {};
+  };
+}
+
+Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts, const PointerAt& pointer) {
   const double x = at.x, y = at.y;
-  HeldKeys keys(conn);
+  HeldKeys keys(conn, opts.held);
   for (const KeyDef& m : opts.modifiers) {
     if (auto r = keys.press(m); !r) return fail(fmt::format("keyDown {}: ", quote(m.key)), r.error());
   }
-  // The pointer arrives first, as a user's does, then presses and releases.
-  if (auto r = mouseEvent(conn, "mouseMoved", x, y, keys.bits()); !r) return fail("mousemove: ", r.error());
+  // The pointer arrives first, as a user's does, then presses and
+  // releases; one already there moves again only to carry the modifiers.
+  if (pointer != std::pair{x, y} || !opts.modifiers.empty()) {
+    if (auto r = mouseEvent(conn, "mouseMoved", x, y, keys.bits()); !r) return fail("mousemove: ", r.error());
+  }
   for (int n = 1; n <= opts.count; n++) {
     if (auto r = mouseEvent(conn, "mousePressed", x, y, keys.bits(), opts.button, n); !r) {
       return fail("mousedown: ", r.error());
@@ -143,11 +167,15 @@ Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts) {
 }
 
 Status clickElement(PageWorld& world, const Locator& loc, const ClickOpts& opts) {
+  // The point of --position is placed by the checks (in the padding box,
+  // scrolled into view, hit-tested there).
   Checks checks = clickChecks();
   checks.position = opts.position;
-  auto target = waitActionable(world, loc, checks, opts.timeout, "obtener coordenadas de");
+  PointerAt pointer;
+  auto target =
+      waitActionable(world, loc, checks, opts.timeout, "obtener coordenadas de", approachPointer(world.conn(), pointer));
   if (!target) return std::unexpected(target.error());
-  return pressAt(world.conn(), target->at, opts);
+  return pressAt(world.conn(), target->at, opts, pointer);
 }
 
 Status CdpClick(CDPConn* conn, const Locator& loc, const ClickOpts& opts) {
@@ -165,8 +193,11 @@ Status CdpHover(CDPConn* conn, const ElementTarget& element, std::chrono::nanose
   if (!conn) return fail("cdp hover: conexion nula");
   PageWorld world(conn);
   Checks checks{.scroll = true, .stable = true, .hit = true};
-  auto target = waitActionable(world, locate(element), checks, timeout, "obtener coordenadas de");
+  PointerAt pointer;
+  auto target = waitActionable(world, locate(element), checks, timeout, "obtener coordenadas de",
+                               approachPointer(conn, pointer));
   if (!target) return fail("cdp hover: ", target.error());
+  if (pointer == std::pair{target->at.x, target->at.y}) return {};
   if (auto r = mouseEvent(conn, "mouseMoved", target->at); !r) return fail("cdp hover: mousemove: ", r.error());
   return {};
 }
@@ -239,21 +270,44 @@ Status CdpScroll(CDPConn* conn, const Locator* loc, const ScrollOpts& opts) {
                      : JsonValue()},
       {"to", JsonValue::string(opts.to)},
   });
+  // The answer is null, or where the box stayed and how far it could go.
+  auto stuck = [&](const JsonDoc& answer, std::string_view what) -> Status {
+    const JsonValue& a = answer.root;
+    if (!a.isArray() || a.asArray().size() != 4) return {};
+    auto n = [&](size_t i) { return formatNumber(a.asArray()[i].isNumber() ? a.asArray()[i].asNumber() : 0); };
+    return fail(fmt::format("cdp scroll: {} no se desplazo (sigue en {},{}; llega hasta {},{})", what, n(0), n(1), n(2),
+                            n(3)));
+  };
   if (!loc) {
-    if (auto r = world.callValue(kScroll, {q}); !r) return fail("cdp scroll: ", r.error());
-    return {};
+    auto r = world.callValue(kScroll, {q});
+    if (!r) return fail("cdp scroll: ", r.error());
+    return stuck(*r, "la ventana");
   }
   auto target = waitActionable(world, *loc, Checks{.scroll = into}, opts.timeout, "desplazar");
   if (!target) return fail("cdp scroll: ", target.error());
   if (into) return {};
-  if (auto r = world.callValueOn(target->element, kScroll, {q}); !r) {
-    return fail(fmt::format("cdp scroll: desplazar {}: ", loc->name), r.error());
-  }
+  auto r = world.callValueOn(target->element, kScroll, {q});
+  if (!r) return fail(fmt::format("cdp scroll: desplazar {}: ", loc->name), r.error());
+  return stuck(*r, fmt::format("elemento {}", loc->name));
+}
+
+namespace {
+
+// A page in the background (any page of a headless browser) has no
+// focus of its own, and moving the focus inside it fires no focus, blur,
+// focusin or focusout: the browser is asked to treat the page as the
+// focused one for as long as the session lasts, as a user's window is.
+Status emulateFocus(CDPConn* conn) {
+  JsonValue p = JsonValue::object({{"enabled", JsonValue::boolean(true)}});
+  if (auto r = conn->sendCDP("Emulation.setFocusEmulationEnabled", &p); !r) return std::unexpected(r.error());
   return {};
 }
 
+}  // namespace
+
 Status CdpFocus(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout) {
   if (!conn) return fail("cdp focus: conexion nula");
+  if (auto r = emulateFocus(conn); !r) return fail("cdp focus: ", r.error());
   PageWorld world(conn);
   Locator loc = locate(element);
   auto target = waitActionable(world, loc, Checks{.scroll = true, .enabled = true}, timeout, "enfocar");
@@ -264,7 +318,28 @@ Status CdpFocus(CDPConn* conn, const ElementTarget& element, std::chrono::nanose
   return {};
 }
 
-Status CdpTypeText(CDPConn* conn, std::string_view text) {
+Status CdpBlur(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout) {
+  if (!conn) return fail("cdp blur: conexion nula");
+  if (auto r = emulateFocus(conn); !r) return fail("cdp blur: ", r.error());
+  PageWorld world(conn);
+  Result<JsonDoc> answer;
+  if (element.empty()) {
+    answer = world.callValue(kBlur, {});
+    if (!answer) return fail("cdp blur: ", answer.error());
+  } else {
+    Locator loc = locate(element);
+    auto target = waitActionable(world, loc, Checks{.shown = false}, timeout, "quitar el foco de");
+    if (!target) return fail("cdp blur: ", target.error());
+    answer = world.callValueOn(target->element, kBlur, {});
+    if (!answer) return fail(fmt::format("cdp blur: quitar el foco de {}: ", loc.name), answer.error());
+  }
+  std::string_view s = jsonStr(&answer->root, "s");
+  if (s == "ok") return {};
+  if (s == "kept") return fail(fmt::format("cdp blur: el foco sigue en {}", jsonStr(&answer->root, "by")));
+  return fail(fmt::format("cdp blur: respuesta inesperada {}", quote(s)));
+}
+
+Status CdpTypeText(CDPConn* conn, std::string_view text, int held) {
   if (!conn) return fail("cdp type text: conexion nula");
   std::string ch;
   while (!text.empty()) {
@@ -278,11 +353,11 @@ Status CdpTypeText(CDPConn* conn, std::string_view text) {
       ch += '\n';
     }
     KeyDef key = keyForChar(r.cp == '\r' ? std::string_view("\r") : std::string_view(ch));
-    JsonValue down = keyEventParams(key, true);
+    JsonValue down = keyEventParams(key, true, held);
     if (auto res = conn->sendCDP("Input.dispatchKeyEvent", &down); !res) {
       return fail(fmt::format("cdp type text: keyDown {}: ", quote(ch)), res.error());
     }
-    JsonValue up = keyEventParams(key, false);
+    JsonValue up = keyEventParams(key, false, held);
     if (auto res = conn->sendCDP("Input.dispatchKeyEvent", &up); !res) {
       return fail(fmt::format("cdp type text: keyUp {}: ", quote(ch)), res.error());
     }
@@ -291,18 +366,19 @@ Status CdpTypeText(CDPConn* conn, std::string_view text) {
   return {};
 }
 
-Status CdpPressKey(CDPConn* conn, const KeyCombo& combo) {
+Status CdpPressKey(CDPConn* conn, const KeyCombo& combo, int held) {
   if (!conn) return fail("cdp press: conexion nula");
-  HeldKeys keys(conn);
+  HeldKeys keys(conn, held);
   for (const KeyDef& m : combo.modifiers) {
     if (auto r = keys.press(m); !r) return fail(fmt::format("cdp press: keyDown {}: ", quote(m.key)), r.error());
   }
   // The key itself may be a modifier ("Shift", "Control+Alt"): held in
   // its own keydown as well.
+  const KeyDef key = held & kModShift ? withShift(combo.key) : combo.key;
   for (bool press : {true, false}) {
-    JsonValue p = keyEventParams(combo.key, press, press ? keys.bits() | modifierBit(combo.key) : keys.bits());
+    JsonValue p = keyEventParams(key, press, press ? keys.bits() | modifierBit(key) : keys.bits());
     if (auto r = conn->sendCDP("Input.dispatchKeyEvent", &p); !r) {
-      return fail(fmt::format("cdp press: {} {}: ", press ? "keyDown" : "keyUp", quote(combo.key.key)), r.error());
+      return fail(fmt::format("cdp press: {} {}: ", press ? "keyDown" : "keyUp", quote(key.key)), r.error());
     }
   }
   while (!keys.empty()) {
@@ -310,6 +386,159 @@ Status CdpPressKey(CDPConn* conn, const KeyCombo& combo) {
     if (auto r = keys.liftLast(&name); !r) return fail(fmt::format("cdp press: keyUp {}: ", quote(name)), r.error());
   }
   return {};
+}
+
+int HeldInput::bits() const {
+  int b = 0;
+  for (const Key& k : keys_) b |= modifierBit(k.def());
+  return b;
+}
+
+size_t HeldInput::find(const KeyDef& k) const {
+  for (size_t i = 0; i < keys_.size(); i++) {
+    if (k.code.empty() ? keys_[i].code.empty() && keys_[i].key == k.key : keys_[i].code == k.code) return i;
+  }
+  return std::string::npos;
+}
+
+Status HeldInput::keyDown(CDPConn* conn, const KeyDef& k) {
+  if (!conn) return fail("cdp key down: conexion nula");
+  bool again = find(k) != std::string::npos;
+  const KeyDef key = bits() & kModShift ? withShift(k) : k;
+  JsonValue p = keyEventParams(key, true, bits() | modifierBit(key));
+  if (again) p.mutableObject().push_back({"autoRepeat", JsonValue::boolean(true)});
+  if (auto r = conn->sendCDP("Input.dispatchKeyEvent", &p); !r) {
+    return fail(fmt::format("cdp key down: {}: ", quote(key.key)), r.error());
+  }
+  if (!again) keys_.push_back(Key{std::string(k.key), std::string(k.code), std::string(k.text), k.keyCode, k.location});
+  return {};
+}
+
+Status HeldInput::keyUp(CDPConn* conn, const KeyDef& k) {
+  if (!conn) return fail("cdp key up: conexion nula");
+  // The key that went down comes up (a character pressed under Shift as
+  // its shifted one), with the bits of the keys still held after it.
+  KeyDef key = k;
+  size_t at = find(k);
+  Key kept;
+  if (at != std::string::npos) {
+    kept = keys_[at];
+    keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(at));
+    key = kept.def();
+  }
+  if (bits() & kModShift) key = withShift(key);
+  JsonValue p = keyEventParams(key, false, bits());
+  if (auto r = conn->sendCDP("Input.dispatchKeyEvent", &p); !r) {
+    return fail(fmt::format("cdp key up: {}: ", quote(key.key)), r.error());
+  }
+  return {};
+}
+
+namespace {
+
+// The MouseEvent.buttons bit of a button.
+int buttonBit(std::string_view button) { return button == "left" ? 1 : button == "right" ? 2 : 4; }
+
+// The button whose bit is `bit`.
+std::string_view buttonNamed(int bit) { return bit == 1 ? "left" : bit == 2 ? "right" : "middle"; }
+
+// The button a move while `buttons` are held names (the first held), or
+// "none".
+std::string_view movingButton(int buttons) {
+  for (int bit : {1, 2, 4}) {
+    if (buttons & bit) return buttonNamed(bit);
+  }
+  return "none";
+}
+
+}  // namespace
+
+Status HeldInput::mouseMove(CDPConn* conn, double x, double y, int steps) {
+  if (!conn) return fail("cdp mouse move: conexion nula");
+  steps = std::max(steps, 1);
+  const double fromX = mouseX_, fromY = mouseY_;
+  for (int i = 1; i <= steps; i++) {
+    double px = fromX + (x - fromX) * i / steps, py = fromY + (y - fromY) * i / steps;
+    if (auto r = mouseEvent(conn, "mouseMoved", px, py, bits(), movingButton(buttons_), 0, buttons_); !r) {
+      return fail("cdp mouse move: ", r.error());
+    }
+    mouseX_ = px;
+    mouseY_ = py;
+  }
+  return {};
+}
+
+Status HeldInput::mouseButton(CDPConn* conn, std::string_view button, bool down) {
+  const char* what = down ? "cdp mouse down: " : "cdp mouse up: ";
+  if (!conn) return fail(std::string(what) + "conexion nula");
+  int after = down ? buttons_ | buttonBit(button) : buttons_ & ~buttonBit(button);
+  if (auto r = mouseEvent(conn, down ? "mousePressed" : "mouseReleased", mouseX_, mouseY_, bits(), button, 1, after); !r) {
+    return fail(what, r.error());
+  }
+  buttons_ = after;
+  return {};
+}
+
+Status HeldInput::wheel(CDPConn* conn, double dx, double dy) {
+  if (!conn) return fail("cdp mouse wheel: conexion nula");
+  JsonObject members{
+      {"type", JsonValue::string("mouseWheel")},
+      {"x", JsonValue::number(mouseX_)},
+      {"y", JsonValue::number(mouseY_)},
+      {"deltaX", JsonValue::number(dx)},
+      {"deltaY", JsonValue::number(dy)},
+  };
+  if (bits() != 0) members.push_back({"modifiers", JsonValue::number(bits())});
+  if (buttons_ != 0) members.push_back({"buttons", JsonValue::number(buttons_)});
+  JsonValue params = JsonValue::object(std::move(members));
+  // The browser hands the page its wheel event after answering: the turn
+  // is done once the document has seen it.
+  PageWorld world(conn);
+  if (auto r = world.callValue(kWatchEvent, {JsonValue::string("wheel")}); !r) return fail("cdp mouse wheel: ", r.error());
+  if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &params); !r) return fail("cdp mouse wheel: ", r.error());
+  const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kActionTimeout);
+  auto seen = world.callValue(kEventSeen, {JsonValue::string("wheel"), JsonValue::number(static_cast<double>(wait.count()))});
+  if (!seen) return fail("cdp mouse wheel: ", seen.error());
+  if (!seen->root.asBool()) {
+    return fail(fmt::format("cdp mouse wheel: la pagina no recibio la rueda en {},{} despues de {}", mouseX_, mouseY_,
+                            durationText(wait)));
+  }
+  return {};
+}
+
+Status CdpWheelOver(CDPConn* conn, HeldInput& input, const Locator& loc, double dx, double dy,
+                    std::chrono::nanoseconds timeout) {
+  if (!conn) return fail("cdp mouse wheel: conexion nula");
+  PageWorld world(conn);
+  Checks checks{.scroll = true, .stable = true, .hit = true};
+  auto target = waitActionable(world, loc, checks, timeout, "obtener coordenadas de");
+  if (!target) return fail("cdp mouse wheel: ", target.error());
+  if (auto r = input.mouseMove(conn, target->at.x, target->at.y); !r) return r;
+  return input.wheel(conn, dx, dy);
+}
+
+void HeldInput::release(CDPConn* conn, Deadline deadline) {
+  while (!keys_.empty()) {
+    Key k = keys_.back();
+    keys_.pop_back();
+    KeyDef key = k.def();
+    if (bits() & kModShift) key = withShift(key);
+    JsonValue p = keyEventParams(key, false, bits());
+    if (conn && !conn->connectionLost()) (void)conn->sendCDP("Input.dispatchKeyEvent", &p, deadline);
+  }
+  for (int bit : {1, 2, 4}) {
+    if (!(buttons_ & bit)) continue;
+    buttons_ &= ~bit;
+    JsonValue p = JsonValue::object({
+        {"type", JsonValue::string("mouseReleased")},
+        {"x", JsonValue::number(mouseX_)},
+        {"y", JsonValue::number(mouseY_)},
+        {"button", JsonValue::string(buttonNamed(bit))},
+        {"clickCount", JsonValue::number(1)},
+        {"buttons", JsonValue::number(buttons_)},
+    });
+    if (conn && !conn->connectionLost()) (void)conn->sendCDP("Input.dispatchMouseEvent", &p, deadline);
+  }
 }
 
 }  // namespace brovik

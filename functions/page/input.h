@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,66 @@ struct ClickOpts {
   std::optional<std::pair<double, double>> position{};
   // Modifier keys held down around the click, pressed in this order.
   std::vector<KeyDef> modifiers{};
+  // The bits of the modifiers already held down before the click
+  // (HeldInput::bits()), sent with its mouse events too.
+  int held = 0;
 };
+
+// The keys held down across the actions of one session (press --down):
+// the actions in between send their key and mouse events with the held
+// modifiers' bits (a click while Shift is held is a shift-click), until
+// the keys come up (press --up) or release() lets them all go.
+class HeldInput {
+ public:
+  // The modifier bits of the keys held.
+  int bits() const;
+  bool empty() const { return keys_.empty(); }
+
+  // Presses k and keeps it down. A key already held (the same code) is
+  // pressed again as a keyboard repeats it (KeyboardEvent.repeat).
+  Status keyDown(CDPConn* conn, const KeyDef& k);
+  // Lets k come up; a key that was not held still sends its keyup.
+  Status keyUp(CDPConn* conn, const KeyDef& k);
+  // Lets every key held come up, the last pressed first, then every
+  // mouse button held: best effort, each event sent by `deadline`.
+  void release(CDPConn* conn, Deadline deadline);
+
+  // The mouse: where the pointer is (viewport CSS pixels; 0,0 before it
+  // moved) and the buttons held (MouseEvent.buttons bits: 1 left, 2
+  // right, 4 middle).
+  double mouseX() const { return mouseX_; }
+  double mouseY() const { return mouseY_; }
+  int buttons() const { return buttons_; }
+  // Moves the pointer to x,y in `steps` moves along the straight line
+  // (each a mousemove the page sees), with the buttons and keys held.
+  Status mouseMove(CDPConn* conn, double x, double y, int steps = 1);
+  // Presses (down) or releases a button ("left", "right", "middle") where
+  // the pointer is.
+  Status mouseButton(CDPConn* conn, std::string_view button, bool down);
+  // Turns the wheel by dx,dy CSS pixels where the pointer is.
+  Status wheel(CDPConn* conn, double dx, double dy);
+
+ private:
+  // A key held, with texts of its own (a key named by a character of the
+  // command line outlives that line).
+  struct Key {
+    std::string key, code, text;
+    int keyCode = 0, location = 0;
+    KeyDef def() const { return KeyDef{key, code, keyCode, text, location, false}; }
+  };
+  // Where k is among the keys held, or npos.
+  size_t find(const KeyDef& k) const;
+
+  std::vector<Key> keys_;
+  double mouseX_ = 0, mouseY_ = 0;
+  int buttons_ = 0;
+};
+
+// Turns the mouse wheel over the element the locator names: waits for it
+// as hover does (shown, still, reached by the pointer; up to `timeout`),
+// moves the pointer there and turns the wheel by dx,dy. conn may be null.
+Status CdpWheelOver(CDPConn* conn, HeldInput& input, const Locator& loc, double dx, double dy,
+                    std::chrono::nanoseconds timeout = {});
 
 // The button of --button ("left", "right", "middle"), or an error.
 Result<std::string> parseButton(std::string_view name);
@@ -41,24 +101,40 @@ Result<std::string> parseButton(std::string_view name);
 // or an error naming the first that is not a modifier.
 Result<std::vector<KeyDef>> parseModifiers(std::string_view text);
 
-// The point of "X,Y" (decimal numbers) given to --<flag>, or an error.
-Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_view text);
+// The point of "X,Y" (decimal numbers) given to --<flag>, or an error;
+// with a limit, each number must lie between -limit and limit.
+Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_view text,
+                                             double limit = std::numeric_limits<double>::infinity());
+
+// The farthest scroll --by goes in either direction, in CSS pixels: the
+// most a page's layout can measure (2^25).
+inline constexpr double kMaxScroll = 33554432;
 
 // What a click asks of its element (waitActionable): scrolled to the
 // middle of the view, stable, enabled, not covered.
 Checks clickChecks();
 
-// Moves the pointer to `at` (where waitActionable placed the pointer),
-// holds opts' modifiers down, presses and releases the button there
-// opts.count times, then lets the modifiers go (also after a failure, as
-// far as the page listens). A mouse or key event that failed is an error
+// Where an action has brought the pointer so far, if anywhere.
+using PointerAt = std::optional<std::pair<double, double>>;
+
+// The approach (waitActionable) of an action that presses: the pointer
+// moved to where the first measurement placed it (Placement's x, y),
+// noted in `pointer` (which must outlive the wait).
+Approach approachPointer(CDPConn* conn, PointerAt& pointer);
+
+// Moves the pointer to `at` (where waitActionable placed the pointer;
+// unless `pointer` is there already and no modifier is held), holds
+// opts' modifiers down, presses and releases the button there opts.count
+// times, then lets the modifiers go (also after a failure, as far as the
+// page listens). A mouse or key event that failed is an error
 // ("mouseup: ...").
-Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts);
+Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts, const PointerAt& pointer = std::nullopt);
 
 // Clicks the element the locator names, as a user would: waits until it
 // is actionable (clickChecks), then clicks the middle of its first
-// visible part (pressAt). Nothing is sent to the mouse before the checks
-// pass. The errors are those of the wait or of pressAt.
+// visible part (pressAt). Nothing is pressed before the checks pass; the
+// pointer comes to the element while its stability is checked. The
+// errors are those of the wait or of pressAt.
 Status clickElement(PageWorld& world, const Locator& loc, const ClickOpts& opts);
 
 // Clicks the element the locator names (clickElement). conn may be null.
@@ -108,7 +184,9 @@ struct ScrollOpts {
 // move the page: without a locator the window, by opts.by or to opts.to;
 // with one, the element once it is shown (waiting up to opts.timeout):
 // into the middle of the view when neither is given, else its own
-// scrolling box by or to them. conn may be null.
+// scrolling box by or to them. conn may be null. A scroll by or to that
+// leaves the position where it was although there was room to move fails
+// ("no se desplazo").
 Status CdpScroll(CDPConn* conn, const Locator* loc, const ScrollOpts& opts);
 
 // Gives the keyboard focus to the element a selector or ref names, once
@@ -118,18 +196,31 @@ Status CdpScroll(CDPConn* conn, const Locator* loc, const ScrollOpts& opts);
 // elsewhere. conn may be null.
 Status CdpFocus(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout = {});
 
+// Takes the keyboard focus away from the element that has it (inside
+// open shadow roots too), as a click on an empty part of the page would:
+// blur and focusout fire there, and the focus goes to the document. With
+// an element named, only when the focus is on it or inside it (waiting up
+// to `timeout` for it to be in the document); otherwise, as when nothing
+// has the focus, nothing happens. Fails ("el foco sigue en <input
+// id=\"a\">") when the page takes the focus back at once. conn may be
+// null.
+Status CdpBlur(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout = {});
+
 // Types text into whatever has the keyboard focus: one key press and
 // release per character (each byte that is not valid UTF-8 types U+FFFD),
 // with a 10 ms pause after each character. Characters of a US keyboard go
 // out as its keys (keyForChar); a line break (LF, CR or CR LF) is the
-// Enter key. conn may be null.
-Status CdpTypeText(CDPConn* conn, std::string_view text);
+// Enter key. `held`: the modifier bits of keys held down meanwhile
+// (HeldInput::bits()). conn may be null.
+Status CdpTypeText(CDPConn* conn, std::string_view text, int held = 0);
 
 // Presses a key combination in whatever has the keyboard focus: each
 // modifier goes down in the order given, then the key goes down and up
 // with the modifiers' bits, then the modifiers come up in reverse order.
 // Modifiers pressed before a failure are released again (best effort).
-// conn may be null.
-Status CdpPressKey(CDPConn* conn, const KeyCombo& combo);
+// `held`: the modifier bits of keys held down meanwhile (HeldInput::bits()),
+// sent with every event; a held Shift shifts a character key as the
+// combination's own would. conn may be null.
+Status CdpPressKey(CDPConn* conn, const KeyCombo& combo, int held = 0);
 
 }  // namespace brovik

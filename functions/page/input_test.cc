@@ -50,11 +50,16 @@ std::vector<std::string> shownAll(FakeBrowser& fake) {
   return out;
 }
 
+// A click's two looks at its element: measured (scrolled into view), then
+// compared where it was.
 const std::string kChecks =
-    R"({"value":{"enabled":true,"front":true,"hit":true,"pos":null,"scroll":true,"shown":true,"stable":true,"tag":""}})";
+    R"({"value":{"enabled":true,"front":true,"hit":true,"pos":null,"scroll":true,"shown":true,"since":false,"stable":true,"tag":""}})";
+const std::string kAgain =
+    R"({"value":{"enabled":true,"front":true,"hit":true,"pos":null,"scroll":false,"shown":true,"since":true,"stable":true,"tag":""}})";
 // The search for "#s" (after the world it runs in) and a click's checks.
 const std::string kSearch = R"([{"value":"#s"},{"value":false}])";
 const std::string kCheck = "call on:E1 [" + kChecks + "]";
+const std::string kConfirm = "call on:E1 [" + kAgain + "]";
 const std::string kOkAt = valueAnswer(R"({"s":"ok","x":12.25,"y":7.5,"l":2,"t":3,"w":20.5,"h":9})");
 
 // A page where the selector's search answers `found` and the checks answer
@@ -113,6 +118,7 @@ TEST(CdpClick, FindsChecksThenMovesPressesAndReleases) {
                                 "call ctx:7 [{\"value\":\"a[title=\\\"x\\\\y\\\"]\\n\\u0007\xef\xbf\xbd\"},{\"value\":false}]",
                                 "call on:E1 [" + kChecks + "]",
                                 "Input.dispatchMouseEvent",
+                                "call on:E1 [" + kAgain + "]",
                                 "Input.dispatchMouseEvent",
                                 "Input.dispatchMouseEvent",
                                 "Runtime.releaseObjectGroup",
@@ -120,12 +126,13 @@ TEST(CdpClick, FindsChecksThenMovesPressesAndReleases) {
   auto cmds = fake.commands();
   EXPECT_EQ(cmds[1].params, R"({"frameId":"F","worldName":"brovik"})");
   EXPECT_EQ(cmds[4].params, R"({"type":"mouseMoved","x":12.25,"y":7.5})");
-  EXPECT_EQ(cmds[5].params, R"({"button":"left","buttons":1,"clickCount":1,"type":"mousePressed","x":12.25,"y":7.5})");
-  EXPECT_EQ(cmds[6].params, R"({"button":"left","clickCount":1,"type":"mouseReleased","x":12.25,"y":7.5})");
+  EXPECT_EQ(cmds[6].params, R"({"button":"left","buttons":1,"clickCount":1,"type":"mousePressed","x":12.25,"y":7.5})");
+  EXPECT_EQ(cmds[7].params, R"({"button":"left","clickCount":1,"type":"mouseReleased","x":12.25,"y":7.5})");
 }
 
 // Checked once (no wait): each failure, and how many commands went out
-// before it; nothing reaches the mouse unless every check passed.
+// before it; nothing reaches the mouse unless the first look passed, and
+// nothing is pressed unless the second did too.
 TEST(CdpClick, FailuresAndWhatIsSentBeforeThem) {
   const std::string thrown = ",\"result\":{\"result\":{},\"exceptionDetails\":{\"text\":\"Uncaught\"}}";
   struct Case {
@@ -150,12 +157,16 @@ TEST(CdpClick, FailuresAndWhatIsSentBeforeThem) {
        R"(cdp click: elemento "#s" no comprobable: respuesta inesperada "tired")", 5},
       {"checks fail", checked({cdpErr("gone")}),
        R"(cdp click: obtener coordenadas de "#s": cdp evaluate: cdp Runtime.callFunctionOn: error -32000: gone)", 5},
+      {"moved between the looks", checked({kOkAt, valueAnswer(R"({"s":"moving"})")}),
+       R"(cdp click: elemento "#s" en movimiento)", 7},
+      {"covered at the second look", checked({kOkAt, valueAnswer(R"({"s":"covered","by":"<p>"})")}),
+       R"(cdp click: elemento "#s" cubierto por <p>)", 7},
       {"move fails", failing("mouseMoved"), "cdp click: mousemove: cdp Input.dispatchMouseEvent: error -32000: no",
        6},
       {"press fails", failing("mousePressed"),
-       "cdp click: mousedown: cdp Input.dispatchMouseEvent: error -32000: no", 7},
+       "cdp click: mousedown: cdp Input.dispatchMouseEvent: error -32000: no", 8},
       {"release fails", failing("mouseReleased"),
-       "cdp click: mouseup: cdp Input.dispatchMouseEvent: error -32000: no", 8},
+       "cdp click: mouseup: cdp Input.dispatchMouseEvent: error -32000: no", 9},
   };
   for (auto& k : cases) {
     FakeBrowser fake([&](const FakeBrowser::Command& c) { return k.page.reply(c); });
@@ -166,6 +177,10 @@ TEST(CdpClick, FailuresAndWhatIsSentBeforeThem) {
     EXPECT_EQ(r.error().message(), k.message) << k.name;
     c.reset();
     EXPECT_EQ(fake.commands().size(), k.commands) << k.name;
+    auto seen = shownAll(fake);
+    if (k.commands == 7) {
+      EXPECT_EQ(seen[4], "Input.dispatchMouseEvent") << k.name;
+    }
   }
   auto r = CdpClick(nullptr, "#s");
   ASSERT_FALSE(r.has_value());
@@ -187,7 +202,7 @@ TEST(CdpClick, ChecksAgainUntilTheElementCanBeClicked) {
   const std::string search = "call ctx:7 " + kSearch;
   EXPECT_EQ(shownAll(fake), (std::vector<std::string>{"Page.getFrameTree", "Page.createIsolatedWorld", search, kCheck,
                                                       kCheck, search, kCheck, "Input.dispatchMouseEvent",
-                                                      "Input.dispatchMouseEvent", "Input.dispatchMouseEvent",
+                                                      kConfirm, "Input.dispatchMouseEvent", "Input.dispatchMouseEvent",
                                                       "Runtime.releaseObjectGroup"}));
 
   // Still covered when the time runs out: the last check's failure.
@@ -227,11 +242,14 @@ TEST(CdpClick, ABackgroundPageIsBroughtToTheFrontOnce) {
   auto r = CdpClick(c.get(), "#s", ClickOpts{});
   ASSERT_TRUE(r.has_value()) << r.error().message();
   c.reset();
-  std::string again = kCheck;
+  // The first look again, the page now in front; then the pointer
+  // brought there, the second look, press and release.
+  std::string again = kCheck, confirm = kConfirm;
   again.replace(again.find("\"front\":true"), 12, "\"front\":false");
+  confirm.replace(confirm.find("\"front\":true"), 12, "\"front\":false");
   EXPECT_EQ(shownAll(fake), (std::vector<std::string>{"Page.getFrameTree", "Page.createIsolatedWorld",
                                                       "call ctx:7 " + kSearch, kCheck, "Page.bringToFront",
-                                                      "call ctx:7 []", again, "Input.dispatchMouseEvent",
+                                                      "call ctx:7 []", again, "Input.dispatchMouseEvent", confirm,
                                                       "Input.dispatchMouseEvent", "Input.dispatchMouseEvent",
                                                       "Runtime.releaseObjectGroup"}));
 
@@ -277,7 +295,7 @@ TEST(CdpClick, ANewDocumentMeansANewWorld) {
   EXPECT_EQ(shownAll(fake), (std::vector<std::string>{"Page.getFrameTree", "Page.createIsolatedWorld",
                                                       "call ctx:7 " + kSearch, kCheck, "call ctx:7 " + kSearch,
                                                       "Page.createIsolatedWorld", "call ctx:8 " + kSearch, kCheck,
-                                                      "Input.dispatchMouseEvent", "Input.dispatchMouseEvent",
+                                                      "Input.dispatchMouseEvent", kConfirm, "Input.dispatchMouseEvent",
                                                       "Input.dispatchMouseEvent", "Runtime.releaseObjectGroup"}));
 }
 
@@ -493,7 +511,7 @@ TEST(CdpClickText, FindsTheElementThenClicksIt) {
     std::string message;  // "" for success
     size_t commands;
   } cases[] = {
-      {"clicked", elementAnswer("E1"), kOkAt, "", 8},
+      {"clicked", elementAnswer("E1"), kOkAt, "", 9},
       {"nowhere", kNullValue, kOkAt,
        R"(cdp click text: no se encontro elemento con texto "Ir \"ya\"" (tag="a" exact=true))", 3},
       {"search fails", cdpErr("gone"), kOkAt,

@@ -85,6 +85,32 @@ constexpr NamedKey kNamed[] = {
     {"Meta", key("Meta", "MetaLeft", 91, "", 1)},
 };
 
+// Keys known only by their code (KeyboardEvent.code): the right-hand
+// modifiers and the numeric keypad. The other keys' codes are found in
+// the tables above.
+constexpr KeyDef kByCode[] = {
+    key("Shift", "ShiftRight", 16, "", 2),
+    key("Control", "ControlRight", 17, "", 2),
+    key("Alt", "AltRight", 18, "", 2),
+    key("Meta", "MetaRight", 92, "", 2),
+    key("0", "Numpad0", 96, "0", 3),
+    key("1", "Numpad1", 97, "1", 3),
+    key("2", "Numpad2", 98, "2", 3),
+    key("3", "Numpad3", 99, "3", 3),
+    key("4", "Numpad4", 100, "4", 3),
+    key("5", "Numpad5", 101, "5", 3),
+    key("6", "Numpad6", 102, "6", 3),
+    key("7", "Numpad7", 103, "7", 3),
+    key("8", "Numpad8", 104, "8", 3),
+    key("9", "Numpad9", 105, "9", 3),
+    key("*", "NumpadMultiply", 106, "*", 3),
+    key("+", "NumpadAdd", 107, "+", 3),
+    key("-", "NumpadSubtract", 109, "-", 3),
+    key(".", "NumpadDecimal", 110, ".", 3),
+    key("/", "NumpadDivide", 111, "/", 3),
+    key("Enter", "NumpadEnter", 13, "\r", 3),
+};
+
 bool equalFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); i++) {
@@ -96,16 +122,14 @@ bool equalFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The key a character key gives while Shift is held: its shifted
-// character ("a" gives "A", "1" gives "!"); any other key stays as it is.
+}  // namespace
+
 KeyDef withShift(const KeyDef& k) {
   for (const PrintableKey& p : kPrintable) {
     if (k.key == p.plain && k.code == p.code) return {p.shifted, p.code, p.keyCode, p.shifted, 0, true};
   }
   return k;
 }
-
-}  // namespace
 
 KeyDef keyForChar(std::string_view ch) {
   if (ch == "\n" || ch == "\r") return kEnter;
@@ -123,8 +147,20 @@ bool keyNamed(std::string_view name, KeyDef& out) {
     return true;
   }
   for (const NamedKey& n : kNamed) {
-    if (equalFold(name, n.name)) {
+    if (equalFold(name, n.name) || equalFold(name, n.def.code)) {
       out = n.def;
+      return true;
+    }
+  }
+  for (const PrintableKey& p : kPrintable) {
+    if (equalFold(name, p.code)) {
+      out = {p.plain, p.code, p.keyCode, p.plain, 0, false};
+      return true;
+    }
+  }
+  for (const KeyDef& k : kByCode) {
+    if (equalFold(name, k.code)) {
+      out = k;
       return true;
     }
   }
@@ -185,7 +221,12 @@ JsonValue keyEventParams(const KeyDef& k, bool down, int modifiers) {
   if (!k.code.empty()) m.push_back({"code", JsonValue::string(k.code)});
   if (k.keyCode != 0) m.push_back({"windowsVirtualKeyCode", JsonValue::number(k.keyCode)});
   if (types) m.push_back({"text", JsonValue::string(k.text)});
-  if (k.location != 0) m.push_back({"location", JsonValue::number(k.location)});
+  // The browser tells a keypad key by its own member, not by location.
+  if (k.location == 3) {
+    m.push_back({"isKeypad", JsonValue::boolean(true)});
+  } else if (k.location != 0) {
+    m.push_back({"location", JsonValue::number(k.location)});
+  }
   return JsonValue::object(std::move(m));
 }
 

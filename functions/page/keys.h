@@ -19,7 +19,7 @@ struct KeyDef {
   std::string_view code;  // KeyboardEvent.code, the physical key ("KeyA"); "" when unknown
   int keyCode = 0;        // windowsVirtualKeyCode (KeyboardEvent.keyCode); 0 when unknown
   std::string_view text;  // what pressing the key types; "" for keys that type nothing
-  int location = 0;       // KeyboardEvent.location: 1 for the left-hand modifier keys
+  int location = 0;       // KeyboardEvent.location: 1 left-hand modifier, 2 right-hand, 3 keypad
   bool shifted = false;   // the character needs Shift on a US layout ("A", "!")
 };
 
@@ -37,10 +37,19 @@ KeyDef keyForChar(std::string_view ch);
 
 // The key a name stands for: Enter, Tab, Escape, Backspace, Delete, Space,
 // ArrowUp, ArrowDown, ArrowLeft, ArrowRight, Home, End, PageUp, PageDown,
-// Insert, F1..F12, Control, Shift, Alt, Meta (in any letter case), or a
-// single character as keyForChar gives it (case counts there: "a" is not
-// "A"). False when the name is none of these.
+// Insert, F1..F12, Control, Shift, Alt, Meta; or a key's code as
+// KeyboardEvent.code names it: KeyA..KeyZ, Digit0..Digit9, Minus, Slash
+// and the other character keys (the key without Shift), ShiftLeft,
+// ControlRight and the other modifiers of either hand, Numpad0..Numpad9,
+// NumpadAdd, NumpadSubtract, NumpadMultiply, NumpadDivide, NumpadDecimal,
+// NumpadEnter (names and codes in any letter case); or a single character
+// as keyForChar gives it (case counts there: "a" is not "A"). False when
+// the name is none of these.
 bool keyNamed(std::string_view name, KeyDef& out);
+
+// The key a character key gives while Shift is held: its shifted
+// character ("a" gives "A", "1" gives "!"); any other key stays as it is.
+KeyDef withShift(const KeyDef& k);
 
 // The modifier bit a key sets while held (kModControl for Control...), 0
 // for keys that are not modifiers.
@@ -61,7 +70,8 @@ Result<KeyCombo> parseKeyCombo(std::string_view text);
 // bits held: the press ("keyDown" with the key's text; "rawKeyDown" for a
 // key that types nothing or while Control, Alt or Meta is held) or the
 // release ("keyUp"). code, windowsVirtualKeyCode, location and modifiers
-// are left out when unknown or zero.
+// are left out when unknown or zero; a keypad key has isKeypad instead of
+// its location.
 JsonValue keyEventParams(const KeyDef& k, bool down, int modifiers = 0);
 
 }  // namespace brovik

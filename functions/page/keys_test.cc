@@ -80,6 +80,21 @@ TEST(Keys, Names) {
       {"a", "a|KeyA|65|a|0"},
       {"A", "A|KeyA|65|A|0|shift"},
       {"\xc3\xb1", "\xc3\xb1||0|\xc3\xb1|0"},
+      // By code: a character key is its unshifted character.
+      {"KeyA", "a|KeyA|65|a|0"},
+      {"Digit5", "5|Digit5|53|5|0"},
+      {"digit0", "0|Digit0|48|0|0"},
+      {"Backquote", "`|Backquote|192|`|0"},
+      {"ShiftLeft", "Shift|ShiftLeft|16||1"},
+      {"ControlRight", "Control|ControlRight|17||2"},
+      {"MetaRight", "Meta|MetaRight|92||2"},
+      {"NumpadSubtract", "-|NumpadSubtract|109|-|3"},
+      {"Numpad0", "0|Numpad0|96|0|3"},
+      {"NumpadEnter", "Enter|NumpadEnter|13|\r|3"},
+      {"NumpadDecimal", ".|NumpadDecimal|110|.|3"},
+      {"Key", ""},
+      {"Digit10", ""},
+      {"Numpad", ""},
       {"", ""},
       {"F13", ""},
       {"Ctrl", ""},
@@ -115,6 +130,9 @@ TEST(Keys, Combinations) {
       {"Control+Shift+1", "Control Shift 10 !"},
       {"Shift+A", "Shift 8 A"},
       {"Shift+Tab", "Shift 8 Tab"},
+      {"ShiftRight+Digit5", "Shift 8 %"},
+      {"ControlLeft+AltRight+KeyZ", "Control Alt 3 z"},
+      {"Shift+Numpad5", "Shift 8 5"},
       {"", "error: combinacion de teclas vacia"},
       {"Control+", "error: tecla \"\" desconocida"},
       {"Control+Nada", "error: tecla \"Nada\" desconocida"},
@@ -162,6 +180,11 @@ TEST(Keys, EventParameters) {
        R"({"code":"KeyA","key":"a","modifiers":10,"type":"rawKeyDown","windowsVirtualKeyCode":65})"},
       {"a", false, kModAlt, R"({"code":"KeyA","key":"a","modifiers":1,"type":"keyUp","windowsVirtualKeyCode":65})"},
       {"\xc3\xa9", true, 0, "{\"key\":\"\xc3\xa9\",\"text\":\"\xc3\xa9\",\"type\":\"keyDown\"}"},
+      // A right-hand modifier has its location; a keypad key is told apart
+      // by isKeypad.
+      {"ShiftRight", false, 0, R"({"code":"ShiftRight","key":"Shift","location":2,"type":"keyUp","windowsVirtualKeyCode":16})"},
+      {"NumpadSubtract", true, 0,
+       R"({"code":"NumpadSubtract","isKeypad":true,"key":"-","text":"-","type":"keyDown","windowsVirtualKeyCode":109})"},
   };
   for (const auto& c : cases) EXPECT_EQ(params(c.name, c.down, c.modifiers), c.json) << c.name << " " << c.down;
 }

@@ -2,6 +2,8 @@
 
 #include "functions/page/navigate.h"
 
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -10,6 +12,7 @@
 #include "functions/page/element_js.h"
 #include "functions/page/navigate_js.h"
 #include "functions/page/world.h"
+#include "functions/support/cancel.h"
 #include "functions/support/duration.h"
 #include "functions/support/quote.h"
 
@@ -73,7 +76,11 @@ Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout, std::optiona
     } else if (*state == "complete") {
       return {};
     }
-    std::this_thread::sleep_for(kPollInterval);
+    conn->waitEvents(Clock::now() + kPollInterval, [] { return cancelRequested(); });
+    if (cancelRequested()) {
+      if (since) stopLoading(conn);
+      return fail(fmt::format("cdp wait load: {}", kCancelled));
+    }
   }
   return timedOut();
 }
@@ -85,6 +92,116 @@ Status CdpLoad(CDPConn* conn, std::string_view targetURL, std::chrono::nanosecon
   return CdpWaitLoad(conn, limit, since);
 }
 
+namespace {
+
+// What the page's main frame did after a history step was asked for.
+struct Arrival {
+  std::mutex mu;
+  bool arrived = false;       // a new document committed, or the address changed within this one
+  bool sameDocument = false;  // the latter
+  std::string unreachable;    // the address of a document the browser could not load
+};
+
+// The history command's name in messages.
+std::string_view stepName(HistoryStep step) {
+  switch (step) {
+    case HistoryStep::back:
+      return "back";
+    case HistoryStep::forward:
+      return "forward";
+    default:
+      return "reload";
+  }
+}
+
+}  // namespace
+
+Status CdpHistory(CDPConn* conn, HistoryStep step, std::chrono::nanoseconds timeout) {
+  const std::string prefix = fmt::format("cdp {}: ", stepName(step));
+  if (!conn) return fail(prefix + "conexion nula");
+  const auto since = Clock::now();
+  const auto limit = loadTimeout(timeout);
+  const auto deadline = saturatingAdd(since, limit);
+  const auto commandDeadline = saturatingAdd(deadline, kAttemptGrace);
+
+  auto tree = conn->sendCDP("Page.getFrameTree", nullptr, commandDeadline);
+  if (!tree) return fail(prefix, tree.error());
+  const std::string frame(jsonStr(jsonObj(jsonObj(&tree->root, "frameTree"), "frame"), "id"));
+
+  // The entry to go to, before anything is sent: none is no step at all.
+  int64_t entry = 0;
+  if (step == HistoryStep::back || step == HistoryStep::forward) {
+    auto history = conn->sendCDP("Page.getNavigationHistory", nullptr, commandDeadline);
+    if (!history) return fail(prefix, history.error());
+    const JsonValue* entries = history->root.find("entries");
+    auto index = static_cast<int64_t>(jsonNum(&history->root, "currentIndex")) + (step == HistoryStep::back ? -1 : 1);
+    if (!entries || !entries->isArray() || index < 0 || index >= static_cast<int64_t>(entries->asArray().size())) {
+      return fail(prefix + (step == HistoryStep::back ? "no hay pagina anterior en el historial"
+                                                      : "no hay pagina siguiente en el historial"));
+    }
+    entry = static_cast<int64_t>(jsonNum(&entries->asArray()[static_cast<size_t>(index)], "id"));
+  }
+
+  // Listening before the step is asked for, so that no arrival is missed.
+  auto arrival = std::make_shared<Arrival>();
+  auto committed = conn->OnEvent("Page.frameNavigated", [arrival, frame](std::string_view, const JsonValue* p) {
+    const JsonValue* f = jsonObj(p, "frame");
+    if (jsonStr(f, "id") != frame) return;
+    std::lock_guard lk(arrival->mu);
+    arrival->arrived = true;
+    arrival->unreachable = std::string(jsonStr(f, "unreachableUrl"));
+  });
+  auto within = conn->OnEvent("Page.navigatedWithinDocument", [arrival, frame](std::string_view, const JsonValue* p) {
+    if (jsonStr(p, "frameId") != frame) return;
+    std::lock_guard lk(arrival->mu);
+    arrival->arrived = true;
+    arrival->sameDocument = true;
+  });
+  struct Cancel {
+    std::function<void()> a, b;
+    ~Cancel() {
+      a();
+      b();
+    }
+  } cancel{committed, within};
+  // The session posts it first; posted again, it costs nothing and the
+  // events above do not hang on it.
+  (void)conn->post("Page.enable");
+
+  JsonValue params;
+  std::string_view method;
+  if (step == HistoryStep::reload || step == HistoryStep::hardReload) {
+    method = "Page.reload";
+    params = JsonValue::object({{"ignoreCache", JsonValue::boolean(step == HistoryStep::hardReload)}});
+  } else {
+    method = "Page.navigateToHistoryEntry";
+    params = JsonValue::object({{"entryId", JsonValue::number(static_cast<double>(entry))}});
+  }
+  if (auto r = conn->sendCDP(method, &params, commandDeadline); !r) return fail(prefix, r.error());
+
+  std::string unreachable;
+  bool sameDocument = false;
+  // The page's events are read here until the step has arrived.
+  conn->waitEvents(deadline, [&] {
+    std::lock_guard lk(arrival->mu);
+    return arrival->arrived || conn->sessionGone();
+  });
+  {
+    std::unique_lock lk(arrival->mu);
+    if (!arrival->arrived) {
+      lk.unlock();
+      if (conn->connectionLost()) return fail(prefix + "conexion perdida");
+      if (conn->sessionGone()) return fail(prefix + std::string(kPageClosed));
+      stopLoading(conn);
+      return fail(fmt::format("{}pagina no cargo despues de {}", prefix, durationText(limit)));
+    }
+    unreachable = arrival->unreachable;
+    sameDocument = arrival->sameDocument;
+  }
+  if (!unreachable.empty()) return fail(fmt::format("{}error cargando {}", prefix, quote(unreachable)));
+  if (sameDocument) return {};
+  return CdpWaitLoad(conn, limit, since);
+}
 
 Status CdpWaitElement(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout) {
   if (!conn) return fail("cdp wait element: conexion nula");
@@ -116,7 +233,8 @@ Status CdpWaitElement(CDPConn* conn, const ElementTarget& element, std::chrono::
     if (!found && (conn->connectionLost() || !documentGone(found.error()))) {
       return fail("cdp wait element: ", found.error());
     }
-    std::this_thread::sleep_for(kPollInterval);
+    conn->waitEvents(Clock::now() + kPollInterval, [] { return cancelRequested(); });
+    if (cancelRequested()) return fail(fmt::format("cdp wait element: {}", kCancelled));
   }
   return fail(fmt::format("cdp wait element: selector {} no encontrado despues de {}", quote(selector),
                           durationText(timeout)));

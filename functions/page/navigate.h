@@ -36,6 +36,21 @@ Status CdpWaitLoad(CDPConn* conn, std::chrono::nanoseconds timeout,
 // loadTimeout(timeout) counted from now.
 Status CdpLoad(CDPConn* conn, std::string_view targetURL, std::chrono::nanoseconds timeout);
 
+// A step through the page's history, or a reload.
+enum class HistoryStep { back, forward, reload, hardReload };
+
+// Takes the page one entry back or forward in its session history, or
+// loads it again (hardReload: bypassing the browser's cache for the page
+// and everything it loads), then waits for the load as a navigation does:
+// the new document must arrive and reach "complete" within
+// loadTimeout(timeout) counted from now; a load that runs out of time is
+// stopped (Page.stopLoading). A step within the same document (a
+// fragment, pushState) is done once the address changed. No entry to go
+// to fails at once ("no hay pagina anterior en el historial"); a
+// document the browser could not load (its error page) fails with the
+// address it could not reach.
+Status CdpHistory(CDPConn* conn, HistoryStep step, std::chrono::nanoseconds timeout);
+
 // Polls until the selector matches an element; timeout <= 0 means 10 s. A
 // selector the page refuses as invalid can never match: that fails at once.
 // A ref is checked once: its element is in its document, or the ref is

@@ -26,10 +26,12 @@ Result<Ref> parseRef(std::string_view text) {
   if (dash == std::string_view::npos) return bad("se espera e<numero>-<4 hex>, como e41-7c2a");
   std::string_view num = text.substr(1, dash - 1);
   std::string_view tok = text.substr(dash + 1);
-  if (num.empty() || num.size() > 15 || num[0] == '0') return bad("numero de nodo invalido");
+  if (num.empty() || num[0] == '0') return bad("numero de nodo invalido");
   Ref ref;
   for (char c : num) {
     if (c < '0' || c > '9') return bad("numero de nodo invalido");
+    // The browser's node ids are 32-bit signed integers.
+    if (ref.node > (kMaxRefNode - (c - '0')) / 10) return bad("numero de nodo fuera de rango (maximo 2147483647)");
     ref.node = ref.node * 10 + (c - '0');
   }
   if (tok.size() != 4) return bad("el token del documento tiene 4 cifras hex");

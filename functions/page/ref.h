@@ -19,8 +19,11 @@
 
 namespace brovik {
 
+// The largest backendNodeId: the browser's node ids are int32.
+inline constexpr int64_t kMaxRefNode = 2147483647;
+
 struct Ref {
-  int64_t node = 0;   // backendNodeId, > 0
+  int64_t node = 0;   // backendNodeId, 1 to kMaxRefNode
   uint16_t doc = 0;   // docToken of the document's loader id
   bool operator==(const Ref&) const = default;
 };
@@ -33,7 +36,8 @@ uint16_t docToken(std::string_view loaderId);
 std::string formatRef(const Ref& ref);
 
 // The ref in its text form, or why it is not one ("ref \"x\" no valida:
-// ..."), a usage error.
+// ...", a node number out of the browser's range among them), a usage
+// error.
 Result<Ref> parseRef(std::string_view text);
 
 }  // namespace brovik

@@ -8,7 +8,7 @@ namespace brovik {
 namespace {
 
 TEST(Ref, FormatsAndParsesBack) {
-  for (Ref r : {Ref{1, 0}, Ref{41, 0x7c2a}, Ref{123456789012345, 0xffff}, Ref{7, 0x000f}}) {
+  for (Ref r : {Ref{1, 0}, Ref{41, 0x7c2a}, Ref{2147483647, 0xffff}, Ref{7, 0x000f}}) {
     std::string text = formatRef(r);
     auto back = parseRef(text);
     ASSERT_TRUE(back) << text << ": " << back.error().message();
@@ -29,7 +29,9 @@ TEST(Ref, RefusesWhatIsNotOne) {
       {"e0-7c2a", "numero de nodo invalido"},
       {"e041-7c2a", "numero de nodo invalido"},
       {"e4x-7c2a", "numero de nodo invalido"},
-      {"e1234567890123456-7c2a", "numero de nodo invalido"},
+      {"e2147483648-7c2a", "numero de nodo fuera de rango (maximo 2147483647)"},
+      {"e4294967338-7c2a", "numero de nodo fuera de rango (maximo 2147483647)"},
+      {"e1234567890123456789012-7c2a", "numero de nodo fuera de rango (maximo 2147483647)"},
       {"e41-7c2", "el token del documento tiene 4 cifras hex"},
       {"e41-7c2ab", "el token del documento tiene 4 cifras hex"},
       {"e41-7C2A", "el token del documento tiene 4 cifras hex"},

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,6 +22,8 @@
 #include "functions/page/element.h"
 #include "functions/page/evaluate.h"
 #include "functions/page/screenshot_js.h"
+#include "functions/page/snapshot.h"
+#include "functions/page/world.h"
 #include "functions/support/crypto.h"
 #include "functions/support/file.h"
 #include "functions/support/json_parse.h"
@@ -28,6 +31,11 @@
 
 namespace brovik {
 namespace {
+
+// How long a sized capture waits for the page to see its own size again,
+// and how often it looks.
+constexpr std::chrono::seconds kSizeBackTimeout{2};
+constexpr std::chrono::milliseconds kSizePollInterval{10};
 
 // A positive finite number.
 bool parsePositive(std::string_view text, double& out) {
@@ -103,6 +111,51 @@ void readyToCapture(CDPConn* c, Deadline deadline) {
   if (state->str().ends_with(" true")) restoreViewSize(c, deadline);
 }
 
+// The refs of the outline's lines, in order.
+void collectRefs(const std::vector<OutlineNode>& nodes, std::vector<std::string>& refs) {
+  for (const OutlineNode& n : nodes) {
+    if (!n.ref.empty()) refs.push_back(n.ref);
+  }
+}
+
+// The labels of kRefLabel over the page while they are needed.
+class RefLabels {
+ public:
+  explicit RefLabels(CDPConn* c) : world_(c) {}
+  RefLabels(const RefLabels&) = delete;
+  RefLabels& operator=(const RefLabels&) = delete;
+  ~RefLabels() {
+    if (drawn_ && !world_.conn()->connectionLost()) {
+      (void)world_.callValue(kRemoveRefLabels, {}, Clock::now() + kCaptureTimeout);
+    }
+  }
+
+  // Labels each element of the page's outline that has a ref.
+  Status draw() {
+    auto outline = CdpSnapshot(world_.conn(), SnapshotOpts{});
+    if (!outline) return std::unexpected(outline.error());
+    std::vector<std::string> refs;
+    collectRefs(*outline, refs);
+    const Deadline deadline = Clock::now() + kCaptureTimeout;
+    for (const std::string& text : refs) {
+      auto ref = parseRef(text);
+      if (!ref) continue;
+      auto node = world_.resolveNode(ref->node, deadline);
+      if (!node) return std::unexpected(node.error());
+      if (!*node) continue;
+      drawn_ = true;
+      if (auto r = world_.callValueOn(**node, kRefLabel, {JsonValue::string(text)}, deadline); !r) {
+        return std::unexpected(r.error());
+      }
+    }
+    return {};
+  }
+
+ private:
+  PageWorld world_;
+  bool drawn_ = false;
+};
+
 // Captures and writes the file, the viewport as it stands.
 Status capture(CDPConn* c, std::string_view outputPath, const CdpScreenshotOpts& opts) {
   const std::string format = opts.Format.empty() ? std::string("png") : opts.Format;
@@ -155,7 +208,13 @@ Status capture(CDPConn* c, std::string_view outputPath, const CdpScreenshotOpts&
   }
   JsonValue params = JsonValue::object(std::move(members));
 
+  std::optional<RefLabels> labels;
+  if (opts.Annotate) {
+    labels.emplace(c);
+    if (auto st = labels->draw(); !st) return fail("cdp screenshot: refs: ", st.error());
+  }
   auto reply = c->sendCDP("Page.captureScreenshot", &params, Clock::now() + kCaptureTimeout);
+  labels.reset();
   if (!reply) {
     // A capture cut short may leave the view at its size.
     if (!c->connectionLost()) restoreViewSize(c, Clock::now() + kCaptureTimeout);
@@ -185,6 +244,10 @@ Status CdpScreenshot(CDPConn* c, std::string_view outputPath, CdpScreenshotOpts 
   readyToCapture(c, Clock::now() + kCaptureTimeout);
   if (!sized) return capture(c, outputPath, opts);
 
+  // The size the page has before, which it sees again once the browser's
+  // clearing has reached it: the browser answers the clearing first.
+  auto before = CdpEvaluate(c, kViewSize, Clock::now() + kCaptureTimeout);
+
   JsonValue metrics = JsonValue::object({
       {"width", JsonValue::number(static_cast<double>(opts.Width))},
       {"height", JsonValue::number(static_cast<double>(opts.Height))},
@@ -198,6 +261,16 @@ Status CdpScreenshot(CDPConn* c, std::string_view outputPath, CdpScreenshotOpts 
   Status st = capture(c, outputPath, opts);
   auto cleared = c->sendCDP("Emulation.clearDeviceMetricsOverride");
   if (st && !cleared) return fail("cdp screenshot: restablecer viewport: ", cleared.error());
+  if (cleared && before) {
+    // A later command sees the page's own size. Best effort: a window
+    // resized meanwhile gives another size, waited for no longer.
+    const std::string own(before->str());
+    for (auto until = Clock::now() + kSizeBackTimeout; Clock::now() < until;) {
+      auto now = CdpEvaluate(c, kViewSize, until);
+      if (!now || now->str() == own) break;
+      std::this_thread::sleep_for(kSizePollInterval);
+    }
+  }
   return st;
 }
 

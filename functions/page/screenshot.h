@@ -22,6 +22,10 @@ struct CdpScreenshotOpts {
   // With a selector: how long the element may take to be shown and
   // stable; zero checks once.
   std::chrono::nanoseconds Timeout{};
+  // Each element of the page's outline that has a ref labelled with its
+  // ref (snapshot.h) on the image: the labels are put over the page just
+  // before the capture and taken away right after it, whatever its end.
+  bool Annotate = false;
 };
 
 // How long the capture itself may take (Page.captureScreenshot), and

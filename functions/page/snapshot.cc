@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -70,10 +71,50 @@ const JsonValue* property(const JsonValue& node, std::string_view name) {
 // A property that is true, as a boolean or as the text "true".
 bool isTrue(const JsonValue* v) { return v && (v->asBool() || v->asString() == "true"); }
 
+// Roles folded away when they have no name and no ref.
+bool foldRole(std::string_view role) {
+  return oneOf(role, {"generic", "none", "presentation", "LabelText", "MenuListPopup", ""});
+}
+
+// Roles of inline elements whose text reads on with their neighbours'.
+bool inlineRole(std::string_view role) {
+  return oneOf(role, {"strong", "emphasis", "mark", "code", "subscript", "superscript", "insertion", "deletion",
+                      "time", "abbr"});
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// White space collapsed to single spaces, one kept at either end when
+// there was some.
+std::string collapsedKeepingEnds(std::string_view s) {
+  std::string out;
+  bool space = false;
+  for (char c : s) {
+    if (isSpace(c)) {
+      space = true;
+    } else {
+      if (space) out += ' ';
+      space = false;
+      out += c;
+    }
+  }
+  if (space) out += ' ';
+  return out;
+}
+
+// At most n code points, "…" in place of the rest.
+std::string cut(std::string_view s, size_t n) {
+  size_t points = 0;
+  for (size_t i = 0; i < s.size(); i++) {
+    if ((s[i] & 0xc0) != 0x80 && points++ == n) return std::string(s.substr(0, i)) + "\u2026";
+  }
+  return std::string(s);
+}
+
 class Builder {
  public:
-  Builder(const JsonValue& nodes, std::string_view loaderId, const OutlineOpts& opts)
-      : opts_(opts), token_(docToken(loaderId)) {
+  Builder(const JsonValue& nodes, std::string_view loaderId, const OutlineOpts& opts, const PageFacts* facts)
+      : opts_(opts), facts_(facts), token_(docToken(loaderId)) {
     for (const JsonValue& n : nodes.asArray()) {
       byId_.emplace(jsonStr(&n, "nodeId"), &n);
       if (n.find("backendDOMNodeId")) byBackend_.emplace(static_cast<int64_t>(jsonNum(&n, "backendDOMNodeId")), &n);
@@ -98,50 +139,109 @@ class Builder {
       if (it == byBackend_.end()) return fail("el elemento no esta en el arbol de accesibilidad");
       start = it->second;
     }
-    std::vector<OutlineNode> out;
-    if (start) add(*start, false, out);
-    return out;
+    if (start) walk(*start);
+    return finalLines();
   }
 
  private:
-  // Appends the node's lines to out: the node with its children, or only
-  // its children when it is folded away.
-  void add(const JsonValue& n, bool inPopup, std::vector<OutlineNode>& out) {
-    if (depth_ > 2000) return;  // a tree deeper than any page's: not followed further
+  // A line a node holds directly (its own child's, or one of a folded
+  // child's); run: it may join a text run with its neighbours.
+  struct Item {
+    size_t line;
+    bool run;
+  };
+  // A node being walked: its children are visited one by one from the
+  // explicit stack, and it is finished after the last.
+  struct Frame {
+    const JsonValue* n;
+    std::string_view role, name;
+    bool shown;       // it has a line (not folded)
+    bool acts;        // it has a ref
+    bool visitKids;   // not a text field, whose text is its value
+    bool popup;       // inside a select's popup
+    bool inlineBox;   // folded and inline: its runs read on with its parent's
+    int64_t level;    // its line's level; when folded, its children's
+    size_t line;      // its line, when shown
+    size_t next = 0;  // its next child to visit
+    std::vector<Item> items{};
+  };
+
+  const NodeFacts* factsOf(const JsonValue& n) const {
+    if (!facts_ || !n.find("backendDOMNodeId")) return nullptr;
+    auto it = facts_->nodes.find(static_cast<int64_t>(jsonNum(&n, "backendDOMNodeId")));
+    return it == facts_->nodes.end() ? nullptr : &it->second;
+  }
+
+  void walk(const JsonValue& start) {
+    std::vector<Frame> stack;
+    std::vector<Item> top;
+    push(start, false, 0, stack, top);
+    while (!stack.empty()) {
+      Frame& f = stack.back();
+      const JsonValue* ids = f.visitKids ? f.n->find("childIds") : nullptr;
+      if (ids && f.next < ids->asArray().size()) {
+        auto it = byId_.find(ids->asArray()[f.next++].asString());
+        if (it != byId_.end()) {
+          int64_t level = f.shown ? f.level + 1 : f.level;
+          bool popup = f.popup;
+          push(*it->second, popup, level, stack, stack.back().items);
+        }
+        continue;
+      }
+      std::vector<Item> up = finish(f);
+      stack.pop_back();
+      std::vector<Item>& into = stack.empty() ? top : stack.back().items;
+      into.insert(into.end(), up.begin(), up.end());
+    }
+  }
+
+  // Starts the node: a text's line at once; else its own line unless it
+  // is folded, and a frame for its children.
+  void push(const JsonValue& n, bool inPopup, int64_t level, std::vector<Frame>& stack, std::vector<Item>& items) {
+    if (!visited_.insert(&n).second) return;  // a tree that loops: each node once
     std::string_view role = jsonStr(jsonObj(&n, "role"), "value");
     if (oneOf(role, {"InlineTextBox", "LineBreak", "ListMarker"})) return;
     std::string_view name = jsonStr(jsonObj(&n, "name"), "value");
     bool ignored = n.find("ignored") && n.find("ignored")->asBool();
-
-    if (!ignored && role == "StaticText") {
-      if (opts_.interactive || collapsed(name).empty()) return;
-      out.push_back(OutlineNode{.role = "text", .name = std::string(name)});
+    if (role == "StaticText") {
+      if (ignored) return;
+      items.push_back({addLine(OutlineNode{.role = "text", .name = std::string(name), .level = level}), true});
       return;
     }
+    const NodeFacts* facts = factsOf(n);
+    bool sealed = facts ? facts->sealed : (facts_ && facts_->known && n.find("backendDOMNodeId"));
     bool focusable = isTrue(property(n, "focusable")) && role != "RootWebArea";
-    bool acts = !ignored && n.find("backendDOMNodeId") && !inPopup && (actionRole(role) || focusable);
-    bool fold = ignored || (opts_.interactive && !acts) || role == "RootWebArea" ||
-                (name.empty() && !focusable &&
-                 oneOf(role, {"generic", "none", "presentation", "LabelText", "MenuListPopup", ""}));
+    bool acts = !ignored && n.find("backendDOMNodeId") && !inPopup && !sealed &&
+                (actionRole(role) || focusable || (facts && facts->clickable));
+    bool fold = ignored || role == "RootWebArea" || (name.empty() && !acts && foldRole(role));
+    bool field = oneOf(role, {"textbox", "searchbox", "spinbutton"}) || (role == "combobox" && property(n, "editable"));
 
-    std::vector<OutlineNode> kids;
-    depth_++;
-    bool popup = inPopup || role == "MenuListPopup";
-    if (const JsonValue* ids = n.find("childIds")) {
-      for (const JsonValue& id : ids->asArray()) {
-        auto it = byId_.find(id.asString());
-        if (it != byId_.end()) add(*it->second, popup, kids);
-      }
-    }
-    depth_--;
-    if (fold) {
-      for (auto& k : kids) out.push_back(std::move(k));
-      return;
-    }
+    Frame f{.n = &n,
+            .role = role,
+            .name = name,
+            .shown = !fold,
+            .acts = acts,
+            .visitKids = !field,
+            .popup = inPopup || role == "MenuListPopup",
+            .inlineBox = facts && facts->inlineBox,
+            .level = level,
+            .line = 0};
+    if (!fold) f.line = addLine(line(n, role, name, acts, facts, level));
+    stack.push_back(std::move(f));
+  }
 
+  size_t addLine(OutlineNode&& o) {
+    out_.push_back(std::move(o));
+    dead_.push_back(false);
+    return out_.size() - 1;
+  }
+
+  OutlineNode line(const JsonValue& n, std::string_view role, std::string_view name, bool acts, const NodeFacts* facts,
+                   int64_t level) {
     OutlineNode o;
     o.role = role == "Iframe" ? "iframe" : lower(role);
     o.name = std::string(name);
+    o.level = level;
     if (acts) o.ref = formatRef(Ref{static_cast<int64_t>(jsonNum(&n, "backendDOMNodeId")), token_});
     states(n, role, o.states);
     if (valueRole(role)) {
@@ -161,17 +261,144 @@ class Builder {
       }
       o.url = std::string(u);
     }
-    // A field's text is its value; a name made of its text children
-    // needs them no more.
-    bool field = oneOf(role, {"textbox", "searchbox", "spinbutton"}) || (role == "combobox" && property(n, "editable"));
-    if (!field && !name.empty() && !kids.empty() &&
-        std::all_of(kids.begin(), kids.end(), [](const OutlineNode& k) { return k.role == "text"; })) {
-      std::string joined;
-      for (const auto& k : kids) joined += k.name;
-      if (collapsed(joined) == collapsed(name)) kids.clear();
+    // Without a name, what else tells it apart.
+    if (acts && name.empty() && facts) {
+      o.placeholder = facts->placeholder;
+      o.title = facts->title;
+      if (!valueRole(role) && !facts->value.empty()) o.value = facts->value;
     }
-    if (!field) o.children = std::move(kids);
-    out.push_back(std::move(o));
+    return o;
+  }
+
+  bool live(size_t i) const { return !dead_[i]; }
+  bool liveText(const Item& it) const { return live(it.line) && out_[it.line].role == "text"; }
+
+  // The text of a run's piece: a text line's, or an inline element's
+  // text children's (marked dead with it unless it is the first).
+  std::string pieceText(const std::vector<Item>& items, size_t k, size_t end) {
+    const OutlineNode& o = out_[items[k].line];
+    if (o.role == "text") return o.name;
+    std::string text;
+    bool any = false;
+    for (size_t i = items[k].line + 1; i < end; i++) {
+      if (!live(i)) continue;
+      text += out_[i].name;
+      dead_[i] = true;
+      any = true;
+    }
+    return any ? text : o.name;
+  }
+
+  // Ends a node once its children are walked; returns the lines it hands
+  // to its parent.
+  std::vector<Item> finish(Frame& f) {
+    std::vector<Item>& items = f.items;
+    // Runs of adjacent texts and inline elements become one text line.
+    for (size_t k = 0; k < items.size();) {
+      size_t e = k;
+      while (e < items.size() && items[e].run && live(items[e].line)) e++;
+      if (e - k >= 2) {
+        std::string text;
+        for (size_t j = k; j < e; j++) {
+          size_t end = j + 1 < items.size() ? items[j + 1].line : out_.size();
+          text += pieceText(items, j, end);
+          if (j > k) dead_[items[j].line] = true;
+        }
+        OutlineNode& first = out_[items[k].line];
+        first = OutlineNode{.role = "text", .name = collapsedKeepingEnds(text), .level = first.level};
+      }
+      k = e == k ? k + 1 : e;
+    }
+    if (!f.shown) {
+      // Folded: its lines are its parent's; a block breaks the runs around it.
+      if (!f.inlineBox) {
+        for (auto& it : items) it.run = false;
+      }
+      return std::move(items);
+    }
+    OutlineNode& o = out_[f.line];
+    size_t kids = 0, texts = 0;
+    std::string joined;
+    for (const auto& it : items) {
+      if (!live(it.line)) continue;
+      kids++;
+      if (out_[it.line].role == "text") {
+        texts++;
+        joined += out_[it.line].name;
+      }
+    }
+    // Text children that only repeat the name.
+    if (!f.name.empty() && kids > 0 && kids == texts && collapsed(joined) == collapsed(f.name)) {
+      for (const auto& it : items) dead_[it.line] = true;
+      kids = texts = 0;
+    }
+    // An unnamed container with a ref holding one text is that text.
+    if (f.acts && f.name.empty() && foldRole(f.role) && kids == 1 && texts == 1) {
+      for (const auto& it : items) {
+        if (!live(it.line)) continue;
+        o.role = "text";
+        o.name = collapsed(out_[it.line].name);
+        dead_[it.line] = true;
+      }
+    }
+    if (oneOf(f.role, {"row", "LayoutTableRow", "listitem"})) setContext(f);
+    bool piece = inlineRole(f.role) && !f.acts && o.states.empty() && kids == texts &&
+                 (!facts_ || !facts_->known || f.inlineBox || !factsOf(*f.n));
+    return {Item{f.line, piece}};
+  }
+
+  // The row's or list item's text on the unnamed lines with a ref inside
+  // it (or itself) that nothing else tells apart.
+  void setContext(const Frame& f) {
+    std::string text;
+    for (size_t i = f.line + 1; i < out_.size(); i++) {
+      if (!live(i)) continue;
+      // A text, or the name of a line whose text children went with it.
+      size_t next = i + 1;
+      while (next < out_.size() && !live(next)) next++;
+      bool leaf = next == out_.size() || out_[next].level <= out_[i].level;
+      if (out_[i].role != "text" && !leaf) continue;
+      if (!text.empty() && !isSpace(text.back())) text += ' ';
+      text += out_[i].name;
+    }
+    text = cut(collapsed(text), 80);
+    if (text.empty()) return;
+    for (size_t i = f.line; i < out_.size(); i++) {
+      OutlineNode& o = out_[i];
+      if (!live(i) || o.ref.empty() || !o.name.empty() || !o.placeholder.empty() || !o.title.empty() ||
+          !o.value.empty() || o.number || !o.context.empty()) {
+        continue;
+      }
+      o.context = text;
+      o.contextRole = f.role == "listitem" ? "listitem" : "row";
+    }
+  }
+
+  // The lines that stay, and with --interactive those with a ref, each
+  // nested under the kept lines it was nested under.
+  std::vector<OutlineNode> finalLines() {
+    std::vector<OutlineNode> lines;
+    // The lines above this one that hold it: their levels, and whether
+    // each is kept; and how many are.
+    std::vector<std::pair<int64_t, bool>> above;
+    int64_t kept = 0;
+    for (size_t i = 0; i < out_.size(); i++) {
+      OutlineNode& o = out_[i];
+      if (dead_[i] || (o.role == "text" && o.ref.empty() && collapsed(o.name).empty())) continue;
+      if (o.role == "text" && o.name.size() != collapsed(o.name).size()) o.name = collapsedKeepingEnds(o.name);
+      if (opts_.interactive) {
+        while (!above.empty() && above.back().first >= o.level) {
+          kept -= above.back().second;
+          above.pop_back();
+        }
+        bool keep = !o.ref.empty();
+        above.emplace_back(o.level, keep);
+        if (!keep) continue;
+        o.level = kept++;
+      }
+      lines.push_back(std::move(o));
+    }
+    return lines;
   }
 
   static void states(const JsonValue& n, std::string_view role, std::vector<std::string>& out) {
@@ -199,94 +426,87 @@ class Builder {
   }
 
   const OutlineOpts& opts_;
+  const PageFacts* facts_;
   uint16_t token_;
   const JsonValue* root_ = nullptr;
   std::string origin_;
   std::unordered_map<std::string_view, const JsonValue*> byId_;
   std::unordered_map<int64_t, const JsonValue*> byBackend_;
-  int depth_ = 0;
+  std::unordered_set<const JsonValue*> visited_;
+  std::vector<OutlineNode> out_;
+  std::vector<char> dead_;
 };
 
 size_t codePoints(std::string_view s) {
   return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xc0) != 0x80; }));
 }
 
-void lines(const std::vector<OutlineNode>& nodes, int64_t level, int64_t depth, std::vector<std::string>& out) {
-  if (depth > 0 && level >= depth) return;
-  for (const auto& n : nodes) {
-    std::string line(static_cast<size_t>(level) * 2, ' ');
-    line += "- ";
-    line += n.role;
-    if (!n.name.empty()) {
-      line += ' ';
-      appendJsonString(line, n.name);
-    }
-    if (!n.ref.empty()) line += fmt::format(" [ref={}]", n.ref);
-    for (const auto& s : n.states) line += fmt::format(" [{}]", s);
-    if (n.number) {
-      JsonWriter w;
-      if (w.number(*n.number)) line += " value=" + w.take();
-    } else if (!n.value.empty()) {
-      line += " value=";
-      appendJsonString(line, n.value);
-    }
-    if (!n.url.empty()) line += " url=" + n.url;
-    line += '\n';
-    out.push_back(std::move(line));
-    lines(n.children, level + 1, depth, out);
+std::string lineText(const OutlineNode& n) {
+  std::string line(static_cast<size_t>(n.level) * 2, ' ');
+  line += "- ";
+  line += n.role;
+  if (!n.name.empty()) {
+    line += ' ';
+    appendJsonString(line, n.name);
   }
+  if (!n.ref.empty()) line += fmt::format(" [ref={}]", n.ref);
+  for (const auto& s : n.states) line += fmt::format(" [{}]", s);
+  if (n.number) {
+    JsonWriter w;
+    if (w.number(*n.number)) line += " value=" + w.take();
+  } else if (!n.value.empty()) {
+    line += " value=";
+    appendJsonString(line, n.value);
+  }
+  if (!n.url.empty()) line += " url=" + n.url;
+  auto quoted = [&](std::string_view key, const std::string& v) {
+    if (v.empty()) return;
+    line += fmt::format(" {}=", key);
+    appendJsonString(line, v);
+  };
+  quoted("placeholder", n.placeholder);
+  quoted("title", n.title);
+  if (!n.context.empty()) quoted("in-" + n.contextRole, n.context);
+  line += '\n';
+  return line;
 }
 
-void writeNodes(JsonWriter& w, const std::vector<OutlineNode>& nodes, int64_t level, int64_t depth) {
-  w.beginArray();
+// The notice for `count` lines left out past the nesting limit.
+std::string tooDeep(size_t count) {
+  return fmt::format("{}- \u2026 ({} {} mas, a mas de {} niveles)\n", std::string(kMaxOutlineLevels * 2, ' '), count,
+                     count == 1 ? "linea" : "lineas", kMaxOutlineLevels);
+}
+
+// The lines within `depth`, each run of those past the nesting limit
+// given to `deep` as one count; calls `shown` with each other.
+template <typename Shown, typename Deep>
+void visible(const std::vector<OutlineNode>& nodes, int64_t depth, Shown shown, Deep deep) {
+  size_t pending = 0;
   for (const auto& n : nodes) {
-    w.beginObject();
-    w.key("role");
-    w.string(n.role);
-    if (!n.name.empty()) {
-      w.key("name");
-      w.string(n.name);
+    if (depth > 0 && n.level >= depth) continue;
+    if (n.level >= kMaxOutlineLevels) {
+      pending++;
+      continue;
     }
-    if (!n.ref.empty()) {
-      w.key("ref");
-      w.string(n.ref);
-    }
-    if (!n.states.empty()) {
-      w.key("states");
-      w.beginArray();
-      for (const auto& s : n.states) w.string(s);
-      w.endArray();
-    }
-    if (n.number) {
-      w.key("value");
-      if (!w.number(*n.number)) w.null();
-    } else if (!n.value.empty()) {
-      w.key("value");
-      w.string(n.value);
-    }
-    if (!n.url.empty()) {
-      w.key("url");
-      w.string(n.url);
-    }
-    if (!n.children.empty() && (depth <= 0 || level + 1 < depth)) {
-      w.key("children");
-      writeNodes(w, n.children, level + 1, depth);
-    }
-    w.endObject();
+    if (pending) deep(pending);
+    pending = 0;
+    shown(n);
   }
-  w.endArray();
+  if (pending) deep(pending);
 }
 
 }  // namespace
 
 Result<std::vector<OutlineNode>> buildOutline(const JsonValue& nodes, std::string_view loaderId,
-                                              const OutlineOpts& opts) {
-  return Builder(nodes, loaderId, opts).build();
+                                              const OutlineOpts& opts, const PageFacts* facts) {
+  return Builder(nodes, loaderId, opts, facts).build();
 }
 
 std::string outlineText(const std::vector<OutlineNode>& nodes, int64_t depth, int64_t maxChars) {
   std::vector<std::string> all;
-  lines(nodes, 0, depth, all);
+  visible(
+      nodes, depth, [&](const OutlineNode& n) { all.push_back(lineText(n)); },
+      [&](size_t count) { all.push_back(tooDeep(count)); });
   std::string text;
   size_t used = 0;
   for (size_t i = 0; i < all.size(); i++) {
@@ -307,9 +527,175 @@ std::string outlineJson(const std::vector<OutlineNode>& nodes, int64_t depth) {
   JsonWriter w;
   w.beginObject();
   w.key("nodes");
-  writeNodes(w, nodes, 0, depth);
+  w.beginArray();
+  // The levels of the nodes whose objects are open, and whether each has
+  // opened its children's array.
+  std::vector<std::pair<int64_t, bool>> open;
+  auto enter = [&](int64_t level) {
+    while (!open.empty() && open.back().first >= level) {
+      if (open.back().second) w.endArray();
+      w.endObject();
+      open.pop_back();
+    }
+    if (!open.empty() && !open.back().second) {
+      w.key("children");
+      w.beginArray();
+      open.back().second = true;
+    }
+  };
+  auto member = [&](std::string_view key, const std::string& v) {
+    if (v.empty()) return;
+    w.key(key);
+    w.string(v);
+  };
+  visible(
+      nodes, depth,
+      [&](const OutlineNode& n) {
+        enter(n.level);
+        w.beginObject();
+        w.key("role");
+        w.string(n.role);
+        member("name", n.name);
+        member("ref", n.ref);
+        if (!n.states.empty()) {
+          w.key("states");
+          w.beginArray();
+          for (const auto& s : n.states) w.string(s);
+          w.endArray();
+        }
+        if (n.number) {
+          w.key("value");
+          if (!w.number(*n.number)) w.null();
+        } else {
+          member("value", n.value);
+        }
+        member("url", n.url);
+        member("placeholder", n.placeholder);
+        member("title", n.title);
+        if (!n.context.empty()) {
+          w.key("context");
+          w.beginObject();
+          member("role", n.contextRole);
+          member("text", n.context);
+          w.endObject();
+        }
+        open.emplace_back(n.level, false);
+      },
+      [&](size_t count) {
+        enter(kMaxOutlineLevels);
+        w.beginObject();
+        w.key("omitted");
+        w.number(static_cast<double>(count));
+        w.endObject();
+      });
+  enter(-1);
+  w.endArray();
   w.endObject();
   return w.take() + "\n";
+}
+
+namespace {
+
+constexpr std::string_view kListenersGroup = "brovik-listeners";
+
+// The backendNodeId of the first document a captureSnapshot answer holds
+// (the main frame's), 0 when there is none.
+int64_t documentNode(const JsonValue& captured) {
+  const JsonValue* docs = captured.find("documents");
+  if (!docs || !docs->isArray() || docs->asArray().empty()) return 0;
+  const JsonValue* ids = jsonObj(&docs->asArray()[0], "nodes") ? jsonObj(&docs->asArray()[0], "nodes")->find("backendNodeId") : nullptr;
+  return ids && ids->isArray() && !ids->asArray().empty() ? static_cast<int64_t>(ids->asArray()[0].asNumber()) : 0;
+}
+
+}  // namespace
+
+PageFacts pageFacts(const JsonValue& captured, const JsonValue* listeners) {
+  PageFacts facts;
+  const JsonValue* docs = captured.find("documents");
+  const JsonValue* strings = captured.find("strings");
+  if (!docs || !docs->isArray() || !strings || !strings->isArray()) return facts;
+  facts.known = true;
+  const JsonArray& table = strings->asArray();
+  auto text = [&](const JsonValue& index) -> std::string_view {
+    double i = index.asNumber();
+    return i >= 0 && i < static_cast<double>(table.size()) ? table[static_cast<size_t>(i)].asString() : "";
+  };
+  static const JsonArray none;
+  auto array = [](const JsonValue* v, std::string_view key) -> const JsonArray& {
+    const JsonValue* a = v ? v->find(key) : nullptr;
+    return a && a->isArray() ? a->asArray() : none;
+  };
+  // The document, its root element and body: their listeners are the
+  // whole page's, not an element's to click.
+  std::unordered_set<int64_t> pageWide;
+  for (const JsonValue& doc : docs->asArray()) {
+    const JsonValue* nodes = doc.find("nodes");
+    const JsonArray& parent = array(nodes, "parentIndex");
+    const JsonArray& backend = array(nodes, "backendNodeId");
+    const JsonArray& type = array(nodes, "nodeType");
+    const JsonArray& name = array(nodes, "nodeName");
+    const JsonArray& attrs = array(nodes, "attributes");
+    const JsonValue* shadow = nodes ? nodes->find("shadowRootType") : nullptr;
+    const JsonArray& shadowAt = array(shadow, "index");
+    const JsonArray& shadowType = array(shadow, "value");
+    size_t count = backend.size();
+    std::vector<char> sealed(count, 0);
+    for (size_t k = 0; k < shadowAt.size() && k < shadowType.size(); k++) {
+      double i = shadowAt[k].asNumber();
+      std::string_view t = text(shadowType[k]);
+      if (i >= 0 && i < static_cast<double>(count) && (t == "closed" || t == "user-agent")) {
+        sealed[static_cast<size_t>(i)] = 1;
+      }
+    }
+    std::vector<std::string_view> cursor(count), display(count);
+    const JsonValue* layout = doc.find("layout");
+    const JsonArray& at = array(layout, "nodeIndex");
+    const JsonArray& styles = array(layout, "styles");
+    for (size_t k = 0; k < at.size() && k < styles.size(); k++) {
+      double i = at[k].asNumber();
+      const JsonArray& st = styles[k].asArray();
+      if (i < 0 || i >= static_cast<double>(count) || st.size() < 2 || !cursor[static_cast<size_t>(i)].empty()) continue;
+      cursor[static_cast<size_t>(i)] = text(st[0]);
+      display[static_cast<size_t>(i)] = text(st[1]);
+    }
+    for (size_t i = 0; i < count; i++) {
+      double p = i < parent.size() ? parent[i].asNumber() : -1;
+      size_t up = p >= 0 && p < static_cast<double>(i) ? static_cast<size_t>(p) : i;
+      if (up != i && sealed[up]) sealed[i] = 1;
+      int64_t id = static_cast<int64_t>(backend[i].asNumber());
+      NodeFacts f;
+      f.sealed = sealed[i];
+      f.inlineBox = display[i] == "inline";
+      f.clickable = cursor[i] == "pointer" && (up == i || cursor[up] != "pointer");
+      if (i < attrs.size()) {
+        const JsonArray& a = attrs[i].asArray();
+        for (size_t k = 0; k + 1 < a.size(); k += 2) {
+          std::string_view key = text(a[k]);
+          std::string_view value = text(a[k + 1]);
+          if (key == "placeholder") f.placeholder = std::string(value);
+          if (key == "title") f.title = std::string(value);
+          if (key == "value") f.value = std::string(value);
+        }
+      }
+      std::string_view tag = i < name.size() ? text(name[i]) : "";
+      if ((i < type.size() && type[i].asNumber() == 9) || tag == "HTML" || tag == "BODY") pageWide.insert(id);
+      facts.nodes.insert_or_assign(id, std::move(f));
+    }
+  }
+  const JsonValue* list = listeners ? listeners->find("listeners") : nullptr;
+  if (list && list->isArray()) {
+    for (const JsonValue& l : list->asArray()) {
+      std::string_view type = jsonStr(&l, "type");
+      if (!oneOf(type, {"click", "dblclick", "auxclick", "contextmenu", "mousedown", "mouseup", "pointerdown",
+                        "pointerup", "touchstart", "touchend"})) {
+        continue;
+      }
+      int64_t id = static_cast<int64_t>(jsonNum(&l, "backendNodeId"));
+      auto it = facts.nodes.find(id);
+      if (it != facts.nodes.end() && !pageWide.count(id)) it->second.clickable = true;
+    }
+  }
+  return facts;
 }
 
 Result<std::vector<OutlineNode>> CdpSnapshot(CDPConn* conn, const SnapshotOpts& opts) {
@@ -331,12 +717,33 @@ Result<std::vector<OutlineNode>> CdpSnapshot(CDPConn* conn, const SnapshotOpts& 
   if (!before) return fail("cdp snapshot: ", before.error());
   auto tree = conn->sendCDP("Accessibility.getFullAXTree", nullptr);
   if (!tree) return fail("cdp snapshot: arbol de accesibilidad: ", tree.error());
+  // What the DOM adds: who answers a pointer, what no script reaches,
+  // what is laid out inline, the attributes that tell controls apart.
+  JsonValue styles = JsonValue::object(
+      {{"computedStyles", JsonValue::array({JsonValue::string("cursor"), JsonValue::string("display")})}});
+  auto captured = conn->sendCDP("DOMSnapshot.captureSnapshot", &styles);
+  if (!captured) return fail("cdp snapshot: el DOM: ", captured.error());
+  // The listeners, read through the document in a group of objects of
+  // their own, let go of before anything else runs.
+  JsonValue docNode = JsonValue::object({{"backendNodeId", JsonValue::number(static_cast<double>(documentNode(captured->root)))},
+                                         {"objectGroup", JsonValue::string(kListenersGroup)}});
+  auto doc = conn->sendCDP("DOM.resolveNode", &docNode);
+  if (!doc) return fail("cdp snapshot: el documento: ", doc.error());
+  JsonValue which = JsonValue::object({{"objectId", JsonValue::string(jsonStr(jsonObj(&doc->root, "object"), "objectId"))},
+                                       {"depth", JsonValue::number(-1)},
+                                       {"pierce", JsonValue::boolean(true)}});
+  auto listeners = conn->sendCDP("DOMDebugger.getEventListeners", &which);
+  JsonValue group = JsonValue::object({{"objectGroup", JsonValue::string(kListenersGroup)}});
+  auto released = conn->sendCDP("Runtime.releaseObjectGroup", &group);
+  if (!listeners) return fail("cdp snapshot: los manejadores de eventos: ", listeners.error());
+  if (!released) return fail("cdp snapshot: los manejadores de eventos: ", released.error());
   auto after = world.loaderId();
   if (!after) return fail("cdp snapshot: ", after.error());
   if (*after != *before) return fail("cdp snapshot: la pagina cambio de documento durante la lectura");
   const JsonValue* nodes = tree->root.find("nodes");
   if (!nodes || !nodes->isArray()) return fail("cdp snapshot: la respuesta no trae nodes");
-  auto out = buildOutline(*nodes, *before, outline);
+  PageFacts facts = pageFacts(captured->root, &listeners->root);
+  auto out = buildOutline(*nodes, *before, outline, &facts);
   if (!out && !opts.selector.empty()) {
     return fail(fmt::format("cdp snapshot: elemento {}: ", quote(opts.selector)), out.error());
   }

@@ -3,6 +3,8 @@
 
 #include "functions/page/state.h"
 
+#include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -131,6 +133,100 @@ Status openEmptyAt(CDPConn* c, const std::string& origin) {
   return {};
 }
 
+// Whether text is an origin as a web page has one: "http://" or
+// "https://", a host (a name, an IPv4 address, an IPv6 one in brackets)
+// and maybe a port; nothing else, so that no other scheme (javascript:,
+// file:, data:) and no path ever reaches the address bar.
+bool webOrigin(std::string_view text) {
+  std::string_view rest;
+  if (text.starts_with("http://")) {
+    rest = text.substr(7);
+  } else if (text.starts_with("https://")) {
+    rest = text.substr(8);
+  } else {
+    return false;
+  }
+  std::string_view host = rest, port;
+  if (rest.starts_with('[')) {
+    size_t close = rest.find(']');
+    if (close == std::string_view::npos || close == 1) return false;
+    for (char ch : rest.substr(1, close - 1)) {
+      if (!std::isxdigit(static_cast<unsigned char>(ch)) && ch != ':' && ch != '.') return false;
+    }
+    host = rest.substr(0, close + 1);
+    rest = rest.substr(close + 1);
+    if (!rest.empty() && !rest.starts_with(':')) return false;
+    port = rest.empty() ? rest : rest.substr(1);
+    if (rest == ":") return false;
+  } else {
+    size_t colon = rest.find(':');
+    host = rest.substr(0, colon);
+    if (colon != std::string_view::npos) {
+      port = rest.substr(colon + 1);
+      if (port.empty()) return false;
+    }
+    if (host.empty()) return false;
+    for (char ch : host) {
+      if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '.' && ch != '_') return false;
+    }
+  }
+  if (port.size() > 5) return false;
+  for (char ch : port) {
+    if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
+  }
+  return port.empty() || std::stoi(std::string(port)) <= 65535;
+}
+
+// The address getCookies is asked for to see the cookie of that name,
+// domain and path, if the browser holds one.
+std::string cookieURL(const CdpCookie& k) {
+  std::string_view host = k.domain;
+  if (host.starts_with('.')) host.remove_prefix(1);
+  return fmt::format("{}://{}{}", k.secure ? "https" : "http", host, k.path.empty() ? "/" : k.path);
+}
+
+bool sameCookie(const CdpCookie& a, const CdpCookie& b) {
+  auto path = [](const CdpCookie& k) { return k.path.empty() ? std::string_view("/") : std::string_view(k.path); };
+  return a.name == b.name && a.domain == b.domain && path(a) == path(b);
+}
+
+// The cookies a load would replace, to be put back when it fails.
+struct CookieUndo {
+  CDPConn* c;
+  const std::vector<CdpCookie>& written;
+  std::vector<CdpCookie> before;
+
+  static Result<CookieUndo> read(CDPConn* c, const std::vector<CdpCookie>& cookies) {
+    CookieUndo u{c, cookies, {}};
+    if (cookies.empty()) return u;
+    std::vector<std::string> urls;
+    for (const CdpCookie& k : cookies) {
+      std::string url = cookieURL(k);
+      if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(std::move(url));
+    }
+    auto seen = CdpGetCookies(c, urls);
+    if (!seen) return std::unexpected(seen.error());
+    for (CdpCookie& k : *seen) {
+      bool replaced = std::any_of(cookies.begin(), cookies.end(), [&](const CdpCookie& w) { return sameCookie(w, k); });
+      bool listed = std::any_of(u.before.begin(), u.before.end(), [&](const CdpCookie& b) { return sameCookie(b, k); });
+      if (replaced && !listed) u.before.push_back(std::move(k));
+    }
+    return u;
+  }
+
+  // Deletes what was written and sets what was there before; the cause of
+  // the failure gets what could not be taken back.
+  Error undo(Error cause) const {
+    Status st;
+    for (const CdpCookie& k : written) {
+      if (st) st = CdpDeleteCookieExactly(c, k);
+    }
+    if (st) st = CdpSetCookies(c, before);
+    if (!st) return Error(fmt::format("{}; y no se pudieron quitar las cookies cargadas: {}", cause.message(), st.error().message()));
+    return cause;
+  }
+};
+
 }  // namespace
 
 Result<PageState> CdpReadState(CDPConn* c) {
@@ -185,6 +281,7 @@ Result<PageState> parseState(std::string_view text) {
   PageState s;
   s.origin = jsonStr(&root, "origin");
   if (s.origin.empty() || s.origin == "null") return fail("falta el origen (\"origin\")");
+  if (!webOrigin(s.origin)) return fail(fmt::format("origen {} no admitido (solo http:// o https:// y un host)", quote(s.origin)));
   s.url = jsonStr(&root, "url");
   if (const JsonValue* cookies = root.find("cookies"); cookies && !cookies->isNull()) {
     if (!cookies->isArray()) return fail("cookies: no es una lista");
@@ -208,16 +305,21 @@ Result<PageState> parseState(std::string_view text) {
 
 Result<RestoredCounts> CdpRestoreState(CDPConn* c, const PageState& state) {
   if (!c) return fail("cdp state: conexion nula");
-  if (auto st = CdpSetCookies(c, state.cookies); !st) return fail("cdp state: ", st.error());
+  if (!webOrigin(state.origin)) return fail(fmt::format("cdp state: origen {} no admitido", quote(state.origin)));
+  auto undo = CookieUndo::read(c, state.cookies);
+  if (!undo) return fail("cdp state: leer las cookies: ", undo.error());
+  // From here on, a failure takes back the cookies written.
+  auto failed = [&](Error e) -> Result<RestoredCounts> { return std::unexpected(undo->undo(Error::wrap("cdp state: ", std::move(e)))); };
+  if (auto st = CdpSetCookies(c, state.cookies); !st) return failed(st.error());
   RestoredCounts n{state.cookies.size(), state.local.size(), state.session.size()};
   if (state.local.empty() && state.session.empty()) return n;
 
   const JsonArray args{JsonValue::string(state.origin), pairsArg(state.local), pairsArg(state.session)};
   auto here = CdpEvaluate(c, kPageOrigin);
-  if (!here) return fail("cdp state: ", here.error());
+  if (!here) return failed(here.error());
   if (*here != state.origin) {
     if (auto st = openEmptyAt(c, state.origin); !st) {
-      return fail(fmt::format("cdp state: abrir {}: ", quote(state.origin)), st.error());
+      return failed(Error::wrap(fmt::format("abrir {}: ", quote(state.origin)), st.error()));
     }
   }
   // The new document may take a moment to be the one scripts run in.
@@ -225,13 +327,17 @@ Result<RestoredCounts> CdpRestoreState(CDPConn* c, const PageState& state) {
   PageWorld world(c);
   for (;;) {
     auto written = world.call(kWriteStorage, args, deadline);
-    if (!written) return fail("cdp state: guardar el almacenamiento: ", written.error());
+    if (!written) return failed(Error::wrap("guardar el almacenamiento: ", written.error()));
     if (*written == "ok") return n;
-    if (Clock::now() >= deadline) {
-      return fail(fmt::format("cdp state: la pagina sigue en {}, no en {}", quote(written->str().substr(1)),
-                              quote(state.origin)));
+    // The page's own undo left its storage as it was.
+    if (written->str().starts_with('x')) {
+      return failed(Error(fmt::format("guardar el almacenamiento: {}", written->str().substr(1))));
     }
-    std::this_thread::sleep_for(kPollInterval);
+    if (Clock::now() >= deadline) {
+      return failed(Error(fmt::format("la pagina sigue en {}, no en {}", quote(written->str().substr(1)),
+                                      quote(state.origin))));
+    }
+    c->waitEvents(Clock::now() + kPollInterval);
   }
 }
 

@@ -38,8 +38,16 @@ Result<PageState> CdpReadState(CDPConn* c);
 std::string stateJson(const PageState& state);
 
 // Reads a document as stateJson writes it; the members other than origin
-// may be missing. Errors name what is wrong ("cookies[2]: ...").
+// may be missing. The origin must be a web page's: http:// or https://, a
+// host and maybe a port, nothing more (the file is data: a javascript:
+// or file: address never reaches the page). Errors name what is wrong
+// ("cookies[2]: ...").
 Result<PageState> parseState(std::string_view text);
+
+// The largest session file read: more than any browser lets an origin
+// store (its localStorage and sessionStorage hold some megabytes each),
+// written as JSON.
+inline constexpr size_t kMaxStateFile = 64u << 20;
 
 struct RestoredCounts {
   size_t cookies = 0;
@@ -51,7 +59,10 @@ struct RestoredCounts {
 // page elsewhere is first taken to that origin on an empty document that
 // is answered here, without asking the site (Fetch interception), so that
 // no script of the site runs before its storage is back; the page stays
-// there. Items already in the storage under other names stay.
+// there. Items already in the storage under other names stay. All or
+// nothing: when a step fails (a storage full after some items), the
+// items written get their old values back (or go) and so do the cookies,
+// and the error says so when something could not be taken back.
 Result<RestoredCounts> CdpRestoreState(CDPConn* c, const PageState& state);
 
 }  // namespace brovik

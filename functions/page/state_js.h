@@ -34,11 +34,30 @@ inline constexpr std::string_view kReadState = R"JS(function() {
 // function(origin, local, session): when the page is at `origin`, sets
 // each [name, value] pair of `local` in its localStorage and of `session`
 // in its sessionStorage and returns "ok"; otherwise changes nothing and
-// returns "!" and the page's own origin.
+// returns "!" and the page's own origin. All or nothing: when a write
+// fails (the storage is full), every item written before it gets its old
+// value back (or goes, when it was new), and the answer is "x" and the
+// error's name and message.
 inline constexpr std::string_view kWriteStorage = R"JS(function(origin, local, session) {
   if (location.origin !== origin) return "!" + location.origin;
-  for (const [key, value] of local) localStorage.setItem(key, value);
-  for (const [key, value] of session) sessionStorage.setItem(key, value);
+  const undo = [];
+  try {
+    for (const [area, items] of [[localStorage, local], [sessionStorage, session]]) {
+      for (const [key, value] of items) {
+        undo.push([area, key, area.getItem(key)]);
+        area.setItem(key, value);
+      }
+    }
+  } catch (e) {
+    for (let i = undo.length - 1; i >= 0; i--) {
+      const [area, key, old] = undo[i];
+      try {
+        if (old === null) area.removeItem(key);
+        else area.setItem(key, old);
+      } catch (e2) {}
+    }
+    return "x" + (e && e.name ? e.name + ": " + e.message : String(e));
+  }
   return "ok";
 })JS";
 

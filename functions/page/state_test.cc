@@ -57,6 +57,23 @@ TEST(StateDocument, WhatReadingRefuses) {
       {R"({"origin":"http://h","localStorage":[{"name":"a","value":1}]})",
        "localStorage[0]: se espera un nombre y un valor de texto"},
       {R"({"origin":"http://h","sessionStorage":"a=1"})", "sessionStorage: no es una lista"},
+      // The origin is a web page's, nothing else.
+      {R"({"origin":"https://example.test:8443"})", ""},
+      {R"({"origin":"http://[::1]:9"})", ""},
+      {R"j({"origin":"javascript:alert(document.cookie)"})j",
+       "origen \"javascript:alert(document.cookie)\" no admitido (solo http:// o https:// y un host)"},
+      {R"({"origin":"file:///etc"})", "origen \"file:///etc\" no admitido (solo http:// o https:// y un host)"},
+      {R"({"origin":"data:text/html,x"})", "origen \"data:text/html,x\" no admitido (solo http:// o https:// y un host)"},
+      {R"({"origin":"HTTP://h"})", "origen \"HTTP://h\" no admitido (solo http:// o https:// y un host)"},
+      {R"({"origin":"http://"})", "origen \"http://\" no admitido (solo http:// o https:// y un host)"},
+      {R"({"origin":"http://h/x"})", "origen \"http://h/x\" no admitido (solo http:// o https:// y un host)"},
+      {R"({"origin":"http://h/#x"})", "origen \"http://h/#x\" no admitido (solo http:// o https:// y un host)"},
+      {R"({"origin":"http://u@h"})", "origen \"http://u@h\" no admitido (solo http:// o https:// y un host)"},
+      {R"({"origin":"http://h:"})", "origen \"http://h:\" no admitido (solo http:// o https:// y un host)"},
+      {R"({"origin":"http://h:65536"})", "origen \"http://h:65536\" no admitido (solo http:// o https:// y un host)"},
+      {R"({"origin":"http://[::1"})", "origen \"http://[::1\" no admitido (solo http:// o https:// y un host)"},
+      {R"({"origin":"http://h\njavascript:x"})",
+       "origen \"http://h\\njavascript:x\" no admitido (solo http:// o https:// y un host)"},
   };
   for (const auto& c : cases) {
     auto s = parseState(c.text);

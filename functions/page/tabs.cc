@@ -4,6 +4,7 @@
 #include "functions/page/tabs.h"
 
 #include <algorithm>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -57,8 +58,32 @@ Result<CdpTab> CdpNewTab(std::string_view host, int64_t port, std::string_view s
   return devtoolsNewTab(hostOrLocal(host), port, startURL, deadline, answered);
 }
 
+namespace {
+
+// Asks list() for the targets until none has the id `tabID`: the browser
+// answers a close before the target has gone.
+template <class List>
+Status waitGone(std::string_view tabID, Deadline deadline, List list) {
+  // The last list is asked early enough to be answered before the limit.
+  const Deadline lastAsk = deadline ? Deadline(*deadline - kCloseLastAsk) : std::nullopt;
+  for (;;) {
+    auto tabs = list();
+    if (!tabs) return fail("cdp close tab: ", tabs.error());
+    if (std::none_of(tabs->begin(), tabs->end(), [&](const CdpTab& t) { return t.ID == tabID; })) return {};
+    if (lastAsk && Clock::now() + kClosePollInterval >= *lastAsk) {
+      return fail(fmt::format("cdp close tab: el target {} sigue en la lista", quote(tabID)));
+    }
+    std::this_thread::sleep_for(kClosePollInterval);
+  }
+}
+
+}  // namespace
+
 Status CdpCloseTab(std::string_view host, int64_t port, std::string_view tabID, Deadline deadline, bool* answered) {
-  return tabAction("cdp close tab: ", "close", "Target is closing", host, port, tabID, deadline, answered);
+  if (auto st = tabAction("cdp close tab: ", "close", "Target is closing", host, port, tabID, deadline, answered); !st) {
+    return st;
+  }
+  return waitGone(tabID, deadline, [&] { return CdpListTabs(host, port, deadline, answered); });
 }
 
 Status CdpActivateTab(std::string_view host, int64_t port, std::string_view tabID, Deadline deadline,
@@ -118,7 +143,18 @@ Result<CdpTab> CdpNewTab(CDPConn* c, std::string_view startURL) {
 }
 
 Status CdpCloseTab(CDPConn* c, std::string_view tabID) {
-  return targetAction("cdp close tab: ", "Target.closeTarget", c, tabID);
+  if (auto st = targetAction("cdp close tab: ", "Target.closeTarget", c, tabID); !st) return st;
+  return waitGone(tabID, Clock::now() + kCommandTimeout, [&] {
+    auto tabs = CdpListTabs(c);
+    if (tabs) return tabs;
+    // The page this connection speaks for may be the one closed: its own
+    // connection (a page's address) ends with it; the list waiting when
+    // an attached session ended failed with it, though the browser itself
+    // still answers.
+    if (c->target() == tabID && (c->connectionLost() || c->sessionGone())) return Result<std::vector<CdpTab>>();
+    if (c->sessionGone()) tabs = CdpListTabs(c);
+    return tabs;
+  });
 }
 
 Status CdpActivateTab(CDPConn* c, std::string_view tabID) {

@@ -3,6 +3,7 @@
 // by its WebSocket address, through the Target domain of a session.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,8 +33,14 @@ Result<std::vector<CdpTab>> CdpListTabs(std::string_view host, int64_t port, Dea
 Result<CdpTab> CdpNewTab(std::string_view host, int64_t port, std::string_view startURL, Deadline deadline,
                          bool* answered = nullptr);
 
+// How often closing a tab looks whether the target is gone, and how long
+// before its limit it asks the last time.
+inline constexpr std::chrono::milliseconds kClosePollInterval{20};
+inline constexpr std::chrono::seconds kCloseLastAsk{2};
+
 // GET /json/close/<id>; success is status 200 with the browser's own
-// answer ("Target is closing").
+// answer ("Target is closing"), then the target gone from /json (asked
+// again until the deadline): a later command cannot reach the dying page.
 Status CdpCloseTab(std::string_view host, int64_t port, std::string_view tabID, Deadline deadline,
                    bool* answered = nullptr);
 
@@ -45,7 +52,8 @@ Status CdpActivateTab(std::string_view host, int64_t port, std::string_view tabI
 // The same four operations through the Target domain of a CDP connection
 // (a browser reached by its WebSocket address has no HTTP endpoints). The
 // fields only those endpoints know (webSocketDebuggerUrl,
-// devtoolsFrontendUrl) stay empty.
+// devtoolsFrontendUrl) stay empty. Closing returns once
+// Target.getTargets no longer lists the tab (within the command limit).
 Result<std::vector<CdpTab>> CdpListTabs(CDPConn* c);
 Result<CdpTab> CdpNewTab(CDPConn* c, std::string_view startURL);
 Status CdpCloseTab(CDPConn* c, std::string_view tabID);

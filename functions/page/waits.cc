@@ -6,7 +6,6 @@
 #include <functional>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -14,6 +13,7 @@
 #include "functions/page/navigate.h"
 #include "functions/page/waits_js.h"
 #include "functions/page/world.h"
+#include "functions/support/cancel.h"
 #include "functions/support/duration.h"
 #include "functions/support/glob.h"
 #include "functions/support/quote.h"
@@ -51,13 +51,16 @@ Result<bool> poll(CDPConn* conn, std::chrono::nanoseconds timeout, const Check& 
     }
     auto now = Clock::now();
     if (now >= deadline) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(kCheckPause, deadline - now));
+    conn->waitEvents(now + std::min<std::chrono::nanoseconds>(kCheckPause, deadline - now),
+                     [] { return cancelRequested(); });
+    if (cancelRequested()) return fail(std::string(kCancelled));
   }
 }
 
 // JavaScript's truthiness of a remote object (Runtime.evaluate without
 // returnByValue): false, 0, -0, NaN, 0n, "", null and undefined are
-// falsy, every object and function truthy.
+// falsy, every object and function truthy (an object the page may call
+// falsy is asked about with kTruthy first).
 bool truthy(const JsonValue& result) {
   std::string_view type = jsonStr(&result, "type");
   if (type == "undefined") return false;
@@ -102,18 +105,16 @@ Result<URLPattern> urlPattern(std::string_view text, bool regex) {
   p.text = text;
   p.regex = regex;
   if (regex) {
-    try {
-      p.re = std::regex(p.text, std::regex::ECMAScript);
-    } catch (const std::regex_error& e) {
-      return fail(fmt::format("expresion regular invalida {}: {}", quote(text), e.what()));
-    }
+    auto re = Regex::compile(p.text);
+    if (!re) return fail(fmt::format("expresion regular invalida {}: ", quote(text)), re.error());
+    p.re = std::move(*re);
   }
   return p;
 }
 
 bool urlMatches(const URLPattern& pattern, std::string_view url) {
   if (!pattern.regex) return globMatch(pattern.text, url);
-  return std::regex_search(url.begin(), url.end(), pattern.re);
+  return pattern.re && pattern.re->search(url);
 }
 
 Status CdpWaitURL(CDPConn* conn, const URLPattern& pattern, std::chrono::nanoseconds timeout) {
@@ -147,8 +148,20 @@ Status CdpWaitJS(CDPConn* conn, std::string_view expression, std::chrono::nanose
     auto reply = conn->sendCDP("Runtime.evaluate", &params, d);
     auto result = evalResult(reply);
     if (!result) return std::unexpected(result.error());
-    made = made || !jsonStr(*result, "objectId").empty();
-    return truthy(**result);
+    std::string_view object = jsonStr(*result, "objectId");
+    if (object.empty()) return truthy(**result);
+    made = true;
+    // An object is truthy but for the ones the page's JavaScript says are
+    // not (document.all): the page decides.
+    JsonValue ask = JsonValue::object({
+        {"objectId", JsonValue::string(object)},
+        {"functionDeclaration", JsonValue::string(kTruthy)},
+        {"returnByValue", JsonValue::boolean(true)},
+    });
+    auto asked = conn->sendCDP("Runtime.callFunctionOn", &ask, d);
+    auto answer = evalResult(asked);
+    if (!answer) return std::unexpected(answer.error());
+    return truthy(**answer);
   });
   if (made) {
     JsonValue group = JsonValue::object({{"objectGroup", JsonValue::string(kWaitGroup)}});
@@ -164,7 +177,6 @@ namespace {
 // The requests in flight, as the Network events tell them.
 struct Traffic {
   std::mutex mu;
-  std::condition_variable changed;
   std::set<std::string> inFlight;
   Clock::time_point lastChange = Clock::now();
 };
@@ -195,13 +207,11 @@ Status CdpWaitNetworkIdle(CDPConn* conn, std::chrono::milliseconds idle, std::ch
     std::lock_guard lk(traffic->mu);
     traffic->inFlight.emplace(jsonStr(p, "requestId"));
     traffic->lastChange = Clock::now();
-    traffic->changed.notify_all();
   }));
   auto ended = [traffic](std::string_view, const JsonValue* p) {
     std::lock_guard lk(traffic->mu);
     if (traffic->inFlight.erase(std::string(jsonStr(p, "requestId"))) == 0) return;
     traffic->lastChange = Clock::now();
-    traffic->changed.notify_all();
   };
   watch.cancel.push_back(conn->OnEvent("Network.loadingFinished", ended));
   watch.cancel.push_back(conn->OnEvent("Network.loadingFailed", ended));
@@ -212,22 +222,34 @@ Status CdpWaitNetworkIdle(CDPConn* conn, std::chrono::milliseconds idle, std::ch
   }
   watch.enabled = true;
   {
-    std::unique_lock lk(traffic->mu);
+    std::lock_guard lk(traffic->mu);
     traffic->lastChange = Clock::now();
-    for (;;) {
+  }
+  for (;;) {
+    Clock::time_point until;
+    Clock::time_point seen;
+    {
+      std::lock_guard lk(traffic->mu);
       auto now = Clock::now();
       if (traffic->inFlight.empty() && now - traffic->lastChange >= idle) return {};
-      if (now >= deadline || conn->connectionLost() || conn->sessionGone()) break;
-      // Woken by every change; otherwise when the quiet would be long
-      // enough, or at the deadline, and at least every 100 ms to notice a
-      // lost connection.
-      auto until = std::min({deadline, traffic->inFlight.empty() ? traffic->lastChange + idle : deadline,
-                             now + kCheckPause});
-      traffic->changed.wait_until(lk, until);
+      if (now >= deadline || conn->connectionLost() || conn->sessionGone() || conn->crashed() ||
+          cancelRequested()) {
+        break;
+      }
+      // Read until a change, or until the quiet would be long enough, or
+      // the deadline.
+      until = std::min(deadline, traffic->inFlight.empty() ? traffic->lastChange + idle : deadline);
+      seen = traffic->lastChange;
     }
+    conn->waitEvents(until, [&] {
+      std::lock_guard lk(traffic->mu);
+      return traffic->lastChange != seen || conn->sessionGone() || conn->crashed() || cancelRequested();
+    });
   }
+  if (cancelRequested()) return fail(fmt::format("cdp wait network idle: {}", kCancelled));
   if (conn->connectionLost()) return fail("cdp wait network idle: conexion perdida");
   if (conn->sessionGone()) return fail(fmt::format("cdp wait network idle: {}", kPageClosed));
+  if (conn->crashed()) return fail(fmt::format("cdp wait network idle: {}", kPageCrashed));
   size_t n;
   {
     std::lock_guard lk(traffic->mu);

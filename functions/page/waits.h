@@ -3,20 +3,22 @@
 //
 // Each wait checks at once, then again until its timeout; zero checks
 // once. A failure no later check can mend (the connection lost, a dialog
-// holding the page, an expression that throws) ends it at once. At the
+// holding the page, an expression that throws) ends it at once, and so
+// does a cancelled call (cancel.h: "... cancelado"). At the
 // end the error says what was waited for and for how long, as
 // wait-element's does ("... despues de 30s").
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <regex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "functions/page/find_text.h"
 #include "functions/transport/cdp_conn.h"
 #include "functions/support/error.h"
+#include "functions/support/regex.h"
 
 namespace brovik {
 
@@ -28,16 +30,16 @@ inline constexpr std::chrono::seconds kWaitTimeout{30};
 Status CdpWaitText(CDPConn* conn, std::string_view text, const FindByTextOpts& opts, std::chrono::nanoseconds timeout);
 
 // What the top document's address must be: a whole-text pattern
-// (globMatch), or a regular expression (ECMAScript syntax) found anywhere
-// in it.
+// (globMatch), or a regular expression (Regex: RE2's syntax, linear time,
+// bounded memory) found anywhere in it.
 struct URLPattern {
   std::string text;  // as given, for messages
   bool regex = false;
-  std::regex re{};
+  std::optional<Regex> re{};
 };
 
-// The pattern of --match or --regex; a regular expression that does not
-// compile is an error ("expresion regular invalida: ...").
+// The pattern of --match or --regex; a regular expression the engine
+// refuses is an error ("expresion regular invalida ...: <reason>").
 Result<URLPattern> urlPattern(std::string_view text, bool regex);
 bool urlMatches(const URLPattern& pattern, std::string_view url);
 

@@ -10,4 +10,8 @@ namespace brovik {
 // follows same-document navigations.
 inline constexpr std::string_view kTopURL = "function() { return location.href; }";
 
+// function(), `this` an object: its truthiness as the page's JavaScript
+// decides it (document.all is an object, and falsy).
+inline constexpr std::string_view kTruthy = "function() { return !!this; }";
+
 }  // namespace brovik

@@ -9,7 +9,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -154,37 +156,96 @@ void removeTempFiles() {
   }
 }
 
+namespace {
+
+// The most links a chain is followed through, as the kernel's own limit.
+constexpr int kMaxLinkHops = 40;
+
+// Whether path, a name in a directory of this process's open descriptors
+// (/proc/self/fd, /dev/fd, /proc/thread-self/fd, by whatever links they
+// are reached), names one of them.
+bool ownDescriptorName(const std::string& path) {
+  char* dir = ::realpath(pathDir(path).c_str(), nullptr);
+  if (!dir) return false;
+  const std::string real(dir);
+  std::free(dir);
+  const std::string self = "/proc/" + std::to_string(::getpid());
+  if (real == self + "/fd") return true;
+  const std::string task = self + "/task/";
+  return real.starts_with(task) && real.ends_with("/fd") && real.find('/', task.size()) == real.size() - 3;
+}
+
+// Whether the symbolic link at path leads, through any further links, to
+// one of this process's open descriptors (/dev/stdout, /dev/fd/3): a
+// stream the caller handed over, written where it is.
+bool linkToOwnDescriptor(std::string path) {
+  for (int hop = 0; hop < kMaxLinkHops; hop++) {
+    if (ownDescriptorName(path)) return true;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    std::string next(PATH_MAX, '\0');
+    ssize_t n = ::readlink(path.c_str(), next.data(), next.size());
+    if (n <= 0 || static_cast<size_t>(n) >= next.size()) return false;
+    next.resize(static_cast<size_t>(n));
+    path = next.front() == '/' ? next : pathDir(path) + "/" + next;
+  }
+  return false;
+}
+
+// Opens the target itself for writing; `follow` for a link to one of the
+// process's descriptors, otherwise a link put there meanwhile is refused.
+int openInPlace(const std::string& path, unsigned perm, bool follow) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), perm);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
 Result<AtomicFile> AtomicFile::create(const std::string& path, unsigned perm, FilePerm how) {
   AtomicFile f;
   f.path_ = path;
-  f.target_ = path;
   struct stat st;
-  const bool exists = ::stat(path.c_str(), &st) == 0;
-  // Only a missing file is created; any other reason not to reach the
-  // target (a name too long, a path through a file) is the open's error.
-  if (!exists && errno != ENOENT) return std::unexpected(errnoError("open " + path, errno));
+  // The final name itself, not what a link there points to: a link is
+  // replaced, never followed (another user may have put it there to have
+  // a file of theirs overwritten, or one of ours exposed), unless it
+  // leads to one of the process's own descriptors.
+  bool exists = false;
+  if (::lstat(path.c_str(), &st) == 0) {
+    exists = true;
+  } else if (errno != ENOENT) {
+    // Only a missing file is created; any other reason not to reach the
+    // target (a name too long, a path through a file) is the open's error.
+    return std::unexpected(errnoError("open " + path, errno));
+  }
+  if (exists && S_ISLNK(st.st_mode)) {
+    struct stat to;
+    // A link to a directory is refused as the directory would be.
+    if (::stat(path.c_str(), &to) == 0 && S_ISDIR(to.st_mode)) return std::unexpected(errnoError("open " + path, EISDIR));
+    if (linkToOwnDescriptor(path)) {
+      f.fd_ = openInPlace(path, perm, true);
+      if (f.fd_ < 0) return std::unexpected(errnoError("open " + path, errno));
+      return f;
+    }
+    // The link goes as a missing file would; nothing of the file it
+    // names is read or kept.
+    exists = false;
+  }
   if ((exists && S_ISDIR(st.st_mode)) || (!path.empty() && path.back() == '/')) {
     return std::unexpected(errnoError("open " + path, EISDIR));
   }
   if (exists && !S_ISREG(st.st_mode)) {
     // Nothing to replace: write in place.
-    do {
-      f.fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, perm);
-    } while (f.fd_ < 0 && errno == EINTR);
+    f.fd_ = openInPlace(path, perm, false);
     if (f.fd_ < 0) return std::unexpected(errnoError("open " + path, errno));
     return f;
-  }
-  struct stat lst;
-  if (exists && ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      f.target_ = real;
-      std::free(real);
-    }
   }
   const bool keep = exists && how == FilePerm::keepExisting;
   const unsigned mode = keep ? (st.st_mode & 07777) : perm;
   for (int attempt = 0; attempt < kTempAttempts && f.fd_ < 0; attempt++) {
-    f.temp_ = tempName(f.target_);
+    f.temp_ = tempName(f.path_);
     do {
       f.fd_ = ::open(f.temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     } while (f.fd_ < 0 && errno == EINTR);
@@ -208,7 +269,6 @@ Result<AtomicFile> AtomicFile::create(const std::string& path, unsigned perm, Fi
 AtomicFile::AtomicFile(AtomicFile&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       path_(std::move(o.path_)),
-      target_(std::move(o.target_)),
       temp_(std::exchange(o.temp_, {})),
       err_(std::exchange(o.err_, std::nullopt)),
       slot_(std::exchange(o.slot_, -1)) {}
@@ -218,7 +278,6 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& o) noexcept {
     discard();
     fd_ = std::exchange(o.fd_, -1);
     path_ = std::move(o.path_);
-    target_ = std::move(o.target_);
     temp_ = std::exchange(o.temp_, {});
     err_ = std::exchange(o.err_, std::nullopt);
     slot_ = std::exchange(o.slot_, -1);
@@ -273,7 +332,7 @@ Status AtomicFile::commit() {
   int rc = closeFd(fd_);
   fd_ = -1;
   if (result && rc != 0) result = std::unexpected(errnoError("close " + path_, errno));
-  if (result && !temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0) {
+  if (result && !temp_.empty() && ::rename(temp_.c_str(), path_.c_str()) != 0) {
     result = std::unexpected(errnoError("rename " + path_, errno));
   }
   if (result) temp_.clear();
@@ -281,11 +340,50 @@ Status AtomicFile::commit() {
   return result;
 }
 
+Result<std::string> readWholeFile(const std::string& path, size_t maxBytes) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errnoError("open " + path, errno));
+  struct Closer {
+    int fd;
+    ~Closer() { (void)closeFd(fd); }
+  } closer{fd};
+  auto tooBig = [&] { return fail(path + ": pasa del limite de " + std::to_string(maxBytes) + " bytes"); };
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::unexpected(errnoError("read " + path, errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(errnoError("read " + path, EISDIR));
+  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) > maxBytes) return tooBig();
+  std::string text;
+  if (S_ISREG(st.st_mode)) text.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(errnoError("read " + path, errno));
+    if (n == 0) return text;
+    if (static_cast<size_t>(n) > maxBytes - text.size()) return tooBig();
+    text.append(buf, static_cast<size_t>(n));
+  }
+}
+
 Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm, FilePerm how) {
   auto f = AtomicFile::create(path, perm, how);
   if (!f) return std::unexpected(f.error());
   if (auto st = f->append(data); !st) return st;
   return f->commit();
+}
+
+Result<std::string> readWholeFile(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rbe"), std::fclose);
+  if (!f) return std::unexpected(errnoError("open " + path, errno));
+  std::string text;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
+  if (std::ferror(f.get())) return std::unexpected(errnoError("read " + path, errno));
+  return text;
 }
 
 }  // namespace brovik

@@ -26,10 +26,17 @@ enum class FilePerm {
 //
 // An existing regular target gives the new file its permission bits (and,
 // where allowed, its owner) unless FilePerm::exactly says otherwise; a
-// new one gets perm before the umask. A
-// target that exists but is not a regular file (/dev/stdout, a FIFO, a
-// device) cannot be replaced and is written in place, as a plain open
-// would. A symbolic link is followed: the file it points to is replaced.
+// new one gets perm before the umask. A target that exists but is not a
+// regular file (a FIFO, a device) cannot be replaced and is written in
+// place, as a plain open would.
+//
+// A symbolic link at the final name is never followed: the new file
+// replaces the link itself, and the file it pointed to stays as it was
+// (the link may be someone else's, put in a shared directory so that a
+// file of theirs gets overwritten or ours lands where they can read it).
+// The one exception is a link to one of this process's own descriptors
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N), a stream the caller handed
+// over, which is written in place.
 //
 // Errors name the target: "open <path>: <reason>", "write <path>:
 // <reason>", "sync <path>: <reason>", "close <path>: <reason>",
@@ -55,8 +62,7 @@ class AtomicFile {
   void discard();
 
   int fd_ = -1;
-  std::string path_;    // the target as given (for messages)
-  std::string target_;  // what the rename replaces
+  std::string path_;  // the target as given: what the rename replaces
   std::string temp_;
   std::optional<Error> err_;  // a failed append: commit must not follow
   int slot_ = -1;             // the temporary file's place in the list removeTempFiles reads
@@ -67,9 +73,21 @@ class AtomicFile {
 // (SIGINT, SIGTERM) calls it so that no temporary file stays behind.
 void removeTempFiles();
 
+// The file's whole text, or why it cannot be read ("open <path>: ...",
+// "read <path>: ...").
+Result<std::string> readWholeFile(const std::string& path);
+
 // Writes data to path whole through an AtomicFile.
 Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm,
                       FilePerm how = FilePerm::keepExisting);
+
+// The whole content of the file at path, when it holds at most maxBytes.
+// A larger file is refused before anything of it is read, and a stream
+// (a pipe, a device, a file still growing) as soon as it passes the limit,
+// so that memory stays bounded. Errors read "open <path>: <reason>",
+// "read <path>: <reason>" and "<path>: pasa del limite de <maxBytes>
+// bytes".
+Result<std::string> readWholeFile(const std::string& path, size_t maxBytes);
 
 // Creates dir and every missing parent with permission bits perm. An
 // existing directory is fine; errors read "mkdir <path>: <reason>".

@@ -1,6 +1,7 @@
 #include "functions/support/file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -90,17 +91,85 @@ TEST(WriteWholeFile, NewAndReplacedFiles) {
   EXPECT_EQ(readFile(dir.file("old")), "");
 }
 
-TEST(WriteWholeFile, FollowsASymbolicLink) {
+// A symbolic link at the final name is someone else's way to have a file
+// of theirs overwritten or ours written where they read it: the new file
+// replaces the link, whatever the link leads to, and that stays as it was.
+TEST(WriteWholeFile, ReplacesASymbolicLinkAndLeavesWhatItNames) {
   Dir dir;
-  ::mkdir(dir.file("real").c_str(), 0755);
-  writeFile(dir.file("real/f"), "old", 0644);
-  ASSERT_EQ(::symlink("real/f", dir.file("link").c_str()), 0);
-  ASSERT_TRUE(writeWholeFile(dir.file("link"), bytes("new"), 0644));
+  ::mkdir(dir.file("other").c_str(), 0755);
+  writeFile(dir.file("other/f"), "theirs", 0666);
+  ASSERT_EQ(::symlink("other/f", dir.file("chain").c_str()), 0);
+  struct Case {
+    std::string link, to;
+  } cases[] = {
+      {"rel", "other/f"},                  // a file of someone else's
+      {"abs", dir.file("other/f")},        // the same, named absolutely
+      {"twice", "chain"},                  // through another link
+      {"dangling", "other/new"},           // a file not there yet
+      {"device", "/dev/null"},             // a file that is not regular
+  };
+  for (const auto& c : cases) {
+    const std::string link = dir.file(c.link);
+    ASSERT_EQ(::symlink(c.to.c_str(), link.c_str()), 0);
+    // Neither the linked file's content nor its bits carry over.
+    ASSERT_TRUE(writeWholeFile(link, bytes("secret " + c.link), 0600)) << c.link;
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.link;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << c.link;
+    EXPECT_EQ(readFile(link), "secret " + c.link);
+  }
+  EXPECT_EQ(readFile(dir.file("other/f")), "theirs");
+  EXPECT_EQ(modeOf(dir.file("other/f")), 0666u);
   struct stat st;
-  ASSERT_EQ(::lstat(dir.file("link").c_str(), &st), 0);
+  EXPECT_NE(::lstat(dir.file("other/new").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR((::stat("/dev/null", &st), st.st_mode)));
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"other", "chain", "rel", "abs", "twice", "dangling", "device"}));
+
+  // The same for a file written in pieces.
+  ASSERT_EQ(::symlink("other/f", dir.file("pieces").c_str()), 0);
+  auto f = AtomicFile::create(dir.file("pieces"), 0644);
+  ASSERT_TRUE(f) << f.error().message();
+  ASSERT_TRUE(f->append(bytes("mine")));
+  ASSERT_TRUE(f->commit());
+  EXPECT_EQ(readFile(dir.file("pieces")), "mine");
+  EXPECT_EQ(readFile(dir.file("other/f")), "theirs");
+
+  // A link to a directory is refused as the directory is.
+  ::mkdir(dir.file("adir").c_str(), 0755);
+  ASSERT_EQ(::symlink("adir", dir.file("todir").c_str()), 0);
+  auto r = writeWholeFile(dir.file("todir"), bytes("x"), 0644);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "open " + dir.file("todir") + ": is a directory");
+  ASSERT_EQ(::lstat(dir.file("todir").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(readFile(dir.file("real/f")), "new");
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"link", "real"}));
+}
+
+// The process's own descriptors (/dev/stdout, /dev/fd/N) are the stream
+// the caller handed over: written where they lead, by whatever links.
+TEST(WriteWholeFile, WritesThroughTheProcesssOwnDescriptors) {
+  Dir dir;
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  writeFile(dir.file("redirected"), "before", 0644);
+  int file = ::open(dir.file("redirected").c_str(), O_WRONLY);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::symlink(("/dev/fd/" + std::to_string(file)).c_str(), dir.file("tofd").c_str()), 0);
+  for (const std::string& path : {"/dev/fd/" + std::to_string(p[1]), "/proc/self/fd/" + std::to_string(p[1])}) {
+    ASSERT_TRUE(writeWholeFile(path, bytes("piped"), 0644)) << path;
+    char buf[16] = {};
+    EXPECT_EQ(::read(p[0], buf, sizeof buf), 5) << path;
+    EXPECT_EQ(std::string(buf), "piped");
+  }
+  ASSERT_TRUE(writeWholeFile(dir.file("tofd"), bytes("into the file"), 0644));
+  EXPECT_EQ(readFile(dir.file("redirected")), "into the file");
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.file("tofd").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ::close(file);
+  ::close(p[0]);
+  ::close(p[1]);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"redirected", "tofd"}));
 }
 
 TEST(WriteWholeFile, TargetsThatAreNotRegularFilesAreWrittenInPlace) {
@@ -140,6 +209,35 @@ TEST(WriteWholeFile, FailuresLeaveNothing) {
   std::string longName(250, 'l');
   ASSERT_TRUE(writeWholeFile(dir.file(longName), bytes("ok"), 0644));
   EXPECT_EQ(readFile(dir.file(longName)), "ok");
+}
+
+TEST(ReadWholeFile, RefusesWhatPassesItsLimit) {
+  Dir dir;
+  writeFile(dir.file("small"), "twelve bytes", 0644);
+  // A file the size of the limit is read; a larger one is refused before
+  // anything is read (a sparse file of a terabyte costs nothing here).
+  auto exact = readWholeFile(dir.file("small"), 12);
+  ASSERT_TRUE(exact) << exact.error().message();
+  EXPECT_EQ(*exact, "twelve bytes");
+  ASSERT_EQ(::truncate(dir.file("small").c_str(), 0), 0);
+  EXPECT_EQ(readWholeFile(dir.file("small"), 12).value_or("error"), "");
+  writeFile(dir.file("huge"), "", 0644);
+  ASSERT_EQ(::truncate(dir.file("huge").c_str(), off_t(1) << 40), 0);
+  struct Case {
+    std::string path;
+    size_t max;
+    std::string err;
+  } cases[] = {
+      {dir.file("huge"), 64u << 20, dir.file("huge") + ": pasa del limite de 67108864 bytes"},
+      // A stream with no end is cut at the limit.
+      {"/dev/zero", 100000, "/dev/zero: pasa del limite de 100000 bytes"},
+      {dir.file("missing"), 10, "open " + dir.file("missing") + ": no such file or directory"},
+      {dir.path(), 10, "read " + dir.path() + ": is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto r = readWholeFile(c.path, c.max);
+    EXPECT_EQ(r ? "read " + std::to_string(r->size()) : r.error().message(), c.err) << c.path;
+  }
 }
 
 TEST(AtomicFile, AppendsInPiecesAndAppearsOnlyOnCommit) {

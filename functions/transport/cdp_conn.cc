@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "functions/support/crypto.h"
@@ -121,68 +125,489 @@ Result<std::string> encodeCdpRequest(int64_t id, std::string_view method, const 
   return w.take();
 }
 
-void CDPConn::Waiter::put(cdpResponse r) {
-  {
-    std::lock_guard lk(m);
-    resp = std::move(r);
+// The connection under the sessions: the socket, the numbering of
+// commands, the commands waiting and who reads.
+class CDPConnection {
+ public:
+  CDPConnection(std::unique_ptr<Stream> stream, std::unique_ptr<BufferedReader> reader)
+      : stream_(std::move(stream)), reader_(std::move(reader)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~CDPConnection();
+
+  struct Waiter {
+    int64_t id = 0;
+    CDPConn* session = nullptr;
+    bool root = false;  // a command to the browser itself
+    std::string_view method;
+    std::optional<cdpResponse> resp;
+    std::condition_variable cv;
+  };
+
+  // Sends a command and waits for its answer (or, with w null, posts it).
+  // The refusal checks of `s` run under the lock, so that a command is
+  // either swept by holdCommands or refused, never left waiting.
+  Result<cdpResponse> call(CDPConn* s, std::string_view method, const JsonValue* params, Deadline deadline,
+                           bool root, bool post);
+  bool waitEvents(Deadline deadline, const std::function<bool()>& done);
+  void watch(bool on);
+  Status close();
+  bool closed() {
+    std::lock_guard lk(mu_);
+    return closed_;
   }
-  cv.notify_one();
-}
+  bool lost() {
+    std::lock_guard lk(mu_);
+    return lost_;
+  }
+  void add(CDPConn* s) {
+    std::lock_guard lk(mu_);
+    sessions_.push_back(s);
+  }
+  void remove(CDPConn* s);
+  // Fails the commands of session s to its page waiting now (but those
+  // that load it again, with `keepReloads`); call with mu_ held.
+  void sweep(CDPConn* s, const std::string& why, bool keepReloads = false);
 
-CDPConn::CDPConn(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader)
-    : conn_(std::move(conn)), reader_(std::move(reader)), handlers_(std::make_shared<Handlers>()) {}
+  std::mutex mu_;  // everything below, and the sessions' guarded state
 
-std::unique_ptr<CDPConn> CDPConn::start(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader) {
-  std::unique_ptr<CDPConn> c(new CDPConn(std::move(conn), std::move(reader)));
-  c->readerThread_ = std::thread([p = c.get()] { p->readLoop(); });
-  return c;
-}
+ private:
+  enum class Read { Message, Timeout, Woken, Lost };
+  // Reads and dispatches one message; the caller holds the reading role
+  // and not mu_.
+  Read readOne(Deadline until);
+  void dispatch(cdpResponse& msg);
+  void failAll(const std::string& why);
+  // Passes the reading role on after its holder left it; mu_ held.
+  void handOn();
+  // Wakes the thread that reads, when it is another one, from its wait
+  // for the next message (to see its command swept, or to leave the
+  // reading role); mu_ held.
+  void wakeReader();
+  void watchLoop();
 
-CDPConn::~CDPConn() {
-  (void)conn_->shutdown();
-  if (readerThread_.joinable()) {
-    if (readerThread_.get_id() == std::this_thread::get_id()) {
-      readerThread_.detach();
+  std::unique_ptr<Stream> stream_;
+  std::unique_ptr<BufferedReader> reader_;
+  std::mutex writeMu_;  // frame writes: commands and pongs
+  std::atomic<int64_t> nextID_{0};
+  std::unordered_map<int64_t, Waiter*> pending_;
+  std::vector<CDPConn*> sessions_;
+  // Threads waiting for their answer or for the reading role, oldest
+  // first.
+  std::vector<std::condition_variable*> sleepers_;
+  bool reading_ = false;
+  std::thread::id readerThread_;  // who holds the reading role
+  bool lost_ = false;
+  std::string lostErr_;
+  bool closed_ = false;
+  // The watch.
+  bool watchOn_ = false;
+  bool stop_ = false;
+  int wakeFd_ = -1;  // an eventfd that wakes the thread that reads
+  std::condition_variable watchCv_;
+  std::thread watcher_;
+};
+
+namespace {
+
+// How long the rest of a message may take once its first byte has come,
+// beyond the caller's own limit: a browser writes a message at once.
+constexpr std::chrono::seconds kInMessageGrace{30};
+
+// Whether the command runs a script in the page, which may be what keeps
+// its answer from coming (an endless loop).
+bool runsScript(std::string_view method) { return method == "Runtime.evaluate" || method == "Runtime.callFunctionOn"; }
+
+// Whether an answer to this command means the page was loaded again.
+bool reloads(std::string_view method) { return method == "Page.navigate" || method == "Page.reload"; }
+
+}  // namespace
+
+CDPConnection::~CDPConnection() {
+  {
+    std::lock_guard lk(mu_);
+    stop_ = true;
+    wakeReader();
+  }
+  watchCv_.notify_all();
+  (void)stream_->shutdown();
+  if (watcher_.joinable()) {
+    if (watcher_.get_id() == std::this_thread::get_id()) {
+      watcher_.detach();
     } else {
-      readerThread_.join();
+      watcher_.join();
+    }
+  }
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void CDPConnection::remove(CDPConn* s) {
+  std::lock_guard lk(mu_);
+  std::erase(sessions_, s);
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (it->second->session == s) it->second->session = nullptr;
+  }
+}
+
+Status CDPConnection::close() {
+  {
+    std::lock_guard lk(mu_);
+    if (closed_) return {};
+    closed_ = true;
+  }
+  // Shutting the stream down ends a read in progress at once: the reader
+  // then fails whatever still waits.
+  return stream_->shutdown();
+}
+
+void CDPConnection::sweep(CDPConn* s, const std::string& why, bool keepReloads) {
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    Waiter* w = it->second;
+    if (w->session != s || w->root || (keepReloads && reloads(w->method))) {
+      ++it;
+      continue;
+    }
+    cdpResponse r;
+    r.ID = w->id;
+    r.Error = cdpError{kInterrupted, why};
+    w->resp = std::move(r);
+    w->cv.notify_one();
+    it = pending_.erase(it);
+  }
+  wakeReader();
+}
+
+void CDPConnection::failAll(const std::string& why) {
+  std::lock_guard lk(mu_);
+  lost_ = true;
+  lostErr_ = why;
+  for (auto& [id, w] : pending_) {
+    cdpResponse r;
+    r.ID = id;
+    r.Error = cdpError{0, why};
+    w->resp = std::move(r);
+    w->cv.notify_one();
+  }
+  pending_.clear();
+  for (auto* cv : sleepers_) cv->notify_one();
+  watchCv_.notify_all();
+}
+
+void CDPConnection::handOn() {
+  if (reading_) return;
+  if (!sleepers_.empty()) {
+    sleepers_.front()->notify_one();
+  } else if (watchOn_) {
+    watchCv_.notify_one();
+  }
+}
+
+void CDPConnection::wakeReader() {
+  if (!reading_ || wakeFd_ < 0 || readerThread_ == std::this_thread::get_id()) return;
+  uint64_t one = 1;
+  (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+Result<cdpResponse> CDPConnection::call(CDPConn* s, std::string_view method, const JsonValue* params,
+                                        Deadline deadline, bool root, bool post) {
+  const int64_t id = nextID_.fetch_add(1) + 1;
+  auto text = encodeCdpRequest(id, method, params, root ? std::string_view() : std::string_view(s->session_));
+  if (!text) return std::unexpected(text.error());
+  Waiter w;
+  w.id = id;
+  w.session = s;
+  w.root = root;
+  w.method = method;
+  {
+    std::lock_guard lk(mu_);
+    if (!root) {
+      if (auto no = s->refused(method)) return std::unexpected(*no);
+    }
+    if (lost_) return fail(fmt::format("cdp {}: error 0: {}", method, lostErr_));
+    if (!post) pending_.emplace(id, &w);
+  }
+  Status st;
+  {
+    std::lock_guard lk(writeMu_);
+    st = wsWriteMessage(*stream_, *text);
+  }
+  if (!st) {
+    if (!post) {
+      std::lock_guard lk(mu_);
+      pending_.erase(id);
+    }
+    return fail(fmt::format("cdp send {}: ", method), st.error());
+  }
+  if (post) return cdpResponse{};
+
+  const auto until = deadline ? *deadline : Clock::now() + kCommandTimeout;
+  std::unique_lock lk(mu_);
+  while (!w.resp && Clock::now() < until) {
+    if (!reading_) {
+      reading_ = true;
+      readerThread_ = std::this_thread::get_id();
+      lk.unlock();
+      Read r = readOne(until);
+      lk.lock();
+      reading_ = false;
+      readerThread_ = {};
+      if (r == Read::Lost) break;
+      continue;
+    }
+    wakeReader();
+    sleepers_.push_back(&w.cv);
+    w.cv.wait_until(lk, until);
+    std::erase(sleepers_, &w.cv);
+  }
+  if (!w.resp) pending_.erase(id);
+  handOn();
+  lk.unlock();
+  if (!w.resp) {
+    // A script still running past its limit would keep the page from
+    // answering anything after it (the next call too): it is stopped
+    // before the timeout is told. The stop is posted, not waited for: a
+    // page that answers nothing (blocked by a dialog) must not add to the
+    // caller's limit.
+    if (runsScript(method) && !root && !lost()) {
+      (void)call(s, "Runtime.terminateExecution", nullptr, std::nullopt, false, true);
+    }
+    if (deadline) return fail(fmt::format("cdp {}: sin respuesta antes del plazo", method));
+    return fail(fmt::format("cdp {}: sin respuesta despues de {}", method, durationText(kCommandTimeout)));
+  }
+  return std::move(*w.resp);
+}
+
+bool CDPConnection::waitEvents(Deadline deadline, const std::function<bool()>& done) {
+  std::condition_variable cv;
+  for (;;) {
+    if (done && done()) {
+      std::lock_guard lk(mu_);
+      handOn();
+      return true;
+    }
+    std::unique_lock lk(mu_);
+    if (lost_ || closed_) return false;
+    if (deadline && Clock::now() >= *deadline) {
+      handOn();
+      return true;
+    }
+    if (!reading_) {
+      reading_ = true;
+      readerThread_ = std::this_thread::get_id();
+      lk.unlock();
+      Read r = readOne(deadline);
+      lk.lock();
+      reading_ = false;
+      readerThread_ = {};
+      if (r != Read::Message) handOn();
+      if (r == Read::Lost) return false;
+      continue;
+    }
+    wakeReader();
+    sleepers_.push_back(&cv);
+    if (deadline) {
+      cv.wait_until(lk, *deadline);
+    } else {
+      cv.wait(lk);
+    }
+    std::erase(sleepers_, &cv);
+  }
+}
+
+void CDPConnection::watch(bool on) {
+  std::lock_guard lk(mu_);
+  watchOn_ = on;
+  if (!on) {
+    wakeReader();
+    return;
+  }
+  if (!watcher_.joinable()) {
+    if (wakeFd_ < 0) {
+      watchOn_ = false;
+      return;
+    }
+    watcher_ = std::thread([this] { watchLoop(); });
+  }
+  watchCv_.notify_one();
+}
+
+void CDPConnection::watchLoop() {
+  std::unique_lock lk(mu_);
+  for (;;) {
+    watchCv_.wait(lk, [&] { return stop_ || lost_ || (watchOn_ && !reading_ && sleepers_.empty()); });
+    if (stop_ || lost_) return;
+    reading_ = true;
+    readerThread_ = std::this_thread::get_id();
+    lk.unlock();
+    for (;;) {
+      Read r = readOne(std::nullopt);
+      if (r == Read::Lost) break;
+      std::lock_guard g(mu_);
+      if (!watchOn_ || stop_ || !sleepers_.empty()) break;
+    }
+    lk.lock();
+    reading_ = false;
+    readerThread_ = {};
+    if (!sleepers_.empty()) sleepers_.front()->notify_one();
+  }
+}
+
+CDPConnection::Read CDPConnection::readOne(Deadline until) {
+  if (reader_->buffered() == 0 && !stream_->pending()) {
+    // The wait for the next message, which another thread can cut short
+    // (wakeReader).
+    pollfd p[2] = {{stream_->fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    int rc = ::poll(p, wakeFd_ >= 0 ? 2 : 1, remainingMs(until));
+    if (rc < 0) return errno == EINTR ? Read::Woken : Read::Timeout;
+    if (rc == 0) return Read::Timeout;
+    if (p[1].revents) {
+      uint64_t n;
+      (void)!::read(wakeFd_, &n, sizeof n);
+      if (!p[0].revents) return Read::Woken;
+    }
+    reader_->markReadable();
+  }
+  // A ping is answered at once, under the same lock as the commands'
+  // frames.
+  WsPongSender pong = [this](std::string_view payload) {
+    std::lock_guard lk(writeMu_);
+    return wsWriteMessage(*stream_, payload, kWsPong);
+  };
+  reader_->setDeadline(Clock::now() + kInMessageGrace);
+  auto payload = wsReadMessage(*reader_, pong);
+  if (!payload) {
+    failAll(payload.error().message());
+    return Read::Lost;
+  }
+  int64_t id = 0;
+  bool parsedAsJson = true;
+  auto msg = decodeCdpResponse(std::move(*payload), id, parsedAsJson);
+  if (!msg) {
+    // An unreadable answer still releases the command waiting for it.
+    // Anything else is dropped: text that names no id may be a message
+    // of a peer in between, and a command whose answer never comes ends
+    // at its time limit.
+    if (id > 0) {
+      cdpResponse r;
+      r.ID = id;
+      r.Error = cdpError{0, "respuesta ilegible: " + msg.error().message()};
+      dispatch(r);
+    }
+    return Read::Message;
+  }
+  dispatch(*msg);
+  return Read::Message;
+}
+
+void CDPConnection::dispatch(cdpResponse& msg) {
+  const JsonValue* params = msg.doc.root.isObject() ? msg.doc.root.find("params") : nullptr;
+  if (params && !params->isObject()) params = nullptr;
+  std::shared_ptr<CDPConn::Handlers> handlers;
+  {
+    std::lock_guard lk(mu_);
+    if (!msg.Method.empty()) {
+      // What ends a session, or its renderer: said in the session itself
+      // or, for an attached target, on the browser's own session.
+      const bool browserLevel = msg.SessionID.empty();
+      for (CDPConn* s : sessions_) {
+        const bool own = msg.SessionID == s->session_;
+        const bool attached = !s->session_.empty();
+        bool ends = false, crashes = false, reloaded = false;
+        if (own && msg.Method == "Inspector.detached") ends = jsonStr(params, "reason") == "target_closed";
+        if (own && msg.Method == "Inspector.targetCrashed") crashes = true;
+        if (own && msg.Method == "Inspector.targetReloadedAfterCrash") reloaded = true;
+        if (browserLevel && attached) {
+          if (msg.Method == "Target.detachedFromTarget") ends = jsonStr(params, "sessionId") == s->session_;
+          if (msg.Method == "Target.targetDestroyed") ends = !s->target_.empty() && jsonStr(params, "targetId") == s->target_;
+          if (msg.Method == "Target.targetCrashed") {
+            crashes = !s->target_.empty() && jsonStr(params, "targetId") == s->target_;
+          }
+        }
+        if (ends && !s->ended_) {
+          s->ended_ = true;
+          sweep(s, std::string(kPageClosed));
+        }
+        if (crashes) {
+          s->crashed_ = true;
+          // A navigation sent before the crash was known still loads the
+          // page again.
+          sweep(s, std::string(kPageCrashed), true);
+        }
+        if (reloaded) s->crashed_ = false;
+      }
+    }
+    if (msg.ID > 0) {
+      auto it = pending_.find(msg.ID);
+      if (it == pending_.end()) return;
+      Waiter* w = it->second;
+      pending_.erase(it);
+      if (w->session && !msg.Error && reloads(w->method)) w->session->crashed_ = false;
+      w->resp = std::move(msg);
+      w->cv.notify_one();
+      return;
+    }
+    if (msg.Method.empty()) return;
+    for (CDPConn* s : sessions_) {
+      if (s->session_ == msg.SessionID) {
+        handlers = s->handlers_;
+        break;
+      }
+    }
+  }
+  if (!handlers) return;
+  std::vector<CDPConn::Registration> copy;
+  {
+    std::lock_guard lk(handlers->hMu);
+    auto it = handlers->table.find(msg.Method);
+    if (it == handlers->table.end()) return;
+    copy = it->second;
+  }
+  for (auto& reg : copy) {
+    try {
+      reg.h(msg.Method, params);
+    } catch (...) {
+      // A failing handler must not stop the others or the reading.
     }
   }
 }
 
-Status CDPConn::closeConn() {
-  if (closed_) return {};
-  closed_ = true;
-  // Shutting the stream down wakes the reader from its blocked read at
-  // once; it then fails whatever still waits and ends by itself. Nothing
-  // waits for it here. The descriptor stays open (shut down, so it cannot
-  // be reused under the reader) until the session is destroyed.
-  return conn_->shutdown();
+CDPConn::CDPConn(std::shared_ptr<CDPConnection> conn, std::string sessionID, std::string targetID)
+    : conn_(std::move(conn)), session_(std::move(sessionID)), target_(std::move(targetID)),
+      handlers_(std::make_shared<Handlers>()) {
+  conn_->add(this);
 }
 
-bool CDPConn::connectionLost() {
-  std::lock_guard lk(pendMu_);
-  return readerEnded_;
+std::unique_ptr<CDPConn> CDPConn::start(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader) {
+  auto c = std::make_shared<CDPConnection>(std::move(conn), std::move(reader));
+  return std::unique_ptr<CDPConn>(new CDPConn(std::move(c), "", ""));
 }
 
-void CDPConn::setSession(std::string sessionID, std::string targetID) {
-  std::lock_guard lk(handlers_->hMu);
-  handlers_->session = std::move(sessionID);
-  handlers_->target = std::move(targetID);
+std::unique_ptr<CDPConn> CDPConn::attach(std::string sessionID, std::string targetID) {
+  return std::unique_ptr<CDPConn>(new CDPConn(conn_, std::move(sessionID), std::move(targetID)));
 }
+
+CDPConn::~CDPConn() { conn_->remove(this); }
+
+Status CDPConn::closeConn() { return conn_->close(); }
+bool CDPConn::closed() const { return conn_->closed(); }
+bool CDPConn::connectionLost() { return conn_->lost(); }
 
 void CDPConn::setTarget(std::string targetID) {
-  std::lock_guard lk(handlers_->hMu);
-  handlers_->target = std::move(targetID);
+  std::lock_guard lk(conn_->mu_);
+  target_ = std::move(targetID);
 }
 
 std::string CDPConn::target() const {
-  std::lock_guard lk(handlers_->hMu);
-  return handlers_->target;
+  std::lock_guard lk(conn_->mu_);
+  return target_;
 }
 
 bool CDPConn::sessionGone() {
-  std::lock_guard lk(pendMu_);
-  return sessionEnded_;
+  std::lock_guard lk(conn_->mu_);
+  return ended_;
+}
+
+bool CDPConn::crashed() {
+  std::lock_guard lk(conn_->mu_);
+  return crashed_ && !ended_;
 }
 
 Result<std::span<const char>> decodeBase64Text(JsonDoc& doc, std::string_view text, std::string& spare) {
@@ -204,79 +629,23 @@ Result<JsonDoc> CDPConn::sendRootCDP(std::string_view method, const JsonValue* p
   return send(method, params, deadline, true);
 }
 
-Result<std::string> CDPConn::encode(std::string_view method, const JsonValue* params, bool root, int64_t& id) {
-  id = nextID_.fetch_add(1) + 1;
-  std::string session;
-  if (!root) {
-    std::lock_guard lk(handlers_->hMu);
-    session = handlers_->session;
-  }
-  return encodeCdpRequest(id, method, params, session);
-}
-
-std::optional<Error> CDPConn::heldBack(std::string_view method) const {
-  if (!held_ || method == heldExcept_) return std::nullopt;
-  return Error(heldWhy_);
+std::optional<Error> CDPConn::refused(std::string_view method) const {
+  if (ended_) return Error(std::string(kPageClosed));
+  if (crashed_ && !reloads(method)) return Error(std::string(kPageCrashed));
+  if (held_ && method != heldExcept_) return Error(heldWhy_);
+  return std::nullopt;
 }
 
 Status CDPConn::post(std::string_view method, const JsonValue* params) {
-  int64_t id = 0;
-  auto text = encode(method, params, false, id);
-  if (!text) return std::unexpected(text.error());
-  {
-    std::lock_guard lk(pendMu_);
-    if (sessionEnded_) return fail(std::string(kPageClosed));
-    if (readerEnded_) return fail(fmt::format("cdp {}: error 0: {}", method, readerErr_));
-    if (auto held = heldBack(method)) return std::unexpected(*held);
-  }
-  std::lock_guard lk(mu_);
-  if (auto st = wsWriteMessage(*conn_, *text); !st) return fail(fmt::format("cdp send {}: ", method), st.error());
+  auto r = conn_->call(this, method, params, std::nullopt, false, true);
+  if (!r) return std::unexpected(r.error());
   return {};
 }
 
 Result<JsonDoc> CDPConn::send(std::string_view method, const JsonValue* params, Deadline deadline, bool root) {
-  int64_t id = 0;
-  auto text = encode(method, params, root, id);
-  if (!text) return std::unexpected(text.error());
-
-  auto w = std::make_shared<Waiter>();
-  w->root = root;
-  {
-    std::lock_guard lk(pendMu_);
-    if (sessionEnded_ && !root) return fail(std::string(kPageClosed));
-    if (readerEnded_) return fail(fmt::format("cdp {}: error 0: {}", method, readerErr_));
-    // Checked under the same lock as holdCommands sweeps the waiting
-    // commands: a command is either swept or refused, never left waiting.
-    if (auto held = root ? std::nullopt : heldBack(method)) return std::unexpected(*held);
-    pending_.emplace(id, w);
-  }
-  Status st;
-  {
-    std::lock_guard lk(mu_);
-    st = wsWriteMessage(*conn_, *text);
-  }
-  if (!st) {
-    std::lock_guard lk(pendMu_);
-    pending_.erase(id);
-    return fail(fmt::format("cdp send {}: ", method), st.error());
-  }
-
-  std::unique_lock lk(w->m);
-  auto until = deadline ? *deadline : Clock::now() + kCommandTimeout;
-  if (!w->cv.wait_until(lk, until, [&] { return w->resp.has_value(); })) {
-    lk.unlock();
-    {
-      std::lock_guard plk(pendMu_);
-      pending_.erase(id);
-    }
-    lk.lock();
-    // The response may have been handed over meanwhile.
-    if (!w->resp) {
-      if (deadline) return fail(fmt::format("cdp {}: sin respuesta antes del plazo", method));
-      return fail(fmt::format("cdp {}: sin respuesta despues de {}", method, durationText(kCommandTimeout)));
-    }
-  }
-  cdpResponse& r = *w->resp;
+  auto got = conn_->call(this, method, params, deadline, root, false);
+  if (!got) return std::unexpected(got.error());
+  cdpResponse& r = *got;
   if (r.Error && r.Error->Code == kInterrupted) return fail(r.Error->Message);
   if (r.Error) return fail(fmt::format("cdp {}: error {}: {}", method, r.Error->Code, r.Error->Message));
   JsonDoc out;
@@ -295,6 +664,12 @@ Result<JsonDoc> CDPConn::send(std::string_view method, const JsonValue* params, 
   }
   return out;
 }
+
+bool CDPConn::waitEvents(Deadline deadline, const std::function<bool()>& done) {
+  return conn_->waitEvents(deadline, done);
+}
+
+void CDPConn::watch(bool on) { conn_->watch(on); }
 
 std::function<void()> CDPConn::OnEvent(std::string method, EventHandler h) {
   if (method.empty() || !h) return [] {};
@@ -317,152 +692,23 @@ std::function<void()> CDPConn::OnEvent(std::string method, EventHandler h) {
 }
 
 void CDPConn::failWaiting(const std::string& why) {
-  std::unordered_map<int64_t, std::shared_ptr<Waiter>> swept;
-  {
-    std::lock_guard lk(pendMu_);
-    swept.swap(pending_);
-  }
-  for (auto& [id, w] : swept) {
-    cdpResponse r;
-    r.ID = id;
-    r.Error = cdpError{kInterrupted, why};
-    w->put(std::move(r));
-  }
+  std::lock_guard lk(conn_->mu_);
+  conn_->sweep(this, why);
 }
 
 void CDPConn::holdCommands(std::string why, std::string except) {
-  std::vector<std::pair<int64_t, std::shared_ptr<Waiter>>> swept;
-  {
-    std::lock_guard lk(pendMu_);
-    held_ = true;
-    heldWhy_ = why;
-    heldExcept_ = std::move(except);
-    for (auto it = pending_.begin(); it != pending_.end();) {
-      if (it->second->root) {
-        ++it;
-        continue;
-      }
-      swept.emplace_back(it->first, std::move(it->second));
-      it = pending_.erase(it);
-    }
-  }
-  for (auto& [id, w] : swept) {
-    cdpResponse r;
-    r.ID = id;
-    r.Error = cdpError{kInterrupted, why};
-    w->put(std::move(r));
-  }
+  std::lock_guard lk(conn_->mu_);
+  held_ = true;
+  heldWhy_ = why;
+  heldExcept_ = std::move(except);
+  conn_->sweep(this, why);
 }
 
 void CDPConn::releaseCommands() {
-  std::lock_guard lk(pendMu_);
+  std::lock_guard lk(conn_->mu_);
   held_ = false;
   heldWhy_.clear();
   heldExcept_.clear();
-}
-
-void CDPConn::failPending(const std::string& why) {
-  std::unordered_map<int64_t, std::shared_ptr<Waiter>> swept;
-  {
-    std::lock_guard lk(pendMu_);
-    swept.swap(pending_);
-    readerEnded_ = true;
-    readerErr_ = why;
-  }
-  for (auto& [id, w] : swept) {
-    cdpResponse r;
-    r.ID = id;
-    r.Error = cdpError{0, why};
-    w->put(std::move(r));
-  }
-}
-
-bool CDPConn::endsSession(const cdpResponse& msg) {
-  const bool detached = msg.Method == "Inspector.detached";
-  const bool browserEvent = msg.SessionID.empty() &&
-                            (msg.Method == "Target.detachedFromTarget" || msg.Method == "Target.targetDestroyed");
-  if (!detached && !browserEvent) return false;
-  const JsonValue* params = msg.doc.root.find("params");
-  std::lock_guard lk(handlers_->hMu);
-  const std::string& session = handlers_->session;
-  if (detached) return msg.SessionID == session && jsonStr(params, "reason") == "target_closed";
-  if (msg.Method == "Target.detachedFromTarget") return !session.empty() && jsonStr(params, "sessionId") == session;
-  return !handlers_->target.empty() && jsonStr(params, "targetId") == handlers_->target;
-}
-
-void CDPConn::dispatch(cdpResponse& msg) {
-  if (endsSession(msg)) {
-    {
-      std::lock_guard lk(pendMu_);
-      sessionEnded_ = true;
-    }
-    failWaiting(std::string(kPageClosed));
-  }
-  if (msg.ID > 0) {
-    std::shared_ptr<Waiter> w;
-    {
-      std::lock_guard lk(pendMu_);
-      auto it = pending_.find(msg.ID);
-      if (it != pending_.end()) {
-        w = std::move(it->second);
-        pending_.erase(it);
-      }
-    }
-    if (w) w->put(std::move(msg));
-    return;
-  }
-  if (msg.Method.empty()) return;
-  std::vector<Registration> copy;
-  {
-    std::lock_guard lk(handlers_->hMu);
-    // On a browser-level connection the handlers belong to the attached
-    // page: events of other sessions (and of the browser) are not theirs.
-    if (msg.SessionID != handlers_->session) return;
-    auto it = handlers_->table.find(msg.Method);
-    if (it != handlers_->table.end()) copy = it->second;
-  }
-  const JsonValue* params = msg.doc.root.find("params");
-  if (params && !params->isObject()) params = nullptr;
-  for (auto& reg : copy) {
-    try {
-      reg.h(msg.Method, params);
-    } catch (...) {
-      // A failing handler must not stop the others or the reader.
-    }
-  }
-}
-
-void CDPConn::readLoop() {
-  // A ping is answered at once, from this thread, under the same lock as
-  // the commands' frames.
-  WsPongSender pong = [this](std::string_view payload) {
-    std::lock_guard lk(mu_);
-    return wsWriteMessage(*conn_, payload, kWsPong);
-  };
-  for (;;) {
-    auto payload = wsReadMessage(*reader_, pong);
-    if (!payload) {
-      failPending(payload.error().message());
-      return;
-    }
-    int64_t id = 0;
-    bool parsedAsJson = true;
-    auto msg = decodeCdpResponse(std::move(*payload), id, parsedAsJson);
-    if (!msg) {
-      // An unreadable answer still releases the command waiting for it.
-      // Anything else is dropped: text that names no id may be a message
-      // of a peer in between, and a command whose answer never comes ends
-      // at its time limit.
-      if (id > 0) {
-        cdpResponse r;
-        r.ID = id;
-        r.Error = cdpError{0, "respuesta ilegible: " + msg.error().message()};
-        dispatch(r);
-      }
-      continue;
-    }
-    dispatch(*msg);
-  }
 }
 
 }  // namespace brovik

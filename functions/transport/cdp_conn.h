@@ -1,8 +1,18 @@
-// The CDP session over a WebSocket connection.
+// CDP over one WebSocket connection: sessions on it.
 //
-// A CDPConn numbers commands, writes them as JSON text frames, hands each
-// response to the caller waiting for it and passes events to the handlers
-// registered for their method. One reader thread does all reading.
+// A connection owns the socket, numbers the commands of all its sessions
+// and routes every incoming message by its "sessionId": an answer to the
+// command waiting for it, an event to the handlers of its session. A
+// CDPConn is one session on a connection: the browser's own (or, on a
+// page's own address, the page's), or one attached target's, which sends
+// with its id and sees only its own events.
+//
+// Nothing reads in the background by default: the caller that waits for
+// an answer reads, dispatching every event it meets to its handlers on
+// the way, and returns at its own answer. When several threads wait at
+// once, one reads at a time and hands the others their answers. A watch
+// (watch()) reads while nobody else does, for a session that must see
+// its events between calls.
 #pragma once
 
 #include <atomic>
@@ -68,26 +78,43 @@ inline constexpr std::chrono::seconds kCommandTimeout{120};
 // The whole message of a command that failed because its page closed.
 inline constexpr std::string_view kPageClosed = "la pestana se cerro";
 
+// The whole message of a command that failed because its page's renderer
+// ended (crashed, or was killed): the page answers nothing until it is
+// loaded again.
+inline constexpr std::string_view kPageCrashed = "el proceso de la pagina termino; navega para recargarla";
+
 // A handler gets the event's method and its params (null when absent). It
-// runs on the reader thread and must never wait for a CDP response.
+// runs on the thread that reads (a caller waiting for an answer, or the
+// watch) and must never wait for a CDP response.
 using EventHandler = std::function<void(std::string_view method, const JsonValue* params)>;
+
+class CDPConnection;
 
 class CDPConn {
  public:
   // Takes over a connected stream whose handshake is done, and the reader
-  // over it that the handshake returned, and starts the reader thread.
+  // over it that the handshake returned: a new connection, and its
+  // browser-level session (on a page's own address, the page's).
   static std::unique_ptr<CDPConn> start(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader);
+
+  // A session of an attached target on the same connection (a flattened
+  // session id, as Target.attachToTarget gives it): its commands carry the
+  // id and its handlers see only its events. `targetID` names the target,
+  // so that its end is noticed (see sessionGone).
+  std::unique_ptr<CDPConn> attach(std::string sessionID, std::string targetID);
 
   CDPConn(const CDPConn&) = delete;
   CDPConn& operator=(const CDPConn&) = delete;
-  // Wakes the reader thread if it still runs, waits for it and closes the
-  // stream.
+  // Takes the session off its connection; the last session of a
+  // connection closes it (and ends its watch).
   ~CDPConn();
 
   // Sends one command and waits for its response; returns its "result"
   // (null when it has none). `params` is an object or null. The wait ends
   // at the deadline, or kCommandTimeout after sending when there is none,
-  // with an error.
+  // with an error; a script the command ran (Runtime.evaluate,
+  // Runtime.callFunctionOn) is then stopped first
+  // (Runtime.terminateExecution), so that the page answers again.
   Result<JsonDoc> sendCDP(std::string_view method, const JsonValue* params = nullptr,
                           Deadline deadline = std::nullopt);
 
@@ -95,15 +122,12 @@ class CDPConn {
   Result<JsonDoc> sendRootCDP(std::string_view method, const JsonValue* params = nullptr,
                               Deadline deadline = std::nullopt);
 
-  // Makes the connection speak for one attached page (a flattened session
-  // of a browser-level connection): every later sendCDP carries the id,
-  // and event handlers see only that session's events. `targetID` names
-  // the page, so that its end is noticed (see sessionGone).
-  void setSession(std::string sessionID, std::string targetID = {});
+  // The session's id ("" for the connection's own session).
+  const std::string& sessionID() const { return session_; }
 
-  // The id of the page target the connection speaks for, when connecting
-  // learnt it (a page's address, or the page attached: setSession); ""
-  // otherwise. A page target's id is also the id of its main frame.
+  // The id of the page target the session speaks for, when connecting
+  // learnt it (a page's address, or the page attached); "" otherwise. A
+  // page target's id is also the id of its main frame.
   void setTarget(std::string targetID);
   std::string target() const;
 
@@ -113,37 +137,58 @@ class CDPConn {
   // be written (or is held back, see holdCommands).
   Status post(std::string_view method, const JsonValue* params = nullptr);
 
-  // Registers h for events whose method equals `method`; the returned
-  // function takes the registration out again (later calls do nothing).
+  // Registers h for events of this session whose method equals `method`;
+  // the returned function takes the registration out again (later calls
+  // do nothing).
   std::function<void()> OnEvent(std::string method, EventHandler h);
 
-  // Shuts the stream down once; the reader thread ends on its read error
-  // (nothing waits for it). Later calls do nothing.
-  Status closeConn();
-  bool closed() const { return closed_; }
+  // Reads and dispatches what comes until `done` returns true (checked
+  // first, and after each message) or the deadline passes: for a caller
+  // that waits for events rather than for an answer. Returns false when
+  // the connection is lost (or closed) before `done` held; true otherwise.
+  bool waitEvents(Deadline deadline, const std::function<bool()>& done = {});
 
-  // True once the reader has ended: the connection is gone and every
+  // With `on`, the connection is read on a thread of its own whenever no
+  // caller reads (a batch between its lines, a recording), so that events
+  // reach their handlers when they come; a caller that waits takes the
+  // reading over at once. Off again, it stops.
+  void watch(bool on);
+
+  // Shuts the connection's stream down once; whatever waits fails at once
+  // (nothing waits for the watch). Later calls do nothing.
+  Status closeConn();
+  bool closed() const;
+
+  // True once the connection is gone (its stream ended or failed): every
   // command fails at once.
   bool connectionLost();
 
-  // True once the page this connection speaks for has closed: the browser
-  // said so (Inspector.detached with reason "target_closed" on a page's
-  // own connection; Target.detachedFromTarget or Target.targetDestroyed
-  // for the attached page of a browser-level one). The commands waiting
+  // True once the page this session speaks for has closed: the browser
+  // said so (Inspector.detached with reason "target_closed" in the
+  // session; Target.detachedFromTarget or Target.targetDestroyed on the
+  // browser's own session for an attached page). The commands waiting
   // then failed at once with kPageClosed as their whole message, and every
   // later sendCDP fails so at once; sendRootCDP still goes to the browser.
   bool sessionGone();
 
-  // Fails every command waiting for its answer right now with `why` as
-  // the whole message (a page that can no longer answer them: a dialog
-  // opened, the page detached). The connection stays as it is: later
-  // commands are sent as usual, and answers that still come for the
-  // failed ones are dropped. Safe from an event handler.
+  // True while the page's renderer has ended (Inspector.targetCrashed in
+  // the session, Target.targetCrashed for an attached page): the commands
+  // waiting failed at once with kPageCrashed, and so does every later one
+  // except those that load the page again (Page.navigate, Page.reload),
+  // until it has been (Inspector.targetReloadedAfterCrash, or such a
+  // command's answer).
+  bool crashed();
+
+  // Fails every command of this session waiting for its answer right now
+  // with `why` as the whole message (a page that can no longer answer
+  // them: a dialog opened, the page detached). The session stays as it
+  // is: later commands are sent as usual, and answers that still come for
+  // the failed ones are dropped. Safe from an event handler.
   void failWaiting(const std::string& why);
 
-  // Holds the page's commands back while the page cannot answer them (a
-  // JavaScript dialog is open): every command to the page waiting now
-  // fails at once with `why` as its whole message, and so does every
+  // Holds the session's commands back while the page cannot answer them
+  // (a JavaScript dialog is open): every command of the session waiting
+  // now fails at once with `why` as its whole message, and so does every
   // later one (sendCDP, post) except those whose method is `except`,
   // until releaseCommands(). Commands to the browser itself
   // (sendRootCDP) are not held. Safe from an event handler.
@@ -151,13 +196,7 @@ class CDPConn {
   void releaseCommands();
 
  private:
-  struct Waiter {
-    bool root = false;  // a command to the browser itself
-    std::mutex m;
-    std::condition_variable cv;
-    std::optional<cdpResponse> resp;
-    void put(cdpResponse r);
-  };
+  friend class CDPConnection;
   struct Registration {
     uint64_t id;
     EventHandler h;
@@ -168,39 +207,26 @@ class CDPConn {
     std::mutex hMu;
     std::map<std::string, std::vector<Registration>, std::less<>> table;
     uint64_t nextReg = 0;
-    std::string session;  // the attached page's session id, if any
-    std::string target;   // and its target id
   };
 
-  CDPConn(std::unique_ptr<Stream> conn, std::unique_ptr<BufferedReader> reader);
+  CDPConn(std::shared_ptr<CDPConnection> conn, std::string sessionID, std::string targetID);
+  // The error a command of this session gets at once (its page closed or
+  // crashed, commands held back); call with the connection's lock held.
+  std::optional<Error> refused(std::string_view method) const;
   Result<JsonDoc> send(std::string_view method, const JsonValue* params, Deadline deadline, bool root);
-  // The error a command to the page gets at once while commands are held
-  // back; call with pendMu_ held.
-  std::optional<Error> heldBack(std::string_view method) const;
-  // Numbers and encodes a command for the attached session (or the
-  // browser's own when root).
-  Result<std::string> encode(std::string_view method, const JsonValue* params, bool root, int64_t& id);
-  void readLoop();
-  void dispatch(cdpResponse& msg);
-  void failPending(const std::string& why);
-  // Whether the message says that the page closed.
-  bool endsSession(const cdpResponse& msg);
+  // Runs the handlers of this session for one event.
+  void deliver(std::string_view method, const JsonValue* params);
 
-  std::unique_ptr<Stream> conn_;
-  std::unique_ptr<BufferedReader> reader_;
-  std::mutex mu_;  // frame writes: commands and pongs
-  std::atomic<int64_t> nextID_{0};
-  std::mutex pendMu_;
-  std::unordered_map<int64_t, std::shared_ptr<Waiter>> pending_;
-  bool readerEnded_ = false;  // guarded by pendMu_
-  std::string readerErr_;     // guarded by pendMu_
-  bool sessionEnded_ = false; // guarded by pendMu_
-  bool held_ = false;         // guarded by pendMu_, with the two below
+  std::shared_ptr<CDPConnection> conn_;
+  const std::string session_;
+  std::string target_;         // guarded by the connection's lock
+  // Guarded by the connection's lock.
+  bool ended_ = false;         // the page closed
+  bool crashed_ = false;       // its renderer ended
+  bool held_ = false;          // commands held back, with the two below
   std::string heldWhy_;
   std::string heldExcept_;
   std::shared_ptr<Handlers> handlers_;
-  bool closed_ = false;
-  std::thread readerThread_;
 };
 
 }  // namespace brovik

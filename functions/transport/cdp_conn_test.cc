@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -515,9 +518,11 @@ TEST(CdpSession, AttachedPageSessionCarriesItsIdAndSeesOnlyItsEvents) {
       sendAll(fd, answer(cmd.id, R"(,"result":{"ok":true},"sessionId":"S-P2")"));
     }
   });
-  auto c = connectTo(*peer);
-  ASSERT_TRUE(c);
-  ASSERT_TRUE(cdpAttachPage(c.get(), "P2", std::nullopt).has_value());
+  auto browser = connectTo(*peer);
+  ASSERT_TRUE(browser);
+  auto attached = cdpAttachPage(browser.get(), "P2", std::nullopt);
+  ASSERT_TRUE(attached.has_value()) << attached.error().message();
+  auto c = std::move(*attached);
   std::vector<double> events;
   auto cancel = c->OnEvent("Page.loadEventFired",
                            [&](std::string_view, const JsonValue* p) { events.push_back(jsonNum(p, "n")); });
@@ -526,6 +531,7 @@ TEST(CdpSession, AttachedPageSessionCarriesItsIdAndSeesOnlyItsEvents) {
   EXPECT_TRUE(r->root.find("ok")->asBool());
   cancel();
   c.reset();
+  browser.reset();
   EXPECT_EQ(badSession, "");
   EXPECT_EQ(events, std::vector<double>{3});
   ASSERT_EQ(seen.size(), 3u);
@@ -633,7 +639,9 @@ TEST(CdpSession, APageThatClosesEndsItsSession) {
     auto c = connectTo(*peer);
     ASSERT_TRUE(c);
     if (tc.attached) {
-      ASSERT_TRUE(cdpAttachPage(c.get(), "", std::nullopt).has_value()) << tc.name;
+      auto attached = cdpAttachPage(c.get(), "", std::nullopt);
+      ASSERT_TRUE(attached.has_value()) << tc.name;
+      c = std::move(*attached);
     }
     auto r = c->sendCDP("Runtime.evaluate", nullptr, Clock::now() + std::chrono::seconds(30));
     EXPECT_EQ(c->sessionGone(), tc.ends) << tc.name;
@@ -653,6 +661,203 @@ TEST(CdpSession, APageThatClosesEndsItsSession) {
     std::lock_guard lk(mu);
     EXPECT_EQ(std::count(methods.begin(), methods.end(), "Page.reload"), 0) << tc.name;
   }
+}
+
+}  // namespace
+}  // namespace brovik
+
+namespace brovik {
+namespace {
+
+// The threads of this process now.
+size_t threadCount() {
+  size_t n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+// Two pages attached on one connection, each with its own session: every
+// command carries its session's id, events reach only their own session's
+// handlers, and the end of one page (closed, or its renderer crashed)
+// fails that session's waiting and later commands only; the other
+// session's command waiting at the same time gets its answer.
+TEST(CdpSession, SessionsOnOneConnectionAreKeptApart) {
+  struct Case {
+    const char* name;
+    std::string end;  // sent about S-A while both commands wait
+    std::string why;  // what A's commands then fail with
+  } cases[] = {
+      {"closed", serverFrame(R"({"method":"Target.detachedFromTarget","params":{"sessionId":"S-A","targetId":"A"}})"),
+       "la pestana se cerro"},
+      {"renderer crashed", serverFrame(R"({"method":"Inspector.targetCrashed","params":{},"sessionId":"S-A"})"),
+       "el proceso de la pagina termino; navega para recargarla"},
+      {"renderer crashed, told to the browser",
+       serverFrame(R"({"method":"Target.targetCrashed","params":{"targetId":"A","status":"crashed"}})"),
+       "el proceso de la pagina termino; navega para recargarla"},
+  };
+  for (const auto& tc : cases) {
+    std::mutex mu;
+    std::vector<std::string> sent;  // method @session, as received
+    int64_t waitingB = 0;
+    auto peer = scriptedBrowser([&](int fd, const Received& cmd) {
+      int64_t idB;
+      {
+        std::lock_guard lk(mu);
+        sent.push_back(cmd.method + " @" + cmd.session);
+        if (cmd.method == "Wait" && cmd.session == "S-B") waitingB = cmd.id;
+        idB = waitingB;
+      }
+      if (cmd.method == "Wait" && cmd.session == "S-A") {
+        // Both wait now: events for each session, then A's end, then B's
+        // answer.
+        sendAll(fd, serverFrame(R"({"method":"Ev","params":{"n":1},"sessionId":"S-A"})") +
+                        serverFrame(R"({"method":"Ev","params":{"n":2},"sessionId":"S-B"})") +
+                        serverFrame(R"({"method":"Ev","params":{"n":3}})") + tc.end +
+                        answer(idB, R"(,"result":{"b":true},"sessionId":"S-B")"));
+      } else if (cmd.method != "Wait") {
+        sendAll(fd, answer(cmd.id, R"(,"result":{})" + (cmd.session.empty() ? "" : ",\"sessionId\":\"" + cmd.session + "\"")));
+      }
+    });
+    auto browser = connectTo(*peer);
+    ASSERT_TRUE(browser);
+    auto a = browser->attach("S-A", "A");
+    auto b = browser->attach("S-B", "B");
+    std::vector<double> seenA, seenB, seenBrowser;
+    auto c1 = a->OnEvent("Ev", [&](std::string_view, const JsonValue* p) { seenA.push_back(jsonNum(p, "n")); });
+    auto c2 = b->OnEvent("Ev", [&](std::string_view, const JsonValue* p) { seenB.push_back(jsonNum(p, "n")); });
+    auto c3 = browser->OnEvent("Ev", [&](std::string_view, const JsonValue* p) { seenBrowser.push_back(jsonNum(p, "n")); });
+    Result<JsonDoc> rb = fail("unset");
+    std::thread tb([&] { rb = b->sendCDP("Wait", nullptr, Clock::now() + std::chrono::seconds(20)); });
+    // A's command goes once B's has arrived.
+    for (int i = 0; i < 500; i++) {
+      {
+        std::lock_guard lk(mu);
+        if (waitingB) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    auto ra = a->sendCDP("Wait", nullptr, Clock::now() + std::chrono::seconds(20));
+    tb.join();
+    ASSERT_FALSE(ra.has_value()) << tc.name;
+    EXPECT_EQ(ra.error().message(), tc.why) << tc.name;
+    ASSERT_TRUE(rb.has_value()) << tc.name << ": " << rb.error().message();
+    EXPECT_TRUE(rb->root.find("b")->asBool()) << tc.name;
+    auto laterA = a->sendCDP("Later", nullptr, Clock::now() + std::chrono::seconds(20));
+    ASSERT_FALSE(laterA.has_value()) << tc.name;
+    EXPECT_EQ(laterA.error().message(), tc.why) << tc.name;
+    EXPECT_TRUE(b->sendCDP("Later", nullptr, Clock::now() + std::chrono::seconds(20)).has_value()) << tc.name;
+    EXPECT_TRUE(a->sendRootCDP("Target.getTargets", nullptr, Clock::now() + std::chrono::seconds(20)).has_value());
+    EXPECT_EQ(seenA, std::vector<double>{1}) << tc.name;
+    EXPECT_EQ(seenB, std::vector<double>{2}) << tc.name;
+    EXPECT_EQ(seenBrowser, std::vector<double>{3}) << tc.name;
+    EXPECT_EQ(a->sessionGone(), tc.why == "la pestana se cerro") << tc.name;
+    EXPECT_EQ(a->crashed(), tc.why != "la pestana se cerro") << tc.name;
+    EXPECT_FALSE(b->sessionGone() || b->crashed()) << tc.name;
+    c1();
+    c2();
+    c3();
+    a.reset();
+    b.reset();
+    browser.reset();
+    peer.reset();
+    EXPECT_EQ(sent, (std::vector<std::string>{"Wait @S-B", "Wait @S-A", "Later @S-B", "Target.getTargets @"})) << tc.name;
+  }
+}
+
+// A page whose renderer ended answers again once it is loaded anew: the
+// navigation goes out (also one sent before the crash was known), and
+// after Inspector.targetReloadedAfterCrash the session's commands do too.
+TEST(CdpSession, ACrashedPageTakesANavigationAndThenCommandsAgain) {
+  std::vector<std::string> methods;
+  auto peer = scriptedBrowser([&](int fd, const Received& cmd) {
+    methods.push_back(cmd.method);
+    if (cmd.method == "Page.navigate") {
+      sendAll(fd, serverFrame(R"({"method":"Inspector.targetCrashed","params":{}})") +
+                      serverFrame(R"({"method":"Inspector.targetReloadedAfterCrash","params":{}})") +
+                      answer(cmd.id, R"(,"result":{"frameId":"F"})"));
+    } else {
+      sendAll(fd, answer(cmd.id, R"(,"result":{})"));
+    }
+  });
+  auto c = connectTo(*peer);
+  ASSERT_TRUE(c);
+  JsonValue url = JsonValue::object({{"url", JsonValue::string("http://x/")}});
+  auto nav = c->sendCDP("Page.navigate", &url, Clock::now() + std::chrono::seconds(20));
+  ASSERT_TRUE(nav.has_value()) << nav.error().message();
+  EXPECT_FALSE(c->crashed());
+  EXPECT_TRUE(c->sendCDP("Runtime.evaluate", nullptr, Clock::now() + std::chrono::seconds(20)).has_value());
+  c.reset();
+  peer.reset();
+  EXPECT_EQ(methods, (std::vector<std::string>{"Page.navigate", "Runtime.evaluate"}));
+}
+
+// A script that outlives its command's limit is stopped before the
+// timeout is told, so that the page answers the next command; a command
+// that runs no script is not followed by one.
+TEST(CdpSession, AScriptPastItsLimitIsTerminated) {
+  std::mutex mu;
+  std::vector<std::string> methods;
+  auto peer = scriptedBrowser([&](int fd, const Received& cmd) {
+    {
+      std::lock_guard lk(mu);
+      methods.push_back(cmd.method);
+    }
+    if (cmd.method == "Runtime.terminateExecution") sendAll(fd, answer(cmd.id, R"(,"result":{})"));
+  });
+  auto c = connectTo(*peer);
+  ASSERT_TRUE(c);
+  for (std::string_view method : {"Runtime.evaluate", "Runtime.callFunctionOn", "DOM.getDocument"}) {
+    auto r = c->sendCDP(method, nullptr, Clock::now() + std::chrono::milliseconds(100));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), fmt::format("cdp {}: sin respuesta antes del plazo", method));
+  }
+  c.reset();
+  peer.reset();
+  EXPECT_EQ(methods, (std::vector<std::string>{"Runtime.evaluate", "Runtime.terminateExecution", "Runtime.callFunctionOn",
+                                               "Runtime.terminateExecution", "DOM.getDocument"}));
+}
+
+// Nothing reads in the background unless asked: a command reads its own
+// answer on the caller's thread, and events that come after it wait until
+// someone reads (waitEvents). With the watch on, one thread reads between
+// calls, events reach their handlers as they come, and a caller still
+// gets its answer.
+TEST(CdpSession, ReadingWhereTheCallerWaitsAndTheWatch) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int events = 0;
+  auto peer = scriptedBrowser([&](int fd, const Received& cmd) {
+    sendAll(fd, answer(cmd.id, R"(,"result":{})"));
+    if (cmd.method == "Emit") sendAll(fd, serverFrame(R"({"method":"Ev","params":{}})"));
+  });
+  const size_t before = threadCount();
+  auto c = connectTo(*peer);
+  ASSERT_TRUE(c);
+  auto cancel = c->OnEvent("Ev", [&](std::string_view, const JsonValue*) {
+    std::lock_guard lk(mu);
+    events++;
+    cv.notify_all();
+  });
+  ASSERT_TRUE(c->sendCDP("Emit").has_value());
+  EXPECT_EQ(threadCount(), before);  // the peer's thread, and no reader
+  EXPECT_TRUE(c->waitEvents(Clock::now() + std::chrono::seconds(20), [&] {
+    std::lock_guard lk(mu);
+    return events == 1;
+  }));
+  c->watch(true);
+  for (int i = 0; i < 3; i++) {
+    ASSERT_TRUE(c->sendCDP("Emit", nullptr, Clock::now() + std::chrono::seconds(20)).has_value()) << i;
+    std::unique_lock lk(mu);
+    EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(20), [&] { return events == 2 + i; })) << i;
+  }
+  EXPECT_EQ(threadCount(), before + 1);
+  c->watch(false);
+  ASSERT_TRUE(c->sendCDP("Plain", nullptr, Clock::now() + std::chrono::seconds(20)).has_value());
+  cancel();
+  c.reset();
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ Result<std::unique_ptr<CDPConn>> CdpConnectWS(std::string_view wsURL, Deadline d
   return CdpConnectWS(*addr, deadline);
 }
 
-Status cdpAttachPage(CDPConn* c, std::string_view targetID, Deadline deadline) {
+Result<std::unique_ptr<CDPConn>> cdpAttachPage(CDPConn* c, std::string_view targetID, Deadline deadline) {
   auto r = c->sendRootCDP("Target.getTargets", nullptr, deadline);
   if (!r) return std::unexpected(r.error());
   // The browser lists its targets in an order that changes as pages
@@ -139,18 +139,21 @@ Status cdpAttachPage(CDPConn* c, std::string_view targetID, Deadline deadline) {
   if (!attached) return std::unexpected(attached.error());
   const JsonValue* sid = attached->root.find("sessionId");
   if (!sid || !sid->isString() || sid->asString().empty()) return fail("cdp attach: la respuesta no trae sessionId");
-  c->setSession(std::string(sid->asString()), chosen);
-  return {};
+  return c->attach(std::string(sid->asString()), chosen);
 }
 
-Result<std::unique_ptr<CDPConn>> CdpConnectBrowser(const Endpoint& ep) {
+Result<std::unique_ptr<CDPConn>> CdpConnectBrowser(const Endpoint& ep, bool* noAddress) {
   const Deadline deadline = Clock::now() + kConnectTimeout;
   Result<std::unique_ptr<CDPConn>> conn;
+  bool answered = true;
+  if (noAddress) *noAddress = false;
   if (ep.ws) {
     conn = CdpConnectWS(*ep.ws, deadline);
-  } else if (auto wsURL = devtoolsBrowserWSURL(ep.host, ep.port, deadline)) {
+  } else if (auto wsURL = devtoolsBrowserWSURL(ep.host, ep.port, deadline, &answered)) {
     conn = CdpConnectWS(*wsURL, deadline);
+    if (!conn && noAddress) *noAddress = true;
   } else {
+    if (noAddress) *noAddress = answered;
     conn = std::unexpected(wsURL.error());
   }
   if (!conn) return fail("cdp connect: ", conn.error());
@@ -173,10 +176,14 @@ Result<std::unique_ptr<CDPConn>> CdpConnect(const Endpoint& ep) {
   auto conn = CdpConnectWS(*ep.ws, deadline);
   if (!conn) return fail("cdp connect: ", conn.error());
   if (page.empty()) {
-    if (auto st = cdpAttachPage(conn->get(), ep.target, deadline); !st) {
+    auto attached = cdpAttachPage(conn->get(), ep.target, deadline);
+    if (!attached) {
       (*conn)->closeConn();
-      return fail("cdp connect: ", st.error());
+      return fail("cdp connect: ", attached.error());
     }
+    // The browser's own session goes; the page's speaks for the browser
+    // too (sendRootCDP).
+    return attached;
   }
   return conn;
 }

@@ -50,13 +50,16 @@ Result<std::unique_ptr<CDPConn>> CdpConnectHost(std::string_view host, int64_t p
 // Opens a connection to the endpoint's WebSocket address that is not
 // attached to any page: its commands go to the browser itself (the Target
 // domain) or, for a page's address, to that page. Without a WebSocket
-// address, the browser's own address comes from /json/version.
-Result<std::unique_ptr<CDPConn>> CdpConnectBrowser(const Endpoint& ep);
+// address, the browser's own address comes from /json/version; when
+// `noAddress` is given it tells afterwards whether the failure was that
+// the endpoint answered without one (it serves the tab endpoints only),
+// or with one that could not be reached.
+Result<std::unique_ptr<CDPConn>> CdpConnectBrowser(const Endpoint& ep, bool* noAddress = nullptr);
 
 // Chooses and attaches a page on a browser-level connection: the target
 // `targetID`, or the first page, the page whose id is the lowest in byte
-// order (a new about:blank page when there is none). On success the
-// connection's session is that page's.
-Status cdpAttachPage(CDPConn* c, std::string_view targetID, Deadline deadline);
+// order (a new about:blank page when there is none). Returns the page's
+// session on the same connection.
+Result<std::unique_ptr<CDPConn>> cdpAttachPage(CDPConn* c, std::string_view targetID, Deadline deadline);
 
 }  // namespace brovik

@@ -94,9 +94,13 @@ Result<CdpTab> devtoolsNewTab(std::string_view host, int64_t port, std::string_v
   return fail("cdp new tab: la respuesta no trae id");
 }
 
-Result<std::string> devtoolsBrowserWSURL(std::string_view host, int64_t port, Deadline deadline) {
+Result<std::string> devtoolsBrowserWSURL(std::string_view host, int64_t port, Deadline deadline, bool* answered) {
+  if (answered) *answered = true;
   auto reply = httpRequest("GET", host, port, "/json/version", deadline);
-  if (!reply) return fail("cdp version: ", reply.error());
+  if (!reply) {
+    if (answered) *answered = false;
+    return fail("cdp version: ", reply.error());
+  }
   if (reply->status != 200) return fail(fmt::format("cdp version: status {}", reply->status));
   auto doc = decodeBody(reply->body);
   if (!doc) return fail("cdp version: decode: ", doc.error());

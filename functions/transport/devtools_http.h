@@ -56,7 +56,10 @@ Result<CdpTab> devtoolsNewTab(std::string_view host, int64_t port, std::string_v
                               Deadline deadline = std::nullopt, bool* answered = nullptr);
 
 // The browser's own WebSocket address, from /json/version. Errors start
-// with "cdp version: ".
-Result<std::string> devtoolsBrowserWSURL(std::string_view host, int64_t port, Deadline deadline = std::nullopt);
+// with "cdp version: ". `answered`, when given, tells whether the request
+// got an answer at all (one without the address is an answer: a server
+// of the tab endpoints only).
+Result<std::string> devtoolsBrowserWSURL(std::string_view host, int64_t port, Deadline deadline = std::nullopt,
+                                         bool* answered = nullptr);
 
 }  // namespace brovik

@@ -257,7 +257,11 @@ void Stream::close() {
 BufferedReader::BufferedReader(Stream& stream, size_t capacity)
     : stream_(&stream), buf_(std::make_unique_for_overwrite<char[]>(capacity)), cap_(capacity) {}
 
-Result<size_t> BufferedReader::recvSome(char* dst, size_t n) { return stream_->readSome(dst, n, deadline_); }
+Result<size_t> BufferedReader::recvSome(char* dst, size_t n) {
+  Deadline d = readable_ ? std::nullopt : deadline_;
+  readable_ = false;
+  return stream_->readSome(dst, n, d);
+}
 
 Result<bool> BufferedReader::fill() {
   start_ = end_ = 0;

@@ -76,6 +76,9 @@ class StreamLayer {
   virtual ~StreamLayer() = default;
   virtual Result<size_t> read(int fd, char* dst, size_t n, Deadline deadline) = 0;
   virtual Status write(int fd, std::string_view data) = 0;
+  // Whether bytes already taken from the socket wait inside the layer (a
+  // read would return them without the socket being readable).
+  virtual bool pending() { return false; }
 };
 
 // A connected byte stream: plain TCP, or a layer (TLS) over TCP once one
@@ -107,6 +110,10 @@ class Stream {
   // gives an error (never SIGPIPE).
   Status writeAll(std::string_view data);
 
+  // Whether a read would return bytes the socket no longer shows as
+  // readable (held by the layer).
+  bool pending() { return layer_ && layer_->pending(); }
+
   // Shuts both directions of the socket down: a blocked read returns at
   // once. The descriptor stays open until the stream is closed.
   Status shutdown();
@@ -137,6 +144,10 @@ class BufferedReader {
   // Bytes already buffered and not yet consumed.
   size_t buffered() const { return end_ - start_; }
 
+  // Says that the stream was just seen readable (a poll of the caller's
+  // own): the next read from it goes without waiting for it first.
+  void markReadable() { readable_ = true; }
+
  private:
   // Fills the empty buffer with at least one byte; false at end of stream.
   Result<bool> fill();
@@ -149,6 +160,7 @@ class BufferedReader {
   size_t start_ = 0;
   size_t end_ = 0;
   Deadline deadline_;
+  bool readable_ = false;
 };
 
 }  // namespace brovik

@@ -259,11 +259,13 @@ std::string readClientFrame(int fd, int* opcode) {
   return payload;
 }
 
-std::string readClientFrameSkipping(int fd, std::string_view skip) {
+std::string readPageCommand(int fd) {
   for (;;) {
     std::string f = readClientFrame(fd);
     auto doc = parseJson(std::string_view(f));
-    if (f.empty() || !doc || jsonStr(&doc->root, "method") != skip) return f;
+    if (f.empty() || !doc) return f;
+    std::string_view method = jsonStr(&doc->root, "method");
+    if (method != "Page.enable" && method != "Inspector.enable") return f;
   }
 }
 

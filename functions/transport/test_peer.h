@@ -109,10 +109,10 @@ std::string switchingProtocols(std::string_view head);
 // Reads one masked client frame and returns its payload; "" at end of
 // stream. `opcode` receives the frame's opcode when given.
 std::string readClientFrame(int fd, int* opcode = nullptr);
-// Reads client frames up to the first whose "method" is not `skip` (a
-// command the client posts on its own, such as the Page.enable a page
-// session starts with) and returns its payload; "" at end of stream.
-std::string readClientFrameSkipping(int fd, std::string_view skip);
+// Reads client frames up to the first that is not one a page session posts
+// on its own as it starts (Page.enable, Inspector.enable: ids 1 and 2, left
+// unanswered) and returns its payload; "" at end of stream.
+std::string readPageCommand(int fd);
 // One unmasked server frame.
 std::string serverFrame(std::string_view payload, int opcode = 1);
 void sendAll(int fd, std::string_view bytes);

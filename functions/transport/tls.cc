@@ -252,6 +252,11 @@ Result<size_t> TlsConn::read(int fd, char* dst, size_t n, Deadline deadline) {
   }
 }
 
+bool TlsConn::pending() {
+  std::lock_guard lk(mu_);
+  return SSL_has_pending(ssl_) == 1;
+}
+
 Status TlsConn::write(int fd, std::string_view data) {
   while (!data.empty()) {
     short events = 0;

@@ -35,6 +35,7 @@ class TlsConn : public StreamLayer {
 
   Result<size_t> read(int fd, char* dst, size_t n, Deadline deadline) override;
   Status write(int fd, std::string_view data) override;
+  bool pending() override;
 
  private:
   explicit TlsConn(ssl_st* ssl) : ssl_(ssl) {}

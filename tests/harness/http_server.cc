@@ -180,6 +180,9 @@ std::string fixturesDir() { return BROVIK_FIXTURES; }
 
 HttpResponse serveFixture(const HttpRequest& req) {
   std::string path = req.path == "/" ? "/index.html" : req.path;
+  // The browser asks every site for its icon; a missing one would log a
+  // 404 into the page's console, which the tests read.
+  if (path == "/favicon.ico") path = "/dot.png";
   HttpResponse r;
   if (path.find("..") != std::string::npos) {
     r.status = 404;

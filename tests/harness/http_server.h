@@ -73,7 +73,8 @@ class HttpServer {
 std::string fixturesDir();
 
 // Serves the file of the fixtures directory named by the request path, or
-// 404. "/" serves index.html.
+// 404. "/" serves index.html, and "/favicon.ico" a small image (the
+// browser asks for it on every page, and logs a 404 into the console).
 HttpResponse serveFixture(const HttpRequest& req);
 
 }  // namespace brovik::e2e

@@ -1,0 +1,47 @@
+// drag: one element dragged onto another.
+
+#include "brovik/cli.h"
+#include "brovik/element_flags.h"
+#include "functions/page/drag.h"
+#include "functions/support/duration.h"
+
+namespace brovik {
+
+int cmdDrag(Ctx& ctx, Args args) {
+  FlagSet fs("drag");
+  auto conn = ctx.addConnFlags(fs);
+  auto element = addElementFlags(ctx, fs, "selector CSS del elemento a arrastrar (obligatorio)");
+  auto* toSelector = fs.String("to-selector", "", "selector CSS del elemento donde soltar (obligatorio)");
+  auto* toRef = fs.String("to-ref", "", "ref del elemento donde soltar, como la imprime snapshot (en lugar de --to-selector)");
+  auto* toPosition =
+      fs.String("to-position", "", "punto X,Y desde la esquina superior izquierda del destino (vacio = el centro)");
+  auto* timeout = ctx.addActionTimeout(fs);
+  ctx.addDialogFlag(fs);
+  if (int st = ctx.parse(fs, args); st >= 0) return st;
+  if (int st = checkElementFlags(ctx, element); st >= 0) return st;
+  ElementTarget to;
+  if (!toSelector->empty() && !toRef->empty()) return ctx.usageError("--to-selector y --to-ref no se combinan");
+  if (!toRef->empty()) {
+    auto r = parseRef(*toRef);
+    if (!r) return ctx.usageError("--to-ref: {}", r.error().message());
+    to = ElementTarget(*r);
+  } else if (toSelector->empty()) {
+    return ctx.fail("--to-selector obligatorio");
+  } else {
+    to = ElementTarget(*toSelector);
+  }
+  DragOpts opts{secondsToDuration(*timeout)};
+  if (!toPosition->empty()) {
+    auto p = parsePoint("to-position", *toPosition);
+    if (!p) return ctx.usageError("drag: {}", p.error().message());
+    opts.position = *p;
+  }
+  CDPConn* c = ctx.connect(conn);
+  if (!c) return 1;
+  if (auto r = CdpDrag(c, ctx.link(conn)->held(), element.locator(), locate(to), opts); !r) {
+    return ctx.fail("drag: {}", r.error().message());
+  }
+  return 0;
+}
+
+}  // namespace brovik

@@ -1,0 +1,103 @@
+// --route against a real headless Chromium: requests answered from a
+// file instead of their server, read back in the page.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/harness/browser_test.h"
+#include "tests/harness/http_server.h"
+
+namespace brovik::e2e {
+namespace {
+
+class Route : public BrowserTest {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/brovik-route-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    std::ofstream(dir + "/data.json") << "{\"a\":1}";
+    std::ofstream(dir + "/gone.txt") << "no hay";
+    ASSERT_EQ(run({"navigate", "--url", server.url("/index.html")}).status, 0);
+  }
+  void TearDown() override {
+    unlink((dir + "/data.json").c_str());
+    unlink((dir + "/gone.txt").c_str());
+    rmdir(dir.c_str());
+  }
+  // What the page gets for a fetch of path: status, content type, body.
+  static std::string fetch(const std::string& path, std::vector<std::string> more) {
+    std::vector<std::string> args{"evaluate", "--js",
+                                  "fetch('" + path + "').then(async r => r.status + ' ' + r.headers.get('content-type') + "
+                                  "' ' + await r.text())"};
+    args.insert(args.end(), more.begin(), more.end());
+    RunResult r = run(args);
+    return r.status == 0 ? r.out : "error: " + r.err;
+  }
+  // How many requests for path reached the server.
+  int served(const std::string& path) const {
+    int n = 0;
+    for (const auto& req : server.requests()) n += req.path == path;
+    return n;
+  }
+  std::string dir;
+  HttpServer server{[](const HttpRequest& req) {
+    if (req.path.starts_with("/api/")) {
+      HttpResponse r;
+      r.contentType = "text/plain";
+      r.body = "del servidor";
+      return r;
+    }
+    return serveFixture(req);
+  }};
+};
+
+TEST_F(Route, AnsweredFromTheFile) {
+  EXPECT_EQ(fetch("/api/data", {"--route", "*/api/data=" + dir + "/data.json"}), "200 application/json {\"a\":1}\n");
+  EXPECT_EQ(fetch("/api/gone", {"--route", "*/api/gone=404:" + dir + "/gone.txt"}),
+            "404 text/plain; charset=utf-8 no hay\n");
+  // What matches no route goes to its server; the last route given goes
+  // first.
+  EXPECT_EQ(fetch("/api/other", {"--route", "*/api/data=" + dir + "/data.json"}), "200 text/plain del servidor\n");
+  EXPECT_EQ(fetch("/api/data", {"--route", "*/api/*=" + dir + "/data.json", "--route", "*/api/data=500:" + dir + "/gone.txt"}),
+            "500 text/plain; charset=utf-8 no hay\n");
+  EXPECT_EQ(served("/api/data"), 0);
+  EXPECT_EQ(served("/api/other"), 1);
+  // Taken back when the call ends.
+  EXPECT_EQ(fetch("/api/data", {}), "200 text/plain del servidor\n");
+}
+
+// In a batch a route holds from its line to the end.
+TEST_F(Route, InABatch) {
+  RunOptions opts;
+  opts.input = "emulate --route */api/data=" + dir + "/data.json\n" +
+               "evaluate --js \"fetch('/api/data').then(r => r.text())\"\n";
+  RunResult r = runBrovik({"batch", "--port", Chromium::shared().portText()}, opts);
+  EXPECT_EQ(r.out, "{\"a\":1}\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Route, UsageErrors) {
+  struct Case {
+    std::string route, err;
+  } cases[] = {
+      {"nofile", "brovik: --route debe ser PATRON=ARCHIVO o PATRON=ESTADO:ARCHIVO (no \"nofile\")\n"},
+      {"*=", "brovik: --route debe ser PATRON=ARCHIVO o PATRON=ESTADO:ARCHIVO (no \"*=\")\n"},
+      {"*=700:x", "brovik: --route debe ser PATRON=ARCHIVO o PATRON=ESTADO:ARCHIVO (no \"*=700:x\")\n"},
+      {"*=/nonexistent/f.json", "brovik: --route: open /nonexistent/f.json: no such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = runBrovik({"evaluate", "--js", "1", "--route", c.route, "--port", "1"});
+    EXPECT_EQ(r.out, "") << c.route;
+    EXPECT_EQ(r.err, c.err) << c.route;
+    EXPECT_EQ(r.status, 2) << c.route;
+  }
+}
+
+}  // namespace
+}  // namespace brovik::e2e
