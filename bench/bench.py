@@ -559,7 +559,11 @@ def measure(args, port, site_port, results):
     # the button.
     def click():
         navigate("click.html")
-        cmds = {"brovik": [B, "click", *conn, "--selector", "#go"], "floor": [F, str(port), "click", "#go"]}
+        cmds = {"brovik": [B, "click", *conn, "--selector", "#go"], "floor": [F, str(port), "click", "#go"],
+                # The same click without waiting for the page to settle
+                # after it: what the wait costs on a page that changes
+                # nothing.
+                "no-settle": [B, "click", *conn, "--selector", "#go", "--settle-ms", "0"]}
         if args.brovik_before:
             cmds["before"] = [args.brovik_before, "click", *conn, "--selector", "#go"]
 
@@ -914,8 +918,9 @@ def report(results, args):
                  f"reached the button.\n")
         L.append("| client | median | / floor | CPU (user+sys) |")
         L.append("|---|---:|---:|---:|")
-        names = {"before": "brovik before", "brovik": "brovik", "floor": "floor (C)"}
-        for label in ("before", "brovik", "floor"):
+        names = {"before": "brovik before", "brovik": "brovik", "no-settle": "brovik --settle-ms 0",
+                 "floor": "floor (C)"}
+        for label in ("before", "brovik", "no-settle", "floor"):
             if label in h:
                 v = h[label]
                 L.append(f"| {names[label]} | {ms(v['median'])} | {ratio(v['median'], f):.2f}x | "

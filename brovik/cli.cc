@@ -6,6 +6,7 @@
 
 #include "functions/page/console.h"
 #include "functions/page/element.h"
+#include "functions/page/settle.h"
 #include "functions/transport/active_port.h"
 #include "functions/transport/cdp_close.h"
 #include "functions/transport/cdp_connect.h"
@@ -129,6 +130,11 @@ int64_t* Ctx::addActionTimeout(FlagSet& fs) {
                 std::numeric_limits<int64_t>::max());
   dialogSeconds_ = seconds;
   return seconds;
+}
+
+int64_t* Ctx::addSettleFlag(FlagSet& fs) {
+  return fs.Int("settle-ms", kSettleLimit.count(),
+                "ms como mucho de espera a que la pagina se asiente tras la accion (0 = no esperar)", 0, 60000);
 }
 
 std::string* Ctx::addRefFlag(FlagSet& fs) {

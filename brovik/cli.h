@@ -206,6 +206,10 @@ class Ctx {
   // actionable, in seconds (default 5; 0 checks once).
   int64_t* addActionTimeout(FlagSet& fs);
 
+  // Defines --settle-ms: how long an action waits at most, after it
+  // acted, for the page to settle (default kSettleLimit; 0 = no wait).
+  int64_t* addSettleFlag(FlagSet& fs);
+
   // Defines --ref: the element named by a ref (as snapshot prints them)
   // in place of --selector.
   std::string* addRefFlag(FlagSet& fs);

@@ -3,6 +3,7 @@
 #include "brovik/cli.h"
 #include "brovik/element_flags.h"
 #include "functions/page/find_text.h"
+#include "functions/page/settle.h"
 #include "functions/support/duration.h"
 
 namespace brovik {
@@ -36,11 +37,17 @@ int cmdClickText(Ctx& ctx, Args args) {
   auto* cs = fs.Bool("case-sensitive", false, "case-sensitive");
   auto* timeout = ctx.addActionTimeout(fs);
   ctx.addDialogFlag(fs);
+  auto* settleMs = ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (text->empty()) return ctx.fail("--text obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = CdpClickText(c, *text, FindByTextOpts{*tag, *exact, *cs}, ClickOpts{secondsToDuration(*timeout)}); !r) {
+  if (auto r = settled(c, std::chrono::milliseconds(*settleMs),
+                       [&] {
+                         return CdpClickText(c, *text, FindByTextOpts{*tag, *exact, *cs},
+                                             ClickOpts{secondsToDuration(*timeout)});
+                       });
+      !r) {
     return ctx.fail("click-text: {}", r.error().message());
   }
   return 0;

@@ -5,6 +5,7 @@
 #include "brovik/cli.h"
 #include "brovik/element_flags.h"
 #include "functions/page/input.h"
+#include "functions/page/settle.h"
 #include "functions/support/duration.h"
 #include "functions/support/quote.h"
 
@@ -23,11 +24,14 @@ int onElement(Ctx& ctx, Args args, const char* word, ElementAction action, bool 
   auto element = addElementFlags(ctx, fs);
   auto* timeout = ctx.addActionTimeout(fs);
   if (answersDialogs) ctx.addDialogFlag(fs);
+  auto* settleMs = ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = action(c, element.target, secondsToDuration(*timeout)); !r) {
+  if (auto r = settled(c, std::chrono::milliseconds(*settleMs),
+                       [&] { return action(c, element.target, secondsToDuration(*timeout)); });
+      !r) {
     return ctx.fail("{}: {}", word, r.error().message());
   }
   return 0;
@@ -70,8 +74,11 @@ int cmdClick(Ctx& ctx, Args args) {
   ctx.addDialogFlag(fs);
   auto* button = fs.String("button", "left", "boton: left, right o middle");
   auto* count = fs.Int("count", 1, "clicks seguidos (2 = doble click)", 1, 100);
-  auto* position = fs.String("position", "", "punto X,Y desde la esquina superior izquierda del elemento (vacio = el centro)");
+  auto* position = fs.String("position", "",
+                             "punto X,Y desde la esquina superior izquierda del elemento, dentro del borde (vacio = "
+                             "el centro)");
   auto* modifiers = fs.String("modifiers", "", "teclas pulsadas durante el click (Control+Shift)");
+  auto* settleMs = ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   ClickOpts opts{secondsToDuration(*timeout)};
@@ -92,7 +99,10 @@ int cmdClick(Ctx& ctx, Args args) {
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   opts.held = ctx.link(conn)->held().bits();
-  if (auto r = CdpClick(c, element.locator(), opts); !r) return ctx.fail("click: {}", r.error().message());
+  if (auto r = settled(c, std::chrono::milliseconds(*settleMs), [&] { return CdpClick(c, element.locator(), opts); });
+      !r) {
+    return ctx.fail("click: {}", r.error().message());
+  }
   return 0;
 }
 
@@ -102,14 +112,21 @@ int cmdType(Ctx& ctx, Args args) {
   auto* text = fs.String("text", "", "texto a escribir (obligatorio)");
   ctx.addDialogFlag(fs);
   auto focus = addFocusFlags(ctx, fs);
+  auto* settleMs = ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (text->empty()) return ctx.fail("--text obligatorio");
   ElementTarget element;
   if (int st = ctx.element(*focus.selector, *focus.ref, false, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (!focusFirst(ctx, c, "type", element, focus)) return 1;
-  if (auto r = CdpTypeText(c, *text, ctx.link(conn)->held().bits()); !r) return ctx.fail("type: {}", r.error().message());
+  bool focused = true;
+  auto r = settled(c, std::chrono::milliseconds(*settleMs), [&]() -> Status {
+    // Reported already; the page is not waited for after a failure.
+    if (!(focused = focusFirst(ctx, c, "type", element, focus))) return fail("foco");
+    return CdpTypeText(c, *text, ctx.link(conn)->held().bits());
+  });
+  if (!focused) return 1;
+  if (!r) return ctx.fail("type: {}", r.error().message());
   return 0;
 }
 
@@ -122,6 +139,7 @@ int cmdPress(Ctx& ctx, Args args) {
   auto focus = addFocusFlags(ctx, fs);
   auto* down = fs.String("down", "", "tecla a dejar pulsada hasta --up o el final (Shift, ControlLeft, Digit5...)");
   auto* up = fs.String("up", "", "tecla a soltar (la que --down dejo pulsada)");
+  auto* settleMs = ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   int given = !key->empty() + !down->empty() + !up->empty();
   if (given > 1) return ctx.usageError("press: --key, --down y --up no se combinan");
@@ -139,16 +157,16 @@ int cmdPress(Ctx& ctx, Args args) {
   if (int st = ctx.element(*focus.selector, *focus.ref, false, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (!focusFirst(ctx, c, "press", element, focus)) return 1;
-  HeldInput& keys = ctx.link(conn)->held();
-  Status r;
-  if (combo) {
-    r = CdpPressKey(c, *combo, keys.bits());
-  } else if (!down->empty()) {
-    r = keys.keyDown(c, held);
-  } else {
-    r = keys.keyUp(c, held);
-  }
+  bool focused = true;
+  auto r = settled(c, std::chrono::milliseconds(*settleMs), [&]() -> Status {
+    // Reported already; the page is not waited for after a failure.
+    if (!(focused = focusFirst(ctx, c, "press", element, focus))) return fail("foco");
+    HeldInput& keys = ctx.link(conn)->held();
+    if (combo) return CdpPressKey(c, *combo, keys.bits());
+    if (!down->empty()) return keys.keyDown(c, held);
+    return keys.keyUp(c, held);
+  });
+  if (!focused) return 1;
   if (!r) return ctx.fail("press: {}", r.error().message());
   return 0;
 }
@@ -165,6 +183,7 @@ int cmdSelect(Ctx& ctx, Args args) {
   fs.Var(&labels, "label", "etiqueta (texto) de la opcion a elegir, en lugar de --value (repetible)");
   auto* index = fs.Int("index", 0, "posicion de la opcion a elegir desde 0, en lugar de --value", 0,
                        std::numeric_limits<int32_t>::max());
+  auto* settleMs = ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   int given = fs.isSet("value") + fs.isSet("label") + fs.isSet("index");
@@ -182,7 +201,9 @@ int cmdSelect(Ctx& ctx, Args args) {
   }
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = CdpSelectOption(c, element.locator(), choice, secondsToDuration(*timeout)); !r) {
+  if (auto r = settled(c, std::chrono::milliseconds(*settleMs),
+                       [&] { return CdpSelectOption(c, element.locator(), choice, secondsToDuration(*timeout)); });
+      !r) {
     return ctx.fail("select: {}", r.error().message());
   }
   return 0;

@@ -170,5 +170,90 @@ TEST_F(Actions, SelectorsReachIntoOpenShadowRoots) {
         "brovik: click: cdp click: elemento \"#nowhere\" no encontrado en el DOM\n");
 }
 
+// A control that ignores the pointer is told as such, not as covered by
+// what the pointer reaches through it; disabled where the page marks it.
+TEST_F(Actions, AnElementWithoutPointerEventsIsNotCalledCovered) {
+  open("/pointer-none.html");
+  quiet({"click", "--selector", "#first"});
+  const std::string none = "(pointer-events: none)\n";
+  fails({"click", "--selector", "#off", "--timeout", "0"},
+        "brovik: click: cdp click: elemento \"#off\" deshabilitado " + none);
+  fails({"click", "--selector", "#ghost", "--timeout", "0"},
+        "brovik: click: cdp click: elemento \"#ghost\" no recibe eventos del puntero " + none);
+  fails({"hover", "--selector", "#ghost", "--timeout", "0"},
+        "brovik: hover: cdp hover: elemento \"#ghost\" no recibe eventos del puntero " + none);
+  EXPECT_EQ(eval("log.join('|')"), "first");
+}
+
+// --position counts from inside the border, is scrolled into the window
+// and is checked as the middle is: covered, clipped or outside the window
+// fails and presses nothing.
+TEST_F(Actions, ClickAtAPositionReachesThatPointOrFails) {
+  open("/position.html");
+  quiet({"click", "--selector", "#framed", "--position", "0,0"});
+  quiet({"click", "--selector", "#framed", "--position", "200,100"});
+  quiet({"click", "--selector", "#half", "--position", "50,50"});
+  EXPECT_EQ(eval("log.splice(0).join('|')"), "framed 0,0|framed 200,100|half 50,50");
+  // A point below the window's foot is brought into it first.
+  quiet({"click", "--selector", "#long", "--position", "10,2500"});
+  EXPECT_EQ(eval("log.splice(0).map(e => e.replace(/\\.\\d+/g, '')).join('|') + ' ' + (scrollY > 1000)"),
+            "long 10,2500 true");
+
+  const std::string p = "brovik: click: cdp click: ";
+  fails({"click", "--selector", "#framed", "--position", "201,0", "--timeout", "0"},
+        p + "posicion 201,0 fuera del elemento (200x100)\n");
+  fails({"click", "--selector", "#half", "--position", "150,50", "--timeout", "0"},
+        p + "elemento \"#half\" cubierto por <div id=\"cover\">\n");
+  fails({"click", "--selector", "#clipped", "--position", "10,150", "--timeout", "0"},
+        p + "elemento \"#clipped\" no visible en la posicion 10,150\n");
+  fails({"click", "--selector", "#offside", "--position", "10,10", "--timeout", "0"},
+        p + "elemento \"#offside\" no visible en la posicion 10,10\n");
+  EXPECT_EQ(eval("log.join('|')"), "");
+}
+
+// Under a fixed header that covers the middle of the window, the element
+// is clicked at another place a scroll puts it; when something covers it
+// at every place, the click fails naming it.
+TEST_F(Actions, AnElementUnderAFixedHeaderIsScrolledWhereItShows) {
+  open("/sticky.html");
+  quiet({"click", "--selector", "#go"});
+  quiet({"hover", "--selector", "#go"});
+  EXPECT_EQ(eval("log.join('|')"), "go");
+  ASSERT_EQ(eval("veil.style.display = 'block'"), "block");
+  fails({"click", "--selector", "#go", "--timeout", "0"},
+        "brovik: click: cdp click: elemento \"#go\" cubierto por <div id=\"veil\">\n");
+  EXPECT_EQ(eval("log.join('|')"), "go");
+}
+
+// An element with display:contents whose only child is text is reached
+// through its text's box: clicked, found by its text, scrolled to.
+TEST_F(Actions, ADisplayContentsElementIsMeasuredByItsText) {
+  open("/contents.html");
+  quiet({"click", "--selector", "#dc"});
+  EXPECT_EQ(eval("log.splice(0).join('|') + ' ' + (scrollY > 1000)"), "dc true");
+  quiet({"scroll", "--to", "top"});
+  quiet({"click-text", "--text", "Texto del boton"});
+  EXPECT_EQ(eval("log.splice(0).join('|')"), "dc");
+  quiet({"scroll", "--to", "top"});
+  quiet({"scroll", "--selector", "#dc"});
+  EXPECT_EQ(eval("const r = document.createRange(); r.selectNodeContents(dc); const b = r.getBoundingClientRect();"
+                 "b.top >= 0 && b.bottom <= innerHeight && scrollY > 1000"),
+            "true");
+}
+
+// After an action the page is given the time to draw its effect: an item
+// added at the next frame and marked a task later is there for the next
+// line of a batch, and so is the page a clicked link goes to.
+TEST_F(Actions, TheNextLineSeesWhatTheActionSetOff) {
+  open("/settle.html");
+  RunOptions opts;
+  opts.input = "click --selector '#add'\nevaluate --js items.innerHTML\nclick --selector '#next'\n"
+               "evaluate --js document.title\n";
+  RunResult r = runBrovik({"batch", "--port", Chromium::shared().portText()}, opts);
+  EXPECT_EQ(r.out, "<li class=\"done\">nuevo</li>\nbrovik fixture\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
 }  // namespace
 }  // namespace brovik::e2e

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "functions/support/shell_words.h"
@@ -182,6 +186,99 @@ TEST_F(Batch, InputFromAFileAndEmptyInput) {
   EXPECT_EQ(r.err, "brovik: batch: open " + dir.file("missing") + ": no such file or directory\n");
   EXPECT_EQ(r.status, 1);
 
+}
+
+// The time a line took, which no test can know, as "ms":N.
+std::string withoutTimes(const std::string& jsonl) {
+  static const std::regex ms("\"ms\":[0-9]+\\}");
+  return std::regex_replace(jsonl, ms, "\"ms\":N}");
+}
+
+TEST_F(Batch, ResultsAsJsonLines) {
+  const std::string input =
+      "evaluate --js 6*7\n"
+      "# skipped, as blank lines are\n"
+      "\n"
+      "evaluate --js \"'dos\\nlineas'\"\n"
+      "evaluate --js 'throw new Error(\"x\")'\n"
+      "find-by-text --text 'nothing like this'\n"
+      "evaluate --js 'unterminated\n"
+      "evaluate --js 5";
+  RunResult r = batch(input, {"--keep-going", "--results", "jsonl"});
+  EXPECT_EQ(withoutTimes(r.out),
+            "{\"line\":1,\"input\":\"evaluate --js 6*7\",\"status\":0,\"stdout\":\"42\\n\",\"stderr\":\"\",\"ms\":N}\n"
+            "{\"line\":4,\"input\":\"evaluate --js \\\"'dos\\\\nlineas'\\\"\",\"status\":0,"
+            "\"stdout\":\"dos\\nlineas\\n\",\"stderr\":\"\",\"ms\":N}\n"
+            "{\"line\":5,\"input\":\"evaluate --js 'throw new Error(\\\"x\\\")'\",\"status\":1,\"stdout\":\"\","
+            "\"stderr\":\"brovik: evaluate: cdp evaluate: excepcion JS: Uncaught Error: x\\n\",\"ms\":N}\n"
+            "{\"line\":6,\"input\":\"find-by-text --text 'nothing like this'\",\"status\":2,\"stdout\":\"\","
+            "\"stderr\":\"no encontrado\\n\",\"ms\":N}\n"
+            "{\"line\":7,\"input\":\"evaluate --js 'unterminated\",\"status\":2,\"stdout\":\"\","
+            "\"stderr\":\"brovik: batch: comillas sin cerrar\\n\",\"ms\":N}\n"
+            "{\"line\":8,\"input\":\"evaluate --js 5\",\"status\":0,\"stdout\":\"5\\n\",\"stderr\":\"\",\"ms\":N}\n");
+  // Nothing outside the objects; the batch's status as without them.
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+
+  // Without --keep-going the failing line's object is the last.
+  r = batch(input, {"--results", "jsonl"});
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+  EXPECT_NE(r.out.rfind("{\"line\":5,"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1);
+
+  r = batch("evaluate --js 1\n", {"--results", "json"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brovik: batch: --results debe ser jsonl (no \"json\")\n");
+  EXPECT_EQ(r.status, 2);
+}
+
+// A client reads each line's object before it writes the next line: the
+// object goes out as soon as its line ended, not when the batch does.
+TEST_F(Batch, EachResultIsWrittenWhenItsLineEnds) {
+  int in[2], out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  std::string bin = brovikPath(), p = port();
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    ::close(in[0]), ::close(in[1]), ::close(out[0]), ::close(out[1]);
+    ::execl(bin.c_str(), bin.c_str(), "batch", "--port", p.c_str(), "--results", "jsonl", nullptr);
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  // One line of output within a generous limit, or "" when none came.
+  std::string pending;
+  auto readLine = [&]() -> std::string {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pending.find('\n') == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      pollfd fd{out[0], POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) return "";
+      char buf[4096];
+      ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) return "";
+      pending.append(buf, static_cast<size_t>(n));
+    }
+    std::string line = pending.substr(0, pending.find('\n') + 1);
+    pending.erase(0, line.size());
+    return line;
+  };
+  for (std::string n : {"1", "2"}) {
+    std::string line = "evaluate --js " + n + "\n";
+    ASSERT_EQ(::write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    EXPECT_EQ(withoutTimes(readLine()), "{\"line\":" + n + ",\"input\":\"evaluate --js " + n +
+                                            "\",\"status\":0,\"stdout\":\"" + n + "\\n\",\"stderr\":\"\",\"ms\":N}\n");
+  }
+  ::close(in[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(readLine(), "");
+  ::close(out[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // While a batch waits for its writer's next line, the page is still

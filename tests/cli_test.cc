@@ -86,6 +86,9 @@ const std::string kTargetFlag = "  -target string\n    \tid del target (vacio = 
 const std::string kWsFlag = "  -ws string\n    \tdireccion WebSocket ws:// o wss:// (reemplaza --host y --port)\n";
 const std::string kRefFlag = "  -ref string\n    \tref del elemento, como la imprime snapshot (en lugar de --selector)\n";
 const std::string kDialogFlag = "  -dialog string\n    \tresponder a los dialogos JS que se abran: accept o dismiss\n";
+const std::string kSettleFlag =
+    "  -settle-ms int\n    \tms como mucho de espera a que la pagina se asiente tras la accion (0 = no esperar) "
+    "(default 1000)\n";
 const std::string kActionTimeout =
     "  -timeout int\n    \tsegundos de espera a que el elemento sea accionable (0 = comprobar una vez) (default 5)\n";
 
@@ -522,12 +525,12 @@ TEST(Cli, Listings) {
                     kDialogFlag + hostPort.substr(0, hostPort.find("  -port")) +
                     "  -modifiers string\n    \tteclas pulsadas durante el click (Control+Shift)\n"
                     "  -port int\n    \tpuerto CDP (default 9222)\n"
-                    "  -position string\n    \tpunto X,Y desde la esquina superior izquierda del elemento (vacio = "
-                    "el centro)\n" + kRefFlag +
-                    "  -selector string\n    \tselector CSS (obligatorio salvo con --ref)\n" +
+                    "  -position string\n    \tpunto X,Y desde la esquina superior izquierda del elemento, dentro "
+                    "del borde (vacio = el centro)\n" + kRefFlag +
+                    "  -selector string\n    \tselector CSS (obligatorio salvo con --ref)\n" + kSettleFlag +
                     kTargetFlag + kActionTimeout + kWsFlag},
       {"type", kDialogFlag + hostPort + kRefFlag + "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" +
-                   kTargetFlag + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kActionTimeout + kWsFlag},
+                   kSettleFlag + kTargetFlag + "  -text string\n    \ttexto a escribir (obligatorio)\n" + kActionTimeout + kWsFlag},
       {"screenshot",
        "  -annotate\n    \trotular cada elemento con ref (las de snapshot) en la imagen\n"
        "  -format string\n    \tformato: png|jpeg (default \"png\")\n"
@@ -559,8 +562,8 @@ TEST(Cli, Listings) {
        "  -case-sensitive\n    \tcase-sensitive\n" + kDialogFlag +
            "  -exact\n    \tmatch exacto\n"
            "  -host string\n    \thost CDP (default \"localhost\")\n"
-           "  -port int\n    \tpuerto CDP (default 9222)\n"
-           "  -tag string\n    \tfiltrar por tag\n" +
+           "  -port int\n    \tpuerto CDP (default 9222)\n" +
+           kSettleFlag + "  -tag string\n    \tfiltrar por tag\n" +
            kTargetFlag + "  -text string\n    \ttexto a clickar (obligatorio)\n" + kActionTimeout + kWsFlag},
       {"har-record",
        "  -content\n    \tincluir el cuerpo de cada respuesta en content.text\n"
@@ -621,8 +624,9 @@ TEST(Cli, Listings) {
                     "  -key string\n    \ttecla (Enter, Tab, F1, a...) con modificadores opcionales (Control+a) "
                     "(obligatorio)\n"
                     "  -port int\n    \tpuerto CDP (default 9222)\n" + kRefFlag +
-                    "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" + kTargetFlag +
-                    kActionTimeout + "  -up string\n    \ttecla a soltar (la que --down dejo pulsada)\n" + kWsFlag},
+                    "  -selector string\n    \tselector CSS del elemento a enfocar antes\n" + kSettleFlag +
+                    kTargetFlag + kActionTimeout + "  -up string\n    \ttecla a soltar (la que --down dejo pulsada)\n" +
+                    kWsFlag},
       {"snapshot", "  -depth int\n    \tniveles de anidamiento como maximo (0 = todos)\n"
                    "  -diff string\n    \timprimir solo lo que cambio desde el esquema guardado en este archivo (diff "
                    "unificado)\n"
@@ -633,21 +637,22 @@ TEST(Cli, Listings) {
                    "  -port int\n    \tpuerto CDP (default 9222)\n"
                    "  -selector string\n    \tsolo el subarbol del elemento de este selector CSS\n" +
                        kTargetFlag + kWsFlag},
-      {"hover", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio salvo con --ref)\n" + kTargetFlag + kActionTimeout +
-                    kWsFlag},
+      {"hover", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio salvo con --ref)\n" + kSettleFlag + kTargetFlag +
+                    kActionTimeout + kWsFlag},
       {"select", hostPort.substr(0, hostPort.find("  -port")) +
                      "  -index int\n    \tposicion de la opcion a elegir desde 0, en lugar de --value\n"
                      "  -label value\n    \tetiqueta (texto) de la opcion a elegir, en lugar de --value (repetible)\n"
                      "  -port int\n    \tpuerto CDP (default 9222)\n" +
-                     kRefFlag + "  -selector string\n    \tselector CSS del <select> (obligatorio salvo con --ref)\n" + kTargetFlag +
-                     kActionTimeout +
+                     kRefFlag + "  -selector string\n    \tselector CSS del <select> (obligatorio salvo con --ref)\n" + kSettleFlag +
+                     kTargetFlag + kActionTimeout +
                      "  -value value\n    \tvalor de la opcion a elegir (obligatorio; repetible en un select multiple)\n" +
                      kWsFlag},
       {"batch",
        kDialogFlag + "  -file string\n    \tarchivo de lineas (vacio = stdin)\n"
        "  -host string\n    \thost CDP (default \"localhost\")\n"
        "  -keep-going\n    \tseguir tras una linea que falla\n"
-       "  -port int\n    \tpuerto CDP (default 9222)\n" +
+       "  -port int\n    \tpuerto CDP (default 9222)\n"
+       "  -results string\n    \tjsonl: un objeto JSON por linea con su estado, salida y mensajes\n" +
            kTargetFlag + kWsFlag},
       {"close-session",
        "  -grid string\n    \tURL http:// del Selenium Grid (obligatorio)\n"

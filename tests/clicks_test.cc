@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "tests/harness/browser_test.h"
 #include "tests/harness/http_server.h"
 
@@ -103,6 +106,49 @@ TEST_F(Clicks, InABatch) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(eval("log.filter(e => e.startsWith('dblclick')).length + ' ' + scrollY"), "1 200");
+}
+
+// A tab in the background draws no frames, and the browser held the
+// pointer's events for one for seconds: click, hover and check bring the
+// tab to the front and act there.
+TEST_F(Clicks, ATabInTheBackgroundIsBroughtToTheFront) {
+  RunResult tabs = run({"list-tabs", "--format", "text", "--type", "page"});
+  ASSERT_EQ(tabs.status, 0);
+  const std::string here = tabs.out.substr(0, tabs.out.find('\t'));
+  RunResult other = run({"new-tab", "--url", "about:blank"});
+  ASSERT_EQ(other.status, 0) << other.err;
+  const std::string front = other.out.substr(3, other.out.find(' ') - 3);  // id=... url=... ws=...
+  struct Closer {
+    std::string id;
+    ~Closer() {
+      run({"close-tab", "--id", id});
+      // Only this test's page is left for the next test.
+      for (int i = 0; i < 100 && run({"list-tabs", "--format", "text", "--type", "page"}).out.find(id) !=
+                                     std::string::npos; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+  } closer{front};
+  auto visibility = [&] {
+    RunResult r = run({"evaluate", "--target", here, "--js", "document.visibilityState"});
+    return r.out;
+  };
+  const std::vector<std::vector<std::string>> actions = {
+      {"click", "--selector", "#pad"},
+      {"hover", "--selector", "#pad"},
+      {"click", "--selector", "#pad", "--position", "5,5", "--timeout", "0"},
+  };
+  for (auto args : actions) {
+    ASSERT_EQ(run({"activate-tab", "--id", front}).status, 0);
+    EXPECT_EQ(visibility(), "hidden\n");
+    args.insert(args.end(), {"--target", here});
+    RunResult r = run(args);
+    EXPECT_EQ(r.err, "") << args[0];
+    EXPECT_EQ(r.status, 0) << args[0];
+    EXPECT_EQ(visibility(), "visible\n") << args[0];
+  }
+  RunResult r = run({"evaluate", "--target", here, "--js", "log.filter(e => e.startsWith('click')).join('|')"});
+  EXPECT_EQ(r.out, "click b0 d1 100,50|click b0 d1 5,5\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include "tests/harness/browser_test.h"
 #include "tests/harness/http_server.h"
@@ -39,10 +40,13 @@ class Form : public BrowserTest {
 TEST_F(Form, FillReplacesWhatAFieldHolds) {
   quiet({"fill", "--selector", "#name", "--text", "nuevo valor"});
   EXPECT_EQ(eval("document.querySelector('#name').value"), "nuevo valor");
-  EXPECT_EQ(events(), "input name=nuevo valor|change name=nuevo valor");
+  // The focus stays in the field, as after typing: change waits until it
+  // leaves.
+  EXPECT_EQ(events(), "input name=nuevo valor");
+  EXPECT_EQ(eval("document.activeElement.id"), "name");
   quiet({"fill", "--selector", "#name", "--text", ""});
   EXPECT_EQ(eval("JSON.stringify(document.querySelector('#name').value)"), "\"\"");
-  EXPECT_EQ(events(), "input name=|change name=");
+  EXPECT_EQ(events(), "input name=");
 
   quiet({"fill", "--selector", "#notes", "--text", "linea 1\nlinea 2"});
   EXPECT_EQ(eval("JSON.stringify(notes.value)"), "\"linea 1\\nlinea 2\"");
@@ -51,10 +55,11 @@ TEST_F(Form, FillReplacesWhatAFieldHolds) {
   quiet({"fill", "--selector", "#age", "--text", "42"});
   EXPECT_EQ(eval("age.valueAsNumber"), "42");
   // Two lines go in as typing puts them: text, line break, text (an input
-  // event each); change once, on leaving.
+  // event each); each field's change once, when the next fill takes the
+  // focus from it.
   const std::string both = "notes=linea 1\nlinea 2";
-  EXPECT_EQ(events(), "input " + both + "|input " + both + "|input " + both + "|change " + both +
-                          "|input bio=hola mundo|input age=42|change age=42");
+  EXPECT_EQ(events(), "change name=|input " + both + "|input " + both + "|input " + both + "|change " + both +
+                          "|input bio=hola mundo|input age=42");
 
   const std::string p = "brovik: fill: cdp fill: elemento ";
   refused({
@@ -173,6 +178,79 @@ TEST_F(Form, UploadGivesTheInputItsFiles) {
     EXPECT_EQ(r.status, 2);
   }
   EXPECT_EQ(eval("doc.files[0].name + ' ' + docs.files.length"), "a.txt 2");
+}
+
+// Apps that act when the focus leaves a field: an edit field that saves
+// and goes away on blur, a todo input that adds its text on blur. fill
+// leaves the focus where typing does; Enter (fill --submit, or press)
+// and Tab commit as a user's keys would.
+class FillFocus : public BrowserTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(run({"navigate", "--url", server.url("/fill-blur.html")}).status, 0); }
+  HttpServer server{serveFixture};
+};
+
+TEST_F(FillFocus, TheFieldKeepsTheFocusUntilTheUserLeavesIt) {
+  quiet({"fill", "--selector", "#edit", "--text", "nuevo"});
+  EXPECT_EQ(eval("document.activeElement.id + ' ' + events.join('|')"), "edit input nuevo");
+  // The field is still there for the key that saves it.
+  quiet({"press", "--key", "Enter"});
+  EXPECT_EQ(eval("saved.textContent + ' ' + !!document.getElementById('edit')"), "nuevo false");
+
+  // Filled, the todo is not added yet; Tab leaves the field and adds it.
+  quiet({"fill", "--selector", "#new", "--text", "comprar pan"});
+  EXPECT_EQ(eval("todos() + ' ' + document.activeElement.id"), " new");
+  quiet({"press", "--key", "Tab"});
+  EXPECT_EQ(eval("todos() + ' ' + JSON.stringify(add.value)"), "comprar pan \"\"");
+
+  // --submit presses Enter after the text was checked: the app empties
+  // the field, and that is no failure.
+  quiet({"fill", "--selector", "#new", "--text", "leche", "--submit"});
+  EXPECT_EQ(eval("todos() + ' ' + JSON.stringify(add.value)"), "comprar pan|leche \"\"");
+  // An empty text with --submit adds nothing (the app ignores an empty
+  // field), and the call still succeeds.
+  quiet({"fill", "--selector", "#new", "--text", "", "--submit"});
+  EXPECT_EQ(eval("todos()"), "comprar pan|leche");
+}
+
+// A list drawn anew on every change: the box clicked is replaced by one
+// in its place, which must hold the state asked, by selector or by ref.
+class CheckRedraw : public BrowserTest {
+ protected:
+  void SetUp() override { ASSERT_EQ(run({"navigate", "--url", server.url("/check-redraw.html")}).status, 0); }
+  // The ref of the line that names `name` in the interactive outline.
+  static std::string refOf(const std::string& name) {
+    RunResult r = run({"snapshot", "--interactive"});
+    std::smatch m;
+    std::regex line("\"" + name + "\" \\[ref=(e[0-9]+-[0-9a-f]{4})\\]");
+    EXPECT_TRUE(std::regex_search(r.out, m, line)) << r.out;
+    return m.size() > 1 ? m[1].str() : "";
+  }
+  HttpServer server{serveFixture};
+};
+
+TEST_F(CheckRedraw, TheBoxDrawnInItsPlaceHoldsTheState) {
+  quiet({"check", "--selector", "#t-a"});
+  EXPECT_EQ(eval("done.a + ' ' + document.querySelector('#t-a').checked"), "true true");
+  quiet({"uncheck", "--ref", refOf("tarea a")});
+  quiet({"uncheck", "--ref", refOf("tarea c")});
+  EXPECT_EQ(eval("done.a + ' ' + done.c + ' ' + document.querySelector('#t-c').checked"), "false false false");
+  // Redrawn as it was: the page refused, whichever way the box was named.
+  const std::string refused = "elemento \"#t-b\" sigue sin marcar: la pagina no acepto el cambio\n";
+  RunResult r = run({"check", "--selector", "#t-b"});
+  EXPECT_EQ(r.err, "brovik: check: cdp check: " + refused);
+  EXPECT_EQ(r.status, 1);
+  std::string ref = refOf("tarea b");
+  r = run({"check", "--ref", ref});
+  EXPECT_EQ(r.err, "brovik: check: cdp check: elemento \"" + ref + "\" sigue sin marcar: la pagina no acepto el cambio\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// The box clicked is still in the document: its state counts, not that of
+// another box the selector names first now.
+TEST_F(CheckRedraw, TheBoxStillThereIsReadNotANewOneBeforeIt) {
+  quiet({"check", "--selector", ".grows"});
+  EXPECT_EQ(eval("[...document.querySelectorAll('.grows')].map(b => b.checked).join(' ')"), "false true");
 }
 
 // Every form subcommand runs as a line of a batch.

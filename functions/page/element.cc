@@ -49,6 +49,7 @@ Locator byRef(const Ref& ref) {
   std::string stale = fmt::format("ref {} obsoleta: ", loc.name);
   loc.notFound = stale + "el elemento ya no esta en el documento";
   loc.findErrorsNamed = false;
+  loc.single = true;
   loc.find = [ref, stale, gone = loc.notFound](PageWorld& world,
                                                Deadline deadline) -> Result<std::optional<ElementHandle>> {
     // The world first, then the document's identity: a navigation in
@@ -81,9 +82,17 @@ constexpr std::chrono::milliseconds kRetryPauses[] = {std::chrono::milliseconds(
                                                       std::chrono::milliseconds(100)};
 
 // What a check that failed means, after "elemento <name> ".
-std::string failedCheck(const JsonValue& answer) {
+std::string failedCheck(const JsonValue& answer, const Checks& checks) {
   std::string_view s = jsonStr(&answer, "s");
   if (s == "hidden") return "no visible";
+  if (s == "hidden-point" && checks.position) {
+    return fmt::format("no visible en la posicion {},{}", checks.position->first, checks.position->second);
+  }
+  if (s == "nopointer") {
+    const JsonValue* d = answer.find("disabled");
+    return d && d->asBool() ? "deshabilitado (pointer-events: none)"
+                            : "no recibe eventos del puntero (pointer-events: none)";
+  }
   if (s == "moving") return "en movimiento";
   if (s == "disabled") return "deshabilitado";
   if (s == "covered") return fmt::format("cubierto por {}", jsonStr(&answer, "by"));
@@ -99,6 +108,9 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
   // its deadline; a single attempt has the session's own limit.
   const Deadline attemptDeadline =
       timeout > std::chrono::nanoseconds::zero() ? Deadline(saturatingAdd(deadline, kAttemptGrace)) : std::nullopt;
+  // A pointer needs the tab in front: a tab in the background is brought
+  // there once, at its first check.
+  bool front = checks.hit;
   auto asked = [&](bool since) {
     return JsonValue::object({
         {"tag", JsonValue::string(checks.tag)},
@@ -110,9 +122,12 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
         {"enabled", JsonValue::boolean(checks.enabled)},
         {"hit", JsonValue::boolean(checks.hit)},
         {"shown", JsonValue::boolean(checks.shown)},
+        {"pos", checks.position ? JsonValue::array({JsonValue::number(checks.position->first),
+                                                    JsonValue::number(checks.position->second)})
+                                : JsonValue()},
+        {"front", JsonValue::boolean(front)},
     });
   };
-  const JsonValue first = asked(false), second = asked(true);
   auto scriptFailed = [&](const Error& e) { return fail(fmt::format("{} {}: ", doing, loc.name), e); };
 
   std::optional<ElementHandle> element;
@@ -132,7 +147,7 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
     // frames the pointer's move waits for serve the comparison, which
     // then waits for none of its own.
     for (int look = 0; element && look < (checks.stable ? 2 : 1); look++) {
-      auto answer = world.callValueOn(*element, kActionable, {look == 0 ? first : second}, attemptDeadline);
+      auto answer = world.callValueOn(*element, kActionable, {asked(look > 0)}, attemptDeadline);
       if (!answer && !documentGone(answer.error())) return scriptFailed(answer.error());
       std::string_view s = answer ? jsonStr(&answer->root, "s") : "detached";
       if (s == "ok") {
@@ -150,12 +165,29 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
       if (s == "tag") {
         return fail(fmt::format("elemento {} no es un {} (es <{}>)", loc.name, checks.tag, jsonStr(&answer->root, "tag")));
       }
+      if (s == "background") {
+        if (auto r = world.conn()->sendCDP("Page.bringToFront", nullptr, attemptDeadline); !r) {
+          return fail("Page.bringToFront: ", r.error());
+        }
+        // The page learns it is shown a moment later.
+        if (auto r = world.callValue(kWhenShown, {}, attemptDeadline); !r && !documentGone(r.error())) {
+          return scriptFailed(r.error());
+        }
+        // The same look again, now in front.
+        front = false;
+        look--;
+        continue;
+      }
+      if (s == "outside") {
+        return fail(fmt::format("posicion {},{} fuera del elemento ({}x{})", checks.position->first,
+                                checks.position->second, jsonNum(&answer->root, "w"), jsonNum(&answer->root, "h")));
+      }
       if (s == "detached") {
         // Gone from the document: whatever the locator names now.
         element.reset();
         last = loc.notFound;
       } else {
-        last = fmt::format("elemento {} {}", loc.name, failedCheck(answer->root));
+        last = fmt::format("elemento {} {}", loc.name, failedCheck(answer->root, checks));
       }
       break;
     }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "functions/page/ref.h"
 #include "functions/page/world.h"
@@ -34,6 +35,9 @@ struct Locator {
   // ("obtener coordenadas de \"#b\": ..."), or as they are (a search
   // that names its own step).
   bool findErrorsNamed = true;
+  // Whether it names one element only (a ref): once that element left
+  // the document, find never takes another in its place.
+  bool single = false;
 };
 
 // The first element the CSS selector matches: in the document, and when
@@ -80,6 +84,11 @@ struct Checks {
   // often hides its file input behind a button of its own); the place is
   // then all zero.
   bool shown = true;
+  // Where the pointer goes, from the top left corner of the element's
+  // padding box (inside its border), in CSS pixels; none: the middle of
+  // its first visible part. With hit, that point must be visible and
+  // reach the element; a point outside the box fails at once.
+  std::optional<std::pair<double, double>> position{};
 };
 
 // The element's place once it passed the checks, in CSS pixels.

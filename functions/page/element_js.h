@@ -62,35 +62,57 @@ inline constexpr std::string_view kInDocument = R"JS(function() {
   return host ? 'closed ' + host.localName : 'ok';
 })JS";
 
+// function(): a promise that resolves once the page is shown (a tab
+// just brought to the front learns it a moment later), or after half a
+// second.
+inline constexpr std::string_view kWhenShown = R"JS(function() {
+  return new Promise(function(done) {
+    if (!document.hidden) return done(true);
+    var pause = setTimeout(function() { done(false); }, 500);
+    document.addEventListener('visibilitychange', function() { clearTimeout(pause); done(!document.hidden); }, {once: true});
+  });
+})JS";
+
 // function(C), `this` the element, C = {tag, scroll, stable, since,
-// enabled, hit, shown}: checks that the element can take an action now,
-// and where. In order: still in the document; with C.tag, an element of that tag;
-// shown (a box with an area, not display:none nor
+// enabled, hit, shown, pos, front}: checks that the element can take an
+// action now, and where. In order: still in the document; with C.tag, an element of that
+// tag; shown (a box with an area, not display:none nor
 // visibility:hidden or collapse, opacity not counting; an element with
 // display:contents has no box of its own and is measured through its
-// children's); with C.scroll, scrolled to the middle of the view at once;
-// with C.stable, no animation or transition that can move or resize it
-// running or about to run on it or on an ancestor (those of colours,
-// shadows, opacity and other paint alone do not count), and its boxes
-// measured and kept for a later call with C.since; with C.since (and
-// C.stable), the same checks again, the boxes compared with those kept:
-// the same, measured at a later animation frame than they were (a frame
-// is waited for when none has passed since);
+// children's, its text's boxes included); with C.pos [x, y], that point
+// inside its padding box (else 'outside' with w, h: that box's size);
+// with C.scroll, scrolled to the middle of the view at once (the element,
+// its text's box when it has no box of its own, or C.pos's point);
+// with C.front, the page in front (else 'background', before any
+// stability check); with C.stable, no animation or transition that can
+// move or resize it running or about to run on it or on an ancestor
+// (those of colours, shadows, opacity and other paint alone do not
+// count), and its boxes measured and kept for a later call with C.since;
+// with C.since (and C.stable), the same checks again, the boxes compared
+// with those kept: the same, measured at a later animation frame than
+// they were (a frame is waited for when none has passed since);
 // with C.enabled, not a disabled control nor inside one (a disabled
 // fieldset disables the controls in it); with C.hit, for a pointer: some
 // part of it visible, that is inside every ancestor box that clips it and
-// inside the viewport, and the DOM's own hit test at the middle of that
-// part (through open shadow roots) finding the element or something
-// inside it. Without C.shown, an element without a box passes the
-// checks after C.tag and C.enabled, and its place is all zero.
+// inside the viewport (with C.pos, that point: else 'hidden-point'), and
+// the DOM's own hit test at the middle of that part (at C.pos's point)
+// through open shadow roots finding the element or something inside it;
+// when something else is found there after C.scroll, the other places a
+// scroll can put it (at the top of the view, at the bottom, the nearest
+// edge) are tried before it counts as covered. Without C.shown, an
+// element without a box passes the checks after C.tag and C.enabled, and
+// its place is all zero.
 //
-// Returns {s: 'ok', x, y, l, t, w, h, sx, sy, iw, ih}: the point (with
-// C.hit the middle of the first visible part of its boxes, else the
-// middle of its first box), its bounding box in viewport coordinates, the
-// page's scroll offsets and the viewport's size; or {s: why} for the first
-// check that failed: 'detached', 'tag' with tag: its own, 'hidden',
-// 'moving', 'disabled' or 'covered' with by: a short description of what
-// is on top ("<tag id=.. class=..>", the first class only).
+// Returns {s: 'ok', x, y, l, t, w, h, sx, sy, iw, ih}: the point (C.pos's;
+// else with C.hit the middle of the first visible part of its boxes, else
+// the middle of its first box), its bounding box in viewport coordinates,
+// the page's scroll offsets and the viewport's size; or {s: why} for the
+// first check that failed: 'detached', 'tag' with tag: its own,
+// 'outside', 'hidden', 'hidden-point', 'moving', 'disabled', 'nopointer'
+// (the element itself takes no pointer events: pointer-events none;
+// disabled: whether the page marks it disabled) or 'covered' with by: a
+// short description of what is on top ("<tag id=.. class=..>", the first
+// class only).
 inline constexpr std::string_view kActionable = R"JS(async function(C) {
   var el = this;
   if (!el.isConnected) return {s: 'detached'};
@@ -196,8 +218,8 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
   // The part of a box that is visible: inside the viewport and inside
   // every ancestor that clips the element's overflow (those an absolutely
   // positioned element escapes, and all of them for a fixed one, left
-  // out), or null.
-  function visiblePart(r) {
+  // out), as {L, T, R, B}, or null.
+  function visibleBox(r) {
     var L = r.left, T = r.top, R = r.right, B = r.bottom;
     var pos = getComputedStyle(el).position;
     for (var a = parentOf(el); a && a !== document.body && a !== document.documentElement; a = parentOf(a)) {
@@ -217,7 +239,37 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     var vw = vv ? vv.width : document.documentElement.clientWidth;
     var vh = vv ? vv.height : document.documentElement.clientHeight;
     L = Math.max(L, 0); T = Math.max(T, 0); R = Math.min(R, vw); B = Math.min(B, vh);
-    return R > L && B > T ? {x: (L + R) / 2, y: (T + B) / 2} : null;
+    return R > L && B > T ? {L: L, T: T, R: R, B: B} : null;
+  }
+  function visiblePart(r) {
+    var v = visibleBox(r);
+    return v ? {x: (v.L + v.R) / 2, y: (v.T + v.B) / 2} : null;
+  }
+  // How far to scroll a box of `size` so that [lo, hi] (relative to it)
+  // stands as scrollIntoView's `block` puts it.
+  function delta(lo, hi, size, block) {
+    if (block === 'start' || (block === 'nearest' && (lo < 0 || hi - lo > size))) return lo;
+    if (block === 'end') return hi - size;
+    if (block === 'nearest') return hi > size ? hi - size : 0;
+    return (lo + hi) / 2 - size / 2;
+  }
+  // Scrolls what rect() measures (a text's box, a point) as block says,
+  // in every scrolling box around the element and in the window, as
+  // scrollIntoView does for an element's own box.
+  function scrollRect(rect, block) {
+    for (var a = parentOf(el); a && a !== document.body && a !== document.documentElement; a = parentOf(a)) {
+      var st = getComputedStyle(a);
+      var sy = a.scrollHeight > a.clientHeight && st.overflowY !== 'visible';
+      var sx = a.scrollWidth > a.clientWidth && st.overflowX !== 'visible';
+      if (!sx && !sy) continue;
+      var b = a.getBoundingClientRect(), r = rect();
+      var top = b.top + a.clientTop, left = b.left + a.clientLeft;
+      if (sy) a.scrollTop += delta(r.top - top, r.bottom - top, a.clientHeight, block);
+      if (sx) a.scrollLeft += delta(r.left - left, r.right - left, a.clientWidth, 'nearest');
+    }
+    var w = rect();
+    window.scrollBy({left: delta(w.left, w.right, innerWidth, 'nearest'), top: delta(w.top, w.bottom, innerHeight, block),
+                     behavior: 'instant'});
   }
   function describe(n) {
     var d = '<' + n.tagName.toLowerCase();
@@ -232,6 +284,72 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     var control = el.closest('button, input, select, textarea, option, optgroup');
     return !!control && control.matches(':disabled');
   }
+  // Whether the page marks it disabled some other way: aria-disabled, a
+  // disabled attribute, a class "disabled" or "...-disabled" on it or
+  // around it.
+  function markedDisabled() {
+    return disabled() || !!el.closest('[aria-disabled="true"], [disabled], .disabled, [class*="-disabled"]');
+  }
+  // The point of C.pos, from the top left corner of the element's padding
+  // box (inside its border; an element with display:contents has no
+  // border, its boxes' bounds stand for it), and that box's size.
+  function pointOf(rs) {
+    var L = Infinity, T = Infinity, R = -Infinity, B = -Infinity;
+    for (var k = 0; k < rs.length; k++) {
+      L = Math.min(L, rs[k].left); T = Math.min(T, rs[k].top);
+      R = Math.max(R, rs[k].right); B = Math.max(B, rs[k].bottom);
+    }
+    var bl = 0, bt = 0, br = 0, bb = 0;
+    if (getComputedStyle(el).display !== 'contents') {
+      var r = el.getBoundingClientRect(), cs = getComputedStyle(el);
+      L = r.left; T = r.top; R = r.right; B = r.bottom;
+      bl = parseFloat(cs.borderLeftWidth) || 0; bt = parseFloat(cs.borderTopWidth) || 0;
+      br = parseFloat(cs.borderRightWidth) || 0; bb = parseFloat(cs.borderBottomWidth) || 0;
+    }
+    return {x: L + bl + C.pos[0], y: T + bt + C.pos[1], w: R - L - bl - br, h: B - T - bt - bb};
+  }
+  // Scrolls the element (or C.pos's point in it) as block says.
+  function scrollTo(block) {
+    if (C.pos) {
+      return scrollRect(function() {
+        var p = pointOf(boxes(el));
+        return {left: p.x - 0.5, right: p.x + 0.5, top: p.y - 0.5, bottom: p.y + 0.5};
+      }, block);
+    }
+    var s = boxed(el);
+    if (s) return s.scrollIntoView({block: block, behavior: 'instant'});
+    scrollRect(function() { return boxes(el)[0] || el.getBoundingClientRect(); }, block);
+  }
+  // Where a pointer reaches the element: {at} at the middle of the first
+  // visible part of its boxes, or at C.pos's point when that is visible;
+  // else {s: why}: 'hidden', 'covered' (by), 'nopointer' (the element
+  // takes no pointer events; disabled: the page marks it so).
+  function reach(rs) {
+    var at = null;
+    if (C.pos) {
+      var p = pointOf(rs);
+      var v = visibleBox({left: p.x - 0.5, top: p.y - 0.5, right: p.x + 0.5, bottom: p.y + 0.5});
+      if (!v) return {s: 'hidden-point'};
+      at = {x: p.x, y: p.y};
+    } else {
+      for (var i = 0; i < rs.length && !at; i++) at = visiblePart(rs[i]);
+    }
+    if (!at) return {s: 'hidden'};
+    var hit = null, root = document;
+    for (;;) {
+      var h = root.elementFromPoint(at.x, at.y);
+      if (!h || h === hit) break;
+      hit = h;
+      if (!h.shadowRoot) break;
+      root = h.shadowRoot;
+    }
+    if (!hit) return {s: 'hidden'};
+    var inside = false;
+    for (var n = hit; n && !inside; n = parentOf(n)) inside = n === el;
+    if (inside) return {at: at};
+    if (getComputedStyle(el).pointerEvents === 'none') return {s: 'nopointer', disabled: markedDisabled()};
+    return {s: 'covered', by: describe(hit)};
+  }
 
   var rects = boxes(el);
   if (!rects.length && !C.shown) {
@@ -239,11 +357,17 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     return {s: 'ok', x: 0, y: 0, l: 0, t: 0, w: 0, h: 0, sx: scrollX, sy: scrollY, iw: innerWidth, ih: innerHeight};
   }
   if (!rects.length) return {s: 'hidden'};
+  if (C.pos) {
+    var p0 = pointOf(rects);
+    if (C.pos[0] < 0 || C.pos[1] < 0 || C.pos[0] > p0.w || C.pos[1] > p0.h) return {s: 'outside', w: p0.w, h: p0.h};
+  }
   if (C.scroll) {
-    var s = boxed(el);
-    if (s) s.scrollIntoView({block: 'center', behavior: 'instant'});
+    scrollTo('center');
     rects = boxes(el);
   }
+  // A tab in the background draws no frames and the browser holds mouse
+  // events for one: the caller brings it to the front first.
+  if (C.front && document.hidden) return {s: 'background'};
   if (C.stable) {
     if (animated()) return {s: 'moving'};
     // Kept in brovik's world, for the call that compares: the boxes and
@@ -260,23 +384,26 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
   }
   if (!rects.length) return {s: 'hidden'};
   if (C.enabled && disabled()) return {s: 'disabled'};
-  var at = {x: (rects[0].left + rects[0].right) / 2, y: (rects[0].top + rects[0].bottom) / 2};
+  var at = C.pos ? pointOf(rects) : {x: (rects[0].left + rects[0].right) / 2, y: (rects[0].top + rects[0].bottom) / 2};
   if (C.hit) {
-    at = null;
-    for (var i = 0; i < rects.length && !at; i++) at = visiblePart(rects[i]);
-    if (!at) return {s: 'hidden'};
-    var hit = null, root = document;
-    for (;;) {
-      var h = root.elementFromPoint(at.x, at.y);
-      if (!h || h === hit) break;
-      hit = h;
-      if (!h.shadowRoot) break;
-      root = h.shadowRoot;
+    var got = reach(rects);
+    // Covered in the middle of the view (a sticky or fixed header, a
+    // banner at the foot): the other places a scroll can put it, before
+    // telling what covers it.
+    var blocks = ['start', 'end', 'nearest'];
+    for (var b = 0; got.s === 'covered' && C.scroll && b < blocks.length; b++) {
+      scrollTo(blocks[b]);
+      var moved = boxes(el);
+      var other = moved.length ? reach(moved) : {s: 'hidden'};
+      if (other.at) {
+        got = other;
+        rects = moved;
+        // The look that compares finds it where this scroll put it.
+        if (C.stable) kept.set(el, {t: document.timeline.currentTime, r: moved});
+      }
     }
-    if (!hit) return {s: 'hidden'};
-    var inside = false;
-    for (var n = hit; n && !inside; n = parentOf(n)) inside = n === el;
-    if (!inside) return {s: 'covered', by: describe(hit)};
+    if (!got.at) return got;
+    at = got.at;
   }
   var L = Infinity, T = Infinity, R = -Infinity, B = -Infinity;
   for (var k = 0; k < rects.length; k++) {

@@ -17,7 +17,8 @@ inline constexpr std::string_view kQuerySelectorMark = "QUERY_SELECTOR";
 // included) matches; with P.element the element itself or null, else a
 // CSS selector for it or ''. Every rule here is part of what callers get:
 // candidates among those P.tag selects (or all); only elements the user
-// can see (rendered, with at least one client rectangle, not
+// can see (rendered, with at least one client rectangle, or its text or
+// children for display:contents, not
 // visibility:hidden, and never the text of scripts, styles, the title and
 // the like); an element's text is its rendered text (innerText: what
 // hidden descendants hold is not in it; an element whose rendered text is
@@ -43,8 +44,23 @@ inline constexpr std::string_view kFindByText = R"JS(function(P) {
   if (!target) return P.element ? null : '';
   var inDocument = new Set(document.querySelectorAll(P.tag || '*'));
   var unseen = {SCRIPT: 1, STYLE: 1, TITLE: 1, TEMPLATE: 1, NOSCRIPT: 1};
+  // An element with display:contents has no box of its own: its text's
+  // boxes, or its children's, show it.
+  function boxed(el) {
+    if (el.getClientRects().length) return true;
+    if (getComputedStyle(el).display !== 'contents') return false;
+    for (var k = el.firstChild; k; k = k.nextSibling) {
+      if (k.nodeType === 1 && boxed(k)) return true;
+      if (k.nodeType === 3) {
+        var range = document.createRange();
+        range.selectNodeContents(k);
+        if (range.getClientRects().length) return true;
+      }
+    }
+    return false;
+  }
   function shown(el) {
-    if (unseen[el.tagName] || el.getClientRects().length === 0) return false;
+    if (unseen[el.tagName] || !boxed(el)) return false;
     var v = getComputedStyle(el).visibility;
     return v !== 'hidden' && v !== 'collapse';
   }

@@ -12,13 +12,15 @@
 
 #include <fmt/format.h>
 
+#include "functions/page/element_js.h"
 #include "functions/page/form_js.h"
 #include "functions/page/keys.h"
 #include "functions/support/quote.h"
 
 namespace brovik {
 
-Status CdpFill(CDPConn* conn, const Locator& loc, std::string_view text, std::chrono::nanoseconds timeout) {
+Status CdpFill(CDPConn* conn, const Locator& loc, std::string_view text, std::chrono::nanoseconds timeout,
+               bool submit) {
   if (!conn) return fail("cdp fill: conexion nula");
   PageWorld world(conn);
   auto target = waitActionable(world, loc, Checks{.scroll = true, .enabled = true}, timeout, "rellenar");
@@ -42,6 +44,11 @@ Status CdpFill(CDPConn* conn, const Locator& loc, std::string_view text, std::ch
   if (const JsonValue* ok = ended->root.find("ok"); !ok || !ok->asBool()) {
     return fail(fmt::format("cdp fill: elemento {} quedo con {} (no {})", loc.name,
                             quote(jsonStr(&ended->root, "value")), quote(text)));
+  }
+  if (submit) {
+    auto enter = parseKeyCombo("Enter");
+    if (!enter) return fail("cdp fill: ", enter.error());
+    if (auto st = CdpPressKey(conn, *enter); !st) return fail("cdp fill: ", st.error());
   }
   return {};
 }
@@ -78,13 +85,31 @@ Status CdpSetChecked(CDPConn* conn, const Locator& loc, bool want, const ClickOp
   if (!want && before->radio) {
     return fail(fmt::format("{}elemento {} es un radio: un click no lo desmarca", prefix, loc.name));
   }
+  // Where it stands, for a page that draws the box anew in its place.
+  auto place = world.callValueOn(target->element, kPlaceOf, {});
+  if (!place) return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), place.error());
   if (auto st = pressAt(conn, target->at, opts); !st) return fail(prefix, st.error());
-  // A page that draws the box anew puts another element in its place:
-  // the state is read from whatever the locator names now.
-  auto now = loc.find(world, std::nullopt);
-  if (!now) return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), now.error());
-  if (!*now) return fail(fmt::format("{}elemento {} desaparecio tras el click", prefix, loc.name));
-  auto after = boxState(world, **now, true);
+  // The state is read after the page's next frame, from the box clicked
+  // while it is in the document; when the page replaced it, from what
+  // the selector names now, or for a ref the element at its place.
+  auto settled = boxState(world, target->element, true);
+  if (!settled && !documentGone(settled.error())) {
+    return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), settled.error());
+  }
+  auto here = world.callValueOn(target->element, kInDocument, {});
+  if (!here && !documentGone(here.error())) {
+    return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), here.error());
+  }
+  std::optional<ElementHandle> now;
+  if (here && here->root.asString() == "ok") {
+    now = target->element;
+  } else {
+    auto found = loc.single ? world.callElement(kAtPlace, {place->root}, std::nullopt) : loc.find(world, std::nullopt);
+    if (!found) return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), found.error());
+    now = std::move(*found);
+  }
+  if (!now) return fail(fmt::format("{}elemento {} desaparecio tras el click", prefix, loc.name));
+  auto after = boxState(world, *now, false);
   if (!after) return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), after.error());
   if ((after->s == "on") != want) {
     return fail(fmt::format("{}elemento {} {}: la pagina no acepto el cambio", prefix, loc.name,

@@ -21,10 +21,13 @@ namespace brovik {
 // "elemento \"#x\" no editable" at once). Its content is selected and
 // the text inserted as typing inserts it (Input.insertText: beforeinput
 // and input fire); an empty text is a press of Delete on the selection.
-// Then the focus leaves it (change fires) and it must hold the text
-// ("elemento \"#x\" quedo con \"12\" (no \"123\")" when the page or the
-// field changed it: a maxlength, a number field given letters).
-Status CdpFill(CDPConn* conn, const Locator& loc, std::string_view text, std::chrono::nanoseconds timeout);
+// The focus stays in it, as after a user's typing (change fires when it
+// leaves later), and it must hold the text ("elemento \"#x\" quedo con
+// \"12\" (no \"123\")" when the page or the field changed it: a
+// maxlength, a number field given letters). With `submit`, Enter is
+// pressed in it after that check (a form sent, a todo added).
+Status CdpFill(CDPConn* conn, const Locator& loc, std::string_view text, std::chrono::nanoseconds timeout,
+               bool submit = false);
 
 // Checks (want true) or unchecks a checkbox, a radio, or an element with
 // role checkbox, radio or switch: once it can be clicked (as click

@@ -34,14 +34,13 @@ inline constexpr std::string_view kFillStart = R"JS(function() {
   return 'ok';
 })JS";
 
-// function(text), `this` the element filled: takes the focus away from it
-// (so that change fires, as when a user leaves the field) and tells
-// whether it holds `text` now: an input's value (an input drops line
+// function(text), `this` the element filled: whether it holds `text`
+// now (the focus stays in it, as a user's typing leaves it: change fires
+// when the focus leaves later): an input's value (an input drops line
 // breaks), a textarea's value, a contenteditable element's rendered text
 // (runs of white space as one blank, ends trimmed). Returns {ok, value}.
 inline constexpr std::string_view kFillEnd = R"JS(function(text) {
   var el = this;
-  if (document.activeElement === el || el.contains(document.activeElement)) el.blur();
   var tag = el.tagName.toLowerCase();
   var value, want = text;
   if (tag === 'input') {
@@ -82,6 +81,32 @@ inline constexpr std::string_view kCheckedState = R"JS(async function(settle) {
     return {s: el.getAttribute('aria-checked') === 'true' ? 'on' : 'off', radio: role === 'radio'};
   }
   return {s: 'none', radio: false};
+})JS";
+
+// function(), `this` an element: where it stands in its document, as
+// the index of each element on the way down among its parent's element
+// children, -1 for the step into a shadow root (for kAtPlace).
+inline constexpr std::string_view kPlaceOf = R"JS(function() {
+  var steps = [];
+  for (var n = this; n.parentNode;) {
+    var p = n.parentNode;
+    if (p instanceof ShadowRoot) {
+      steps.unshift(-1);
+      n = p.host;
+      continue;
+    }
+    steps.unshift(Array.prototype.indexOf.call(p.children, n));
+    n = p;
+  }
+  return steps;
+})JS";
+
+// function(steps): the element that stands at the place kPlaceOf gave
+// (after a redraw, the one that took the old one's place), or null.
+inline constexpr std::string_view kAtPlace = R"JS(function(steps) {
+  var n = document;
+  for (var i = 0; i < steps.length && n; i++) n = steps[i] < 0 ? n.shadowRoot : n.children[steps[i]];
+  return n && n !== document ? n : null;
 })JS";
 
 // function(count), `this` the element: whether it is an

@@ -132,36 +132,23 @@ Result<std::pair<double, double>> parsePoint(std::string_view flag, std::string_
   return std::pair{xy[0], xy[1]};
 }
 
-Result<std::pair<double, double>> pressPoint(const Placement& at, const ClickOpts& opts) {
-  if (!opts.position) return std::pair{at.x, at.y};
-  auto [px, py] = *opts.position;
-  if (px < 0 || py < 0 || px > at.width || py > at.height) {
-    return fail(fmt::format("posicion {},{} fuera del elemento ({}x{})", px, py, at.width, at.height));
-  }
-  return std::pair{at.left + px, at.top + py};
-}
-
-Approach approachPointer(CDPConn* conn, const ClickOpts& opts, PointerAt& pointer) {
-  return [conn, &opts, &pointer](const Placement& at) -> Status {
-    auto point = pressPoint(at, opts);
-    if (!point) return std::unexpected(point.error());
-    if (auto r = mouseEvent(conn, "mouseMoved", point->first, point->second); !r) return fail("mousemove: ", r.error());
-    pointer = *point;
+Approach approachPointer(CDPConn* conn, PointerAt& pointer) {
+  return [conn, &pointer](const Placement& at) -> Status {
+    if (auto r = mouseEvent(conn, "mouseMoved", at.x, at.y); !r) return fail("mousemove: ", r.error());
+    pointer = std::pair{at.x, at.y};
     return {};
   };
 }
 
 Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts, const PointerAt& pointer) {
-  auto point = pressPoint(at, opts);
-  if (!point) return std::unexpected(point.error());
-  auto [x, y] = *point;
+  const double x = at.x, y = at.y;
   HeldKeys keys(conn, opts.held);
   for (const KeyDef& m : opts.modifiers) {
     if (auto r = keys.press(m); !r) return fail(fmt::format("keyDown {}: ", quote(m.key)), r.error());
   }
   // The pointer arrives first, as a user's does, then presses and
   // releases; one already there moves again only to carry the modifiers.
-  if (pointer != point || !opts.modifiers.empty()) {
+  if (pointer != std::pair{x, y} || !opts.modifiers.empty()) {
     if (auto r = mouseEvent(conn, "mouseMoved", x, y, keys.bits()); !r) return fail("mousemove: ", r.error());
   }
   for (int n = 1; n <= opts.count; n++) {
@@ -180,9 +167,13 @@ Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts, const 
 }
 
 Status clickElement(PageWorld& world, const Locator& loc, const ClickOpts& opts) {
+  // The point of --position is placed by the checks (in the padding box,
+  // scrolled into view, hit-tested there).
+  Checks checks = clickChecks();
+  checks.position = opts.position;
   PointerAt pointer;
-  auto target = waitActionable(world, loc, clickChecks(), opts.timeout, "obtener coordenadas de",
-                               approachPointer(world.conn(), opts, pointer));
+  auto target =
+      waitActionable(world, loc, checks, opts.timeout, "obtener coordenadas de", approachPointer(world.conn(), pointer));
   if (!target) return std::unexpected(target.error());
   return pressAt(world.conn(), target->at, opts, pointer);
 }
@@ -202,10 +193,9 @@ Status CdpHover(CDPConn* conn, const ElementTarget& element, std::chrono::nanose
   if (!conn) return fail("cdp hover: conexion nula");
   PageWorld world(conn);
   Checks checks{.scroll = true, .stable = true, .hit = true};
-  const ClickOpts none;
   PointerAt pointer;
   auto target = waitActionable(world, locate(element), checks, timeout, "obtener coordenadas de",
-                               approachPointer(conn, none, pointer));
+                               approachPointer(conn, pointer));
   if (!target) return fail("cdp hover: ", target.error());
   if (pointer == std::pair{target->at.x, target->at.y}) return {};
   if (auto r = mouseEvent(conn, "mouseMoved", target->at); !r) return fail("cdp hover: mousemove: ", r.error());

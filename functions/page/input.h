@@ -27,8 +27,9 @@ struct ClickOpts {
   std::string button = "left";
   // Presses in a row, each with its click count (2: a double click).
   int count = 1;
-  // Where to press, from the top left corner of the element's bounding
-  // box, in CSS pixels; none: the middle of its first visible part.
+  // Where to press, from the top left corner of the element's padding
+  // box (inside its border), in CSS pixels; none: the middle of its first
+  // visible part (Checks::position).
   std::optional<std::pair<double, double>> position{};
   // Modifier keys held down around the click, pressed in this order.
   std::vector<KeyDef> modifiers{};
@@ -113,25 +114,20 @@ inline constexpr double kMaxScroll = 33554432;
 // middle of the view, stable, enabled, not covered.
 Checks clickChecks();
 
-// Where an action pressed at `at` presses: where waitActionable placed
-// the pointer, or opts.position in its box ("posicion 5,50 fuera del
-// elemento (40x20)" when outside it).
-Result<std::pair<double, double>> pressPoint(const Placement& at, const ClickOpts& opts);
-
 // Where an action has brought the pointer so far, if anywhere.
 using PointerAt = std::optional<std::pair<double, double>>;
 
 // The approach (waitActionable) of an action that presses: the pointer
-// moved to the press point of the first measurement, noted in `pointer`
-// (which, like opts, must outlive the wait).
-Approach approachPointer(CDPConn* conn, const ClickOpts& opts, PointerAt& pointer);
+// moved to where the first measurement placed it (Placement's x, y),
+// noted in `pointer` (which must outlive the wait).
+Approach approachPointer(CDPConn* conn, PointerAt& pointer);
 
-// Moves the pointer to the press point (unless `pointer` is there
-// already and no modifier is held), holds opts' modifiers down, presses
-// and releases the button there opts.count times, then lets the
-// modifiers go (also after a failure, as far as the page listens). A
-// position outside the box is an error, and so is a mouse or key event
-// that failed ("mouseup: ...").
+// Moves the pointer to `at` (where waitActionable placed the pointer;
+// unless `pointer` is there already and no modifier is held), holds
+// opts' modifiers down, presses and releases the button there opts.count
+// times, then lets the modifiers go (also after a failure, as far as the
+// page listens). A mouse or key event that failed is an error
+// ("mouseup: ...").
 Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts, const PointerAt& pointer = std::nullopt);
 
 // Clicks the element the locator names, as a user would: waits until it

@@ -53,9 +53,9 @@ std::vector<std::string> shownAll(FakeBrowser& fake) {
 // A click's two looks at its element: measured (scrolled into view), then
 // compared where it was.
 const std::string kChecks =
-    R"({"value":{"enabled":true,"hit":true,"scroll":true,"shown":true,"since":false,"stable":true,"tag":""}})";
+    R"({"value":{"enabled":true,"front":true,"hit":true,"pos":null,"scroll":true,"shown":true,"since":false,"stable":true,"tag":""}})";
 const std::string kAgain =
-    R"({"value":{"enabled":true,"hit":true,"scroll":false,"shown":true,"since":true,"stable":true,"tag":""}})";
+    R"({"value":{"enabled":true,"front":true,"hit":true,"pos":null,"scroll":false,"shown":true,"since":true,"stable":true,"tag":""}})";
 // The search for "#s" (after the world it runs in) and a click's checks.
 const std::string kSearch = R"([{"value":"#s"},{"value":false}])";
 const std::string kCheck = "call on:E1 [" + kChecks + "]";
@@ -178,7 +178,9 @@ TEST(CdpClick, FailuresAndWhatIsSentBeforeThem) {
     c.reset();
     EXPECT_EQ(fake.commands().size(), k.commands) << k.name;
     auto seen = shownAll(fake);
-    if (k.commands == 7) EXPECT_EQ(seen[4], "Input.dispatchMouseEvent") << k.name;
+    if (k.commands == 7) {
+      EXPECT_EQ(seen[4], "Input.dispatchMouseEvent") << k.name;
+    }
   }
   auto r = CdpClick(nullptr, "#s");
   ASSERT_FALSE(r.has_value());
@@ -227,6 +229,44 @@ TEST(CdpClick, ChecksAgainUntilTheElementCanBeClicked) {
   EXPECT_EQ(r.error().message(), "cdp click: elemento \"#s\" no encontrado en el DOM");
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   c.reset();
+}
+
+// A page in the background is brought to the front once, given the time
+// to learn it is shown, and checked again at once without asking for the
+// front again; then the click goes ahead as in front.
+TEST(CdpClick, ABackgroundPageIsBroughtToTheFrontOnce) {
+  Page page = checked({valueAnswer(R"({"s":"background"})"), kOkAt});
+  FakeBrowser fake([&](const FakeBrowser::Command& c) { return page.reply(c); });
+  auto c = fake.connect();
+  ASSERT_TRUE(c);
+  auto r = CdpClick(c.get(), "#s", ClickOpts{});
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  c.reset();
+  // The first look again, the page now in front; then the pointer
+  // brought there, the second look, press and release.
+  std::string again = kCheck, confirm = kConfirm;
+  again.replace(again.find("\"front\":true"), 12, "\"front\":false");
+  confirm.replace(confirm.find("\"front\":true"), 12, "\"front\":false");
+  EXPECT_EQ(shownAll(fake), (std::vector<std::string>{"Page.getFrameTree", "Page.createIsolatedWorld",
+                                                      "call ctx:7 " + kSearch, kCheck, "Page.bringToFront",
+                                                      "call ctx:7 []", again, "Input.dispatchMouseEvent", confirm,
+                                                      "Input.dispatchMouseEvent", "Input.dispatchMouseEvent",
+                                                      "Runtime.releaseObjectGroup"}));
+
+  // A browser that refuses to bring it forward ends the click, nothing
+  // pressed.
+  Page refused = checked({valueAnswer(R"({"s":"background"})"), kOkAt});
+  FakeBrowser fake2([&](const FakeBrowser::Command& c) {
+    return c.method == "Page.bringToFront" ? cdpErr("no") : refused.reply(c);
+  });
+  c = fake2.connect();
+  ASSERT_TRUE(c);
+  r = CdpClick(c.get(), "#s", ClickOpts{std::chrono::seconds(5)});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().message().starts_with("cdp click: Page.bringToFront: ")) << r.error().message();
+  c.reset();
+  auto seen = shownAll(fake2);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "Input.dispatchMouseEvent"), 0);
 }
 
 // A document that went away takes brovik's world with it: a new world is
