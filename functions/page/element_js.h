@@ -155,8 +155,9 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
   // measured: frame callbacks run in the order they were asked for, so
   // by the time this one runs, a page script that moves the element at
   // every frame (asking for its next frame at each) has moved it. The
-  // animation time says nothing here: outside a frame it follows the
-  // clock, so it can change with no frame drawn in between.
+  // animation time proves less: a script may see it at the coming frame's
+  // value before that frame's callbacks ran, and only they move such an
+  // element.
   function watchFrame() {
     var mark = {came: false};
     mark.seen = new Promise(function(done) {
