@@ -259,9 +259,16 @@ TEST_F(DialogLoop, LeavingTheBlockedPageLeavesTheBrowserUp) {
   EXPECT_TRUE(clicked.err.starts_with("brovik: click: cdp click: mouseup: dialogo JS abierto: alert \"vuelta 0\"\n"))
       << clicked.err;
   EXPECT_EQ(clicked.status, 1);
-  RunResult left = run({"navigate", "--url", server.url("/dialog-loop.html?again"), "--timeout", "3"});
+  // The browser answers the navigation once the new document commits,
+  // which the blocked renderer may or may not reach within the limit on a
+  // busy machine: either way the call fails at its limit, saying which
+  // step did not end.
+  const std::string again = server.url("/dialog-loop.html?again");
+  RunResult left = run({"navigate", "--url", again, "--timeout", "3"});
   EXPECT_FALSE(left.timedOut);
-  EXPECT_EQ(left.err, "brovik: wait-load: cdp wait load: pagina no cargo despues de 3s\n");
+  EXPECT_TRUE(left.err == "brovik: wait-load: cdp wait load: pagina no cargo despues de 3s\n" ||
+              left.err == "brovik: navigate: cdp navigate: sin respuesta navegando a \"" + again + "\" despues de 3s\n")
+      << left.err;
   EXPECT_EQ(left.status, 1);
   // The browser is up: another tab works.
   RunResult opened = run({"new-tab", "--url", server.url("/index.html")});

@@ -202,10 +202,15 @@ TEST(EmulationCost, NoSettingsNoCommand) {
     EXPECT_EQ(r.out, "2\n");
     EXPECT_EQ(r.status, 0) << r.err;
     // Page.enable and Inspector.enable are the session's own, posted first
-    // to watch for dialogs and a renderer that ended.
+    // to watch for dialogs and a renderer that ended. A window size set
+    // costs a look at the page's own size before, and at the end its
+    // clearing and looks until the page sees that size again (here at
+    // once: the peer answers the same each time).
     const std::vector<std::string> want =
-        withSettings ? std::vector<std::string>{"Page.enable", "Inspector.enable", "Emulation.setDeviceMetricsOverride",
-                                                "Emulation.setTimezoneOverride", "Runtime.evaluate"}
+        withSettings ? std::vector<std::string>{"Page.enable", "Inspector.enable", "Runtime.evaluate",
+                                                "Emulation.setDeviceMetricsOverride", "Emulation.setTimezoneOverride",
+                                                "Runtime.evaluate", "Emulation.clearDeviceMetricsOverride",
+                                                "Runtime.evaluate"}
                      : std::vector<std::string>{"Page.enable", "Inspector.enable", "Runtime.evaluate"};
     std::lock_guard lk(mu);
     EXPECT_EQ(methods, want);

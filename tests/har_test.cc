@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -56,11 +58,26 @@ HttpResponse redirect(int status, std::string location) {
 // long text.
 struct HarSite {
   int closed = closedPort();
+  // The end of a WebSocket's talk, told by its peer: until then (or 30 s)
+  // the image /har/after-socket.svg is not answered, so that the page that
+  // shows it loads only once its socket is done, however slow the machine.
+  std::mutex socketMu;
+  std::condition_variable socketCv;
+  bool socketDone = false;
+  void endSocket() {
+    std::lock_guard lock(socketMu);
+    socketDone = true;
+    socketCv.notify_all();
+  }
   HttpServer server{[this](const HttpRequest& req) { return serve(req); }};
 
   HttpResponse serve(const HttpRequest& req) {
     const std::string& p = req.path;
-    if (p.starts_with("/har/img/")) {
+    if (p == "/har/after-socket.svg") {
+      std::unique_lock lock(socketMu);
+      socketCv.wait_for(lock, std::chrono::seconds(30), [this] { return socketDone; });
+    }
+    if (p.starts_with("/har/img/") || p == "/har/after-socket.svg") {
       HttpResponse r;
       r.contentType = "image/svg+xml";
       r.body = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"><rect width="4" height="4"/></svg>)";
@@ -441,8 +458,9 @@ TEST_F(HarRecord, SizesAndBodies) {
 TEST_F(HarRecord, WebSocketMessages) {
   using namespace brovik::testing;
   // It echoes the page's three messages, then closes the socket properly
-  // (the page keeps it open otherwise).
-  TestPeer echo([](int fd) {
+  // (the page keeps it open otherwise); the page's load waits for that.
+  HarSite site;
+  TestPeer echo([&site](int fd) {
     acceptWebSocket(fd);
     for (int i = 0; i < 3; i++) {
       int opcode = 0;
@@ -451,8 +469,8 @@ TEST_F(HarRecord, WebSocketMessages) {
     }
     sendAll(fd, serverFrame(std::string("\x03\xe8", 2), 8));
     (void)readClientFrame(fd);
+    site.endSocket();
   });
-  HarSite site;
   TempDir dir;
   std::string out = dir.file("socket.har");
   std::string page = site.url("/har/socket.html?port=" + std::to_string(echo.port()));

@@ -364,12 +364,51 @@ TEST(Launch, StartFailures) {
   }
 }
 
+// A port bound on every address and never listened on, for as long as
+// it lives: nothing answers there, and no other process (another suite's
+// browser or server) can take it meanwhile, as a port that was merely
+// free when asked could be.
+struct ReservedPort {
+  int fd = -1;
+  int port = 0;
+  ReservedPort() {
+    fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+      int no = 0;
+      ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_addr = in6addr_any;
+      socklen_t len = sizeof a;
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+          ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin6_port);
+        return;
+      }
+      ::close(fd);
+    }
+    // No IPv6: every IPv4 address.
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      port = ntohs(a.sin_port);
+    }
+  }
+  ~ReservedPort() { ::close(fd); }
+};
+
 // A browser whose port never opens is given 15 s, then killed.
 TEST(Launch, PortThatNeverOpens) {
   ASSERT_TRUE(kSubreaper);
   TempDir dir;
   FakeBrowser fake(dir, "browser", Fake::NeverListens);
-  std::string port = std::to_string(freePort());
+  ReservedPort reserved;
+  ASSERT_NE(reserved.port, 0);
+  std::string port = std::to_string(reserved.port);
   RunResult r = runBrovik({"launch", "--chrome-path", fake.path, "--port", port, "--extra-arg",
                            "--remote-debugging-address=127.0.0.1"});
   EXPECT_EQ(r.out, "");

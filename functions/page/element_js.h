@@ -89,8 +89,9 @@ inline constexpr std::string_view kWhenShown = R"JS(function() {
 // (those of colours, shadows, opacity and other paint alone do not
 // count), and its boxes measured and kept for a later call with C.since;
 // with C.since (and C.stable), the same checks again, the boxes compared
-// with those kept: the same, measured at a later animation frame than
-// they were (a frame is waited for when none has passed since);
+// with those kept: the same, measured after an animation frame came since
+// they were (one is waited for when none has; none in a second on a
+// visible page counts as moving);
 // with C.enabled, not a disabled control nor inside one (a disabled
 // fieldset disables the controls in it); with C.hit, for a pointer: some
 // part of it visible, that is inside every ancestor box that clips it and
@@ -172,22 +173,31 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
     }
     return true;
   }
-  // The next animation frame: one whose animation time differs from the
-  // time the boxes were measured at (a script may run when that time is
-  // already the coming frame's). A hidden page draws no frames and is
-  // measured again after a short pause instead; a visible one is given a
-  // second, since a busy machine can draw far fewer than sixty frames a
-  // second and a box measured twice between frames always looks still.
-  function nextFrame(measured) {
+  // A watch for the next animation frame, set when the boxes are
+  // measured: frame callbacks run in the order they were asked for, so
+  // by the time this one runs, a page script that moves the element at
+  // every frame (asking for its next frame at each) has moved it. The
+  // animation time proves less: a script may see it at the coming frame's
+  // value before that frame's callbacks ran, and only they move such an
+  // element.
+  function watchFrame() {
+    var mark = {came: false};
+    mark.seen = new Promise(function(done) {
+      requestAnimationFrame(function() { mark.came = true; done(); });
+    });
+    return mark;
+  }
+  // Waits for the frame a watch looks for, unless it came already.
+  // Resolves true when it came; a hidden page draws no frames and is
+  // measured again after a short pause instead (true); a visible one is
+  // given a second, since a busy machine can draw far fewer than sixty
+  // frames a second, and false when it drew none: boxes measured twice
+  // between frames always look the same, so they tell nothing then.
+  function frameCame(mark) {
+    if (mark.came) return Promise.resolve(true);
     return new Promise(function(done) {
-      var pause = setTimeout(done, document.hidden ? 100 : 1000);
-      (function wait() {
-        requestAnimationFrame(function() {
-          if (document.timeline.currentTime === measured) return wait();
-          clearTimeout(pause);
-          done();
-        });
-      })();
+      var pause = setTimeout(function() { done(mark.came || document.hidden); }, document.hidden ? 100 : 1000);
+      mark.seen.then(function() { clearTimeout(pause); done(true); });
     });
   }
   // Whether an animation can move or resize what it animates: running
@@ -371,16 +381,19 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
   if (C.stable) {
     if (animated()) return {s: 'moving'};
     // Kept in brovik's world, for the call that compares: the boxes and
-    // the animation time they were measured at.
+    // the watch for the frame after they were measured.
     var kept = globalThis.brovikMeasured || (globalThis.brovikMeasured = new WeakMap());
     var before = C.since ? kept.get(el) : null;
     if (C.since && !before) return {s: 'moving'};
     if (before) {
-      if (document.timeline.currentTime === before.t) await nextFrame(before.t);
+      kept.delete(el);
+      // No frame in between: nothing says it is still (the caller asks again).
+      if (!(await frameCame(before.f))) return {s: 'moving'};
       rects = boxes(el);
       if (!same(before.r, rects) || animated()) return {s: 'moving'};
+    } else {
+      kept.set(el, {f: watchFrame(), r: rects});
     }
-    kept.set(el, {t: document.timeline.currentTime, r: rects});
   }
   if (!rects.length) return {s: 'hidden'};
   if (C.enabled && disabled()) return {s: 'disabled'};
@@ -399,7 +412,7 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
         got = other;
         rects = moved;
         // The look that compares finds it where this scroll put it.
-        if (C.stable) kept.set(el, {t: document.timeline.currentTime, r: moved});
+        if (C.stable) kept.set(el, {f: watchFrame(), r: moved});
       }
     }
     if (!got.at) return got;

@@ -7,7 +7,10 @@
 #include <cctype>
 #include <span>
 
+#include <thread>
+
 #include <fmt/format.h>
+#include "functions/page/evaluate.h"
 
 #include "functions/support/crypto.h"
 #include "functions/support/decimal.h"
@@ -374,6 +377,38 @@ Status PageEmulation::enableNetwork(CDPConn* c) {
   return {};
 }
 
+namespace {
+
+// How long the page is given to see its own size again once the size set
+// over it is cleared, and how often it is asked.
+constexpr std::chrono::seconds kSizeBackTimeout{2};
+constexpr std::chrono::milliseconds kSizePollInterval{10};
+
+constexpr std::string_view kViewSize = "innerWidth + 'x' + innerHeight";
+
+}  // namespace
+
+std::optional<std::string> viewSize(CDPConn* c, Deadline deadline) {
+  auto size = CdpEvaluate(c, kViewSize, deadline);
+  if (!size) return std::nullopt;
+  return std::string(size->str());
+}
+
+Status clearMetrics(CDPConn* c, const std::optional<std::string>& own, Deadline deadline) {
+  if (auto r = c->sendCDP("Emulation.clearDeviceMetricsOverride", nullptr, deadline); !r) {
+    return std::unexpected(r.error());
+  }
+  if (!own) return {};
+  auto until = Clock::now() + kSizeBackTimeout;
+  if (deadline && *deadline < until) until = *deadline;
+  while (Clock::now() < until) {
+    auto now = viewSize(c, until);
+    if (!now || *now == *own) break;
+    std::this_thread::sleep_for(kSizePollInterval);
+  }
+  return {};
+}
+
 Status PageEmulation::sendMetrics(CDPConn* c, const char* flag) {
   const PageSettings& a = active_;
   const Device* dev = a.device ? &*a.device : nullptr;
@@ -402,6 +437,8 @@ Status PageEmulation::apply(CDPConn* c, const PageSettings& more) {
   const Device* dev = a.device ? &*a.device : nullptr;
 
   if (more.viewport || more.device) {
+    if (!metricsSet_) ownSize_ = viewSize(c, Clock::now() + kSizeBackTimeout);
+    metricsSet_ = true;
     if (auto st = sendMetrics(c, more.device ? "device" : "viewport"); !st) return st;
   }
   if (more.device) {
@@ -551,6 +588,8 @@ void PageEmulation::release(CDPConn* c, Deadline deadline) {
     routes_.reset();
     if (c && !c->connectionLost()) (void)c->sendCDP("Fetch.disable", nullptr, deadline);
   }
+  if (c && metricsSet_ && !c->connectionLost()) (void)clearMetrics(c, ownSize_, deadline);
+  metricsSet_ = false;
   if (!c || !grantedContext_ || c->connectionLost()) return;
   JsonObject m;
   if (!grantedContext_->empty()) m.push_back({"browserContextId", text(*grantedContext_)});

@@ -118,6 +118,18 @@ Result<Route> parseRoute(std::string_view text);
 // any other.
 std::string contentTypeOf(std::string_view file);
 
+// The size the page sees its view at ("1280x720"), to tell later when it
+// has its own size back; nothing when the page does not answer.
+std::optional<std::string> viewSize(CDPConn* c, Deadline deadline);
+
+// Takes back a window size set over the page's own (`own`, as viewSize
+// gave it before) and waits until the page sees `own` again: the browser
+// answers the clearing before the page has its size back, so that a
+// later command could still see the one set. Best effort: a window
+// resized meanwhile gives another size, waited for no longer than 2 s
+// nor past `deadline`. The error is the clearing's.
+Status clearMetrics(CDPConn* c, const std::optional<std::string>& own, Deadline deadline);
+
 // Reads and checks every value; the error names the flag and the value
 // ("--viewport debe ser ANCHOxALTO o ANCHOxALTO@ESCALA (no \"x\")").
 Result<PageSettings> readSettings(const SettingsWords& words);
@@ -135,7 +147,10 @@ class PageEmulation {
   Status restoreMetrics(CDPConn* c);
 
   // Takes back what would outlive the session: the geolocation permission
-  // granted to the page's browser context. Best effort, within `deadline`.
+  // granted to the page's browser context, and the window size set, once
+  // the page sees its own again (the browser clears it with the session,
+  // but after the next command may have looked). Best effort, within
+  // `deadline`.
   void release(CDPConn* c, Deadline deadline);
 
   // True when the settings need the Network domain on: whoever turns it
@@ -155,6 +170,9 @@ class PageEmulation {
   std::shared_ptr<std::vector<Route>> routes_;
   std::function<void()> stopRouting_;
   std::optional<std::string> grantedContext_;
+  // Whether a window size is set, and the page's own before it was.
+  bool metricsSet_ = false;
+  std::optional<std::string> ownSize_;
 };
 
 }  // namespace brovik

@@ -93,18 +93,23 @@ std::vector<std::string> sent(FakeBrowser& fake) {
   return out;
 }
 
+// The question for the size the page sees.
+const std::string kOwnSize =
+    R"(Runtime.evaluate {"awaitPromise":true,"expression":"innerWidth + 'x' + innerHeight","returnByValue":true,"userGesture":true})";
+
 TEST(PageEmulation, CommandsForEachSetting) {
   struct Case {
     SettingsWords words;
     std::vector<std::string> commands;
   } cases[] = {
       {{}, {}},
+      // The page's own size is noted first, to be waited for at the end.
       {{.viewport = "390x844"},
-       {R"(Emulation.setDeviceMetricsOverride {"deviceScaleFactor":0,"height":844,"mobile":false,"width":390})"}},
+       {kOwnSize, R"(Emulation.setDeviceMetricsOverride {"deviceScaleFactor":0,"height":844,"mobile":false,"width":390})"}},
       // The device's window, touch and user agent; --viewport sizes the
       // window over the device, with the device's scale when it gives none.
       {{.viewport = "400x700", .device = "iPhone SE"},
-       {R"(Emulation.setDeviceMetricsOverride {"deviceScaleFactor":2,"height":700,"mobile":true,"width":400})",
+       {kOwnSize, R"(Emulation.setDeviceMetricsOverride {"deviceScaleFactor":2,"height":700,"mobile":true,"width":400})",
         R"(Emulation.setTouchEmulationEnabled {"enabled":true,"maxTouchPoints":5})",
         R"(Emulation.setUserAgentOverride {"userAgent":"Mozilla/5.0 (iPhone; CPU iPhone OS 10_3_1 like Mac OS X) AppleWebKit/603.1.30 (KHTML, like Gecko) Version/10.0 Mobile/14E304 Safari/602.1"})"}},
       // The locale reaches the page's languages too, the user agent kept.
@@ -182,6 +187,39 @@ TEST(PageEmulation, LaterSettingsJoinTheEarlierOnes) {
                             R"(Emulation.setEmulatedMedia {"features":[{"name":"prefers-color-scheme","value":"dark"}],"media":"print"})",
                             R"(Network.setExtraHTTPHeaders {"headers":{"X-B":"3","x-a":"2"}})",
                             R"(Browser.resetPermissions {"browserContextId":"CTX"})",
+                        }));
+}
+
+// A window size set is taken back at the end, and the end waits until the
+// page sees its own size again (the browser answers the clearing before
+// the page has it back); set twice, the size noted is the first's.
+TEST(PageEmulation, ReleaseWaitsForThePageToSeeItsOwnSize) {
+  int asked = 0;
+  bool cleared = false;
+  FakeBrowser fake([&](const FakeBrowser::Command& cmd) -> std::string {
+    if (cmd.method == "Emulation.clearDeviceMetricsOverride") cleared = true;
+    if (cmd.method != "Runtime.evaluate") return testing::kOk;
+    // The size set, still seen twice after the clearing.
+    std::string size = !cleared ? (asked++ == 0 ? "1280x720" : "500x300") : asked++ < 3 ? "500x300" : "1280x720";
+    return R"(,"result":{"result":{"type":"string","value":")" + size + R"("}})";
+  });
+  {
+    auto conn = fake.connect();
+    ASSERT_TRUE(conn);
+    PageEmulation e;
+    ASSERT_TRUE(e.apply(conn.get(), *readSettings({.viewport = "500x300"})));
+    ASSERT_TRUE(e.apply(conn.get(), *readSettings({.viewport = "600x300"})));
+    e.release(conn.get(), std::nullopt);
+    e.release(conn.get(), std::nullopt);  // once only
+  }
+  EXPECT_EQ(sent(fake), (std::vector<std::string>{
+                            kOwnSize,
+                            R"(Emulation.setDeviceMetricsOverride {"deviceScaleFactor":0,"height":300,"mobile":false,"width":500})",
+                            R"(Emulation.setDeviceMetricsOverride {"deviceScaleFactor":0,"height":300,"mobile":false,"width":600})",
+                            "Emulation.clearDeviceMetricsOverride ",
+                            kOwnSize,
+                            kOwnSize,
+                            kOwnSize,
                         }));
 }
 

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "functions/page/element.h"
+#include "functions/page/emulation.h"
 #include "functions/page/evaluate.h"
 #include "functions/page/screenshot_js.h"
 #include "functions/page/snapshot.h"
@@ -31,11 +32,6 @@
 
 namespace brovik {
 namespace {
-
-// How long a sized capture waits for the page to see its own size again,
-// and how often it looks.
-constexpr std::chrono::seconds kSizeBackTimeout{2};
-constexpr std::chrono::milliseconds kSizePollInterval{10};
 
 // A positive finite number.
 bool parsePositive(std::string_view text, double& out) {
@@ -246,7 +242,7 @@ Status CdpScreenshot(CDPConn* c, std::string_view outputPath, CdpScreenshotOpts 
 
   // The size the page has before, which it sees again once the browser's
   // clearing has reached it: the browser answers the clearing first.
-  auto before = CdpEvaluate(c, kViewSize, Clock::now() + kCaptureTimeout);
+  auto before = viewSize(c, Clock::now() + kCaptureTimeout);
 
   JsonValue metrics = JsonValue::object({
       {"width", JsonValue::number(static_cast<double>(opts.Width))},
@@ -257,20 +253,11 @@ Status CdpScreenshot(CDPConn* c, std::string_view outputPath, CdpScreenshotOpts 
   if (auto r = c->sendCDP("Emulation.setDeviceMetricsOverride", &metrics); !r) {
     return fail("cdp screenshot: fijar viewport: ", r.error());
   }
-  // The page gets its own size back whatever became of the capture.
+  // The page gets its own size back whatever became of the capture (a
+  // later command sees it).
   Status st = capture(c, outputPath, opts);
-  auto cleared = c->sendCDP("Emulation.clearDeviceMetricsOverride");
+  auto cleared = clearMetrics(c, before, std::nullopt);
   if (st && !cleared) return fail("cdp screenshot: restablecer viewport: ", cleared.error());
-  if (cleared && before) {
-    // A later command sees the page's own size. Best effort: a window
-    // resized meanwhile gives another size, waited for no longer.
-    const std::string own(before->str());
-    for (auto until = Clock::now() + kSizeBackTimeout; Clock::now() < until;) {
-      auto now = CdpEvaluate(c, kViewSize, until);
-      if (!now || now->str() == own) break;
-      std::this_thread::sleep_for(kSizePollInterval);
-    }
-  }
   return st;
 }
 

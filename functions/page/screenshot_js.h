@@ -18,9 +18,6 @@ inline constexpr std::string_view kFullPageSize =
 // where it paints nothing), and whether its view is larger than its
 // window (true), as a capture beyond the viewport that never finished
 // leaves it. The sizes of a page in the background are not reliable.
-// The size the page sees its view at, "<innerWidth>x<innerHeight>".
-inline constexpr std::string_view kViewSize = "innerWidth + 'x' + innerHeight";
-
 inline constexpr std::string_view kCaptureState =
     "document.visibilityState + ' ' + (outerWidth > 0 && outerHeight > 0 && "
     "(innerWidth > outerWidth || innerHeight > outerHeight))";

@@ -45,22 +45,19 @@ Status listeners(const char* table, int64_t port, std::set<std::string>& inodes)
   return {};
 }
 
-bool holdsOne(pid_t pid, const std::set<std::string>& inodes) {
+// Takes out of `inodes` those of the sockets pid holds.
+void dropHeld(pid_t pid, std::set<std::string>& inodes) {
   std::string dir = "/proc/" + std::to_string(pid) + "/fd";
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
-  bool found = false;
+  if (!d) return;
   while (dirent* e = ::readdir(d)) {
+    if (inodes.empty()) break;
     if (e->d_name[0] == '.') continue;
     char target[64];
     ssize_t n = ::readlinkat(::dirfd(d), e->d_name, target, sizeof target);
-    if (n > 0 && inodes.contains(std::string(target, static_cast<size_t>(n)))) {
-      found = true;
-      break;
-    }
+    if (n > 0) inodes.erase(std::string(target, static_cast<size_t>(n)));
   }
   ::closedir(d);
-  return found;
 }
 
 }  // namespace
@@ -98,8 +95,12 @@ Result<PortHolder> tcpPortHolder(int64_t port, pid_t pid) {
     if (auto st = listeners(table, port, inodes); !st) return std::unexpected(st.error());
   }
   if (inodes.empty()) return PortHolder::None;
+  // Every listener must be the tree's: a browser that cannot have the
+  // port on one loopback address may listen on the other (IPv6 when
+  // another holds it on IPv4), and a later command may reach either.
   for (pid_t p : processTree(pid)) {
-    if (holdsOne(p, inodes)) return PortHolder::Ours;
+    dropHeld(p, inodes);
+    if (inodes.empty()) return PortHolder::Ours;
   }
   return PortHolder::Other;
 }

@@ -14,8 +14,8 @@ namespace brovik {
 
 enum class PortHolder {
   None,   // nothing listens on the port
-  Ours,   // a listener is held by the given process or one below it
-  Other,  // every listener belongs to other processes
+  Ours,   // every listener is held by the given process or ones below it
+  Other,  // some listener belongs to another process
 };
 
 // Looks for listening TCP sockets (IPv4 and IPv6) on `port` and for their

@@ -93,6 +93,34 @@ TEST(TcpPortHolder, TellsOursFromOthers) {
   }
 }
 
+// The port held on both loopback addresses, IPv4 by this process alone
+// and IPv6 by a child too (which inherits the socket): the child's tree
+// holds one listener, another process the other, so the port is not the
+// child's, as a browser that fell back to IPv6 beside another's IPv4
+// listener is not reached there.
+TEST(TcpPortHolder, AListenerOfAnotherOnTheOtherAddressCounts) {
+  Listener v4(AF_INET);
+  ASSERT_GE(v4.fd, 0);
+  int v6 = ::socket(AF_INET6, SOCK_STREAM, 0);  // inherited by the child
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  a.sin6_port = htons(static_cast<uint16_t>(v4.port));
+  if (::bind(v6, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(v6, 1) != 0) {
+    ::close(v6);
+    GTEST_SKIP() << "no IPv6 loopback, or its port taken";
+  }
+  Stranger child;
+  ASSERT_GT(child.pid, 0);
+  auto both = tcpPortHolder(v4.port, child.pid);
+  ASSERT_TRUE(both) << both.error().message();
+  EXPECT_EQ(*both, PortHolder::Other);
+  auto ours = tcpPortHolder(v4.port, ::getpid());
+  ASSERT_TRUE(ours);
+  EXPECT_EQ(*ours, PortHolder::Ours);
+  ::close(v6);
+}
+
 // A connected socket on the port is no listener.
 TEST(TcpPortHolder, OnlyListenersCount) {
   Listener l(AF_INET);
