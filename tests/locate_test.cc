@@ -101,6 +101,17 @@ TEST_F(Locate, ActionabilityChecks) {
         "brovik: click: cdp click: elemento con rol \"button\" y nombre \"apagado\" deshabilitado\n");
 }
 
+// A batch line takes them as a call does.
+TEST_F(Locate, InABatch) {
+  RunOptions opts;
+  opts.input = "fill --label correo --text x@y.z\nclick --test-id go\nevaluate --js \"clicked + ' ' + "
+               "document.getElementById('email').value\"\n";
+  RunResult r = runBrovik({"batch", "--port", Chromium::shared().portText()}, opts);
+  EXPECT_EQ(r.out, "go x@y.z\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
 // wait-element and screenshot take them too.
 TEST_F(Locate, WaitAndScreenshot) {
   quiet({"wait-element", "--test-id", "go", "--timeout", "1"});
