@@ -718,6 +718,10 @@ def measure(args, port, site_port, results):
             "fill": ([B, "fill", *conn, "--selector", "#name", "--text", "hola"],
                      [F, str(port), "seq", "Runtime.evaluate", ev(fill_js), "Input.insertText",
                       json.dumps({"text": "hola"})], None),
+            # The element found by its role and name (one outline read)
+            # against the floor clicking it by selector.
+            "click --role": ([B, "click", *conn, "--role", "button", "--name", "Enviar", "--exact"],
+                             [F, str(port), "click", "#go"], None),
             "check": ([B, "check", *conn, "--selector", "#agree"], [F, str(port), "click", "#agree"],
                       [F, str(port), "eval", "document.querySelector('#agree').checked = false"]),
             "select": ([B, "select", *conn, "--selector", "#pick", "--value", "b"],

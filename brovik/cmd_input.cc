@@ -40,15 +40,15 @@ int onElement(Ctx& ctx, Args args, const char* word, ElementAction action, bool 
 // Defines the flags of the element type and press focus first:
 // --selector, --ref and --timeout.
 struct FocusFlags {
-  std::string* selector;
-  std::string* ref;
+  ElementFlags element;
   int64_t* timeout;
 };
 
 FocusFlags addFocusFlags(Ctx& ctx, FlagSet& fs) {
   FocusFlags f;
-  f.selector = fs.String("selector", "", "selector CSS del elemento a enfocar antes");
-  f.ref = ctx.addRefFlag(fs);
+  f.element.selector = fs.String("selector", "", "selector CSS del elemento a enfocar antes");
+  f.element.ref = ctx.addRefFlag(fs);
+  f.element.query = addQueryFlags(fs);
   f.timeout = ctx.addActionTimeout(fs);
   return f;
 }
@@ -115,8 +115,8 @@ int cmdType(Ctx& ctx, Args args) {
   auto* settleMs = ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (text->empty()) return ctx.fail("--text obligatorio");
-  ElementTarget element;
-  if (int st = ctx.element(*focus.selector, *focus.ref, false, element); st >= 0) return st;
+  if (int st = checkElementFlags(ctx, focus.element, false); st >= 0) return st;
+  const ElementTarget& element = focus.element.target;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   bool focused = true;
@@ -153,8 +153,8 @@ int cmdPress(Ctx& ctx, Args args) {
   } else if (const std::string& name = down->empty() ? *up : *down; !keyNamed(name, held)) {
     return ctx.usageError("press: --{}: tecla {} desconocida", down->empty() ? "up" : "down", quote(name));
   }
-  ElementTarget element;
-  if (int st = ctx.element(*focus.selector, *focus.ref, false, element); st >= 0) return st;
+  if (int st = checkElementFlags(ctx, focus.element, false); st >= 0) return st;
+  const ElementTarget& element = focus.element.target;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   bool focused = true;
@@ -176,7 +176,8 @@ int cmdHover(Ctx& ctx, Args args) { return onElement(ctx, args, "hover", CdpHove
 int cmdSelect(Ctx& ctx, Args args) {
   FlagSet fs("select");
   auto conn = ctx.addConnFlags(fs);
-  auto element = addElementFlags(ctx, fs, "selector CSS del <select>");
+  // --label names an option here: the element's label goes by --field-label.
+  auto element = addElementFlags(ctx, fs, "selector CSS del <select>", true, QueryFlagNames{"field-label"});
   stringList values, labels;
   fs.Var(&values, "value", "valor de la opcion a elegir (obligatorio; repetible en un select multiple)");
   auto* timeout = ctx.addActionTimeout(fs);

@@ -1,5 +1,6 @@
 // navigate, wait-load and wait-element; back, forward and reload.
 
+#include "brovik/element_flags.h"
 #include "brovik/cli.h"
 #include "functions/page/navigate.h"
 
@@ -46,10 +47,13 @@ int cmdWaitElement(Ctx& ctx, Args args) {
   auto conn = ctx.addConnFlags(fs);
   auto* selector = fs.String("selector", "", std::string("selector CSS") + std::string(Ctx::kUnlessRef));
   auto* timeout = fs.Int("timeout", 10, "timeout en segundos");
-  auto* ref = ctx.addRefFlag(fs);
+  ElementFlags flags;
+  flags.selector = selector;
+  flags.ref = ctx.addRefFlag(fs);
+  flags.query = addQueryFlags(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
-  ElementTarget element;
-  if (int st = ctx.element(*selector, *ref, true, element); st >= 0) return st;
+  if (int st = checkElementFlags(ctx, flags); st >= 0) return st;
+  const ElementTarget& element = flags.target;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   if (auto st = CdpWaitElement(c, element, secondsToDuration(*timeout)); !st) {

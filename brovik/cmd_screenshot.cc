@@ -1,5 +1,6 @@
 // screenshot.
 
+#include "brovik/element_flags.h"
 #include "brovik/cli.h"
 #include "functions/page/screenshot.h"
 #include "functions/support/duration.h"
@@ -17,7 +18,10 @@ int cmdScreenshot(Ctx& ctx, Args args) {
   auto* width = fs.Int("width", 0, "ancho del viewport en pixeles CSS para esta captura (con --height)");
   auto* height = fs.Int("height", 0, "alto del viewport en pixeles CSS para esta captura (con --width)");
   auto* timeout = ctx.addActionTimeout(fs);
-  auto* ref = ctx.addRefFlag(fs);
+  ElementFlags flags;
+  flags.selector = selector;
+  flags.ref = ctx.addRefFlag(fs);
+  flags.query = addQueryFlags(fs);
   auto* annotate = fs.Bool("annotate", false, "rotular cada elemento con ref (las de snapshot) en la imagen");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (outPath->empty()) return ctx.fail("--out obligatorio");
@@ -26,9 +30,10 @@ int cmdScreenshot(Ctx& ctx, Args args) {
     return ctx.usageError("--width y --height deben ser enteros positivos");
   }
   if (!selector->empty() && *fullPage) return ctx.usageError("--selector y --full-page no se combinan");
-  ElementTarget element;
-  if (int st = ctx.element(*selector, *ref, false, element); st >= 0) return st;
+  if (int st = checkElementFlags(ctx, flags, false); st >= 0) return st;
+  const ElementTarget& element = flags.target;
   if (element.ref && *fullPage) return ctx.usageError("--ref y --full-page no se combinan");
+  if (element.query && *fullPage) return ctx.usageError("--full-page no se combina con un elemento");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   CdpScreenshotOpts opts;

@@ -2,18 +2,71 @@
 
 #include "brovik/element_flags.h"
 
+#include <vector>
+
 namespace brovik {
 
-ElementFlags addElementFlags(Ctx& ctx, FlagSet& fs, std::string what, bool required) {
+ElementFlags addElementFlags(Ctx& ctx, FlagSet& fs, std::string what, bool required, const QueryFlagNames& names) {
   ElementFlags f;
   if (required) what += Ctx::kUnlessRef;
   f.selector = fs.String("selector", "", std::move(what));
   f.ref = ctx.addRefFlag(fs);
+  f.query = addQueryFlags(fs, names);
   return f;
 }
 
+QueryFlags addQueryFlags(FlagSet& fs, const QueryFlagNames& names) {
+  QueryFlags q;
+  q.labelFlag = names.label;
+  q.exactFlag = names.exact;
+  q.role = fs.String("role", "", "rol accesible del elemento, como lo imprime snapshot (en lugar de --selector)");
+  q.name = fs.String("name", "", "con --role: nombre accesible (subcadena, sin distinguir mayusculas)");
+  q.exact = fs.Bool(q.exactFlag, false, "con --role: el nombre entero, distinguiendo mayusculas");
+  q.label = fs.String(q.labelFlag, "", "control de formulario por su etiqueta (en lugar de --selector)");
+  q.placeholder = fs.String("placeholder", "", "elemento por su placeholder (en lugar de --selector)");
+  q.alt = fs.String("alt", "", "elemento por su texto alt (en lugar de --selector)");
+  q.title = fs.String("title", "", "elemento por su atributo title (en lugar de --selector)");
+  q.testId = fs.String("test-id", "", "elemento por su data-testid (en lugar de --selector)");
+  return q;
+}
+
 int checkElementFlags(Ctx& ctx, ElementFlags& flags, bool required) {
-  return ctx.element(*flags.selector, *flags.ref, required, flags.target);
+  const QueryFlags& q = flags.query;
+  if (!q.role) return ctx.element(*flags.selector, *flags.ref, required, flags.target);
+  // Every way of naming the element given, in the order they are told.
+  std::vector<std::string> given;
+  if (!flags.selector->empty()) given.push_back("selector");
+  if (!flags.ref->empty()) given.push_back("ref");
+  struct Way {
+    std::string flag;
+    const std::string* value;
+    ElementQuery::Kind kind;
+  };
+  const Way ways[] = {{"role", q.role, ElementQuery::Role},
+                      {q.labelFlag, q.label, ElementQuery::Label},
+                      {"placeholder", q.placeholder, ElementQuery::Placeholder},
+                      {"alt", q.alt, ElementQuery::Alt},
+                      {"title", q.title, ElementQuery::Title},
+                      {"test-id", q.testId, ElementQuery::TestId}};
+  const Way* way = nullptr;
+  for (const Way& w : ways) {
+    if (w.value->empty()) continue;
+    given.push_back(w.flag);
+    way = &w;
+  }
+  if (given.size() > 1) return ctx.usageError("--{} y --{} no se combinan", given[0], given[1]);
+  if (q.role->empty()) {
+    if (!q.name->empty()) return ctx.usageError("--name requiere --role");
+    if (*q.exact) return ctx.usageError("--{} requiere --role", q.exactFlag);
+  }
+  if (!way) return ctx.element(*flags.selector, *flags.ref, required, flags.target);
+  ElementQuery query;
+  query.kind = way->kind;
+  query.text = *way->value;
+  query.name = *q.name;
+  query.exact = *q.exact;
+  flags.target = ElementTarget(query);
+  return -1;
 }
 
 TextMatchFlags addTextMatchFlags(FlagSet& fs) {

@@ -10,9 +10,35 @@
 
 namespace brovik {
 
+// The flags that name an element by what its user sees, beside
+// --selector and --ref: --role (with --name and --exact), --label,
+// --placeholder, --alt, --title and --test-id.
+struct QueryFlags {
+  std::string* role = nullptr;
+  std::string* name = nullptr;
+  bool* exact = nullptr;
+  std::string* label = nullptr;
+  std::string* placeholder = nullptr;
+  std::string* alt = nullptr;
+  std::string* title = nullptr;
+  std::string* testId = nullptr;
+  // Where a subcommand has flags of these names of its own: the name
+  // --label and --exact go by there instead.
+  std::string labelFlag = "label";
+  std::string exactFlag = "exact";
+};
+
+// How a subcommand with flags of its own named label or exact names
+// the query's.
+struct QueryFlagNames {
+  std::string label = "label";
+  std::string exact = "exact";
+};
+
 struct ElementFlags {
   std::string* selector = nullptr;
   std::string* ref = nullptr;
+  QueryFlags query;
   // Set by checkElementFlags: what they name (empty when neither was
   // given and none is required).
   ElementTarget target;
@@ -24,12 +50,18 @@ struct ElementFlags {
 // Defines --selector, with `what` as its help text (then, when `required`,
 // that it is needed unless --ref is given), and --ref (a ref as snapshot
 // prints it, in its place).
-ElementFlags addElementFlags(Ctx& ctx, FlagSet& fs, std::string what = "selector CSS", bool required = true);
+// And the query flags (addQueryFlags).
+ElementFlags addElementFlags(Ctx& ctx, FlagSet& fs, std::string what = "selector CSS", bool required = true,
+                             const QueryFlagNames& names = {});
+
+// Defines the query flags for a subcommand that defines its own
+// --selector and --ref.
+QueryFlags addQueryFlags(FlagSet& fs, const QueryFlagNames& names = {});
 
 // After parsing: -1 when the flags name an element (or, with `required`
 // false, neither is given), else the status to end with once the message
-// is written ("--selector obligatorio" 1; both given or a ref that does
-// not parse, 2).
+// is written ("--selector obligatorio" 1; two ways of naming it given, a
+// ref that does not parse, --name or --exact without --role, 2).
 int checkElementFlags(Ctx& ctx, ElementFlags& flags, bool required = true);
 
 // find-by-text's --tag, --exact and --case-sensitive, for the

@@ -113,9 +113,25 @@ const std::vector<std::string> kSettingsFlags = {
     "  -route value\n    \tPATRON=ARCHIVO o PATRON=ESTADO:ARCHIVO: responder esas peticiones con el archivo (repetible)\n",
 };
 
+// The flags naming an element by what a user sees, `label` the name its
+// label goes by.
+std::vector<std::string> queryFlags(const std::string& label) {
+  return {
+      "  -alt string\n    \telemento por su texto alt (en lugar de --selector)\n",
+      "  -exact\n    \tcon --role: el nombre entero, distinguiendo mayusculas\n",
+      "  -" + label + " string\n    \tcontrol de formulario por su etiqueta (en lugar de --selector)\n",
+      "  -name string\n    \tcon --role: nombre accesible (subcadena, sin distinguir mayusculas)\n",
+      "  -placeholder string\n    \telemento por su placeholder (en lugar de --selector)\n",
+      "  -role string\n    \trol accesible del elemento, como lo imprime snapshot (en lugar de --selector)\n",
+      "  -test-id string\n    \telemento por su data-testid (en lugar de --selector)\n",
+      "  -title string\n    \telemento por su atributo title (en lugar de --selector)\n",
+  };
+}
+
 // A listing's own entries with the shared ones (--auto-connect, and the
-// page settings when `page`) among them, in name order as help shows them.
-std::string withShared(const std::string& body, bool page) {
+// page settings when `page`; the query flags when `queryLabel` is not
+// empty) among them, in name order as help shows them.
+std::string withShared(const std::string& body, bool page, const std::string& queryLabel = "") {
   std::vector<std::string> entries;
   for (size_t at = 0; at < body.size();) {
     size_t next = body.find("\n  -", at);
@@ -125,6 +141,10 @@ std::string withShared(const std::string& body, bool page) {
   }
   entries.push_back(kAutoConnectFlag);
   if (page) entries.insert(entries.end(), kSettingsFlags.begin(), kSettingsFlags.end());
+  if (!queryLabel.empty()) {
+    auto q = queryFlags(queryLabel);
+    entries.insert(entries.end(), q.begin(), q.end());
+  }
   auto name = [](const std::string& e) { return e.substr(3, e.find_first_of(" \n", 3) - 3); };
   std::sort(entries.begin(), entries.end(), [&](const std::string& a, const std::string& b) { return name(a) < name(b); });
   std::string out;
@@ -681,7 +701,14 @@ TEST(Cli, Listings) {
     // and batch the page settings too.
     const bool connects = l.word != "launch" && l.word != "close-session";
     const bool tab = l.word == "list-tabs" || l.word == "new-tab" || l.word == "close-tab" || l.word == "activate-tab";
-    EXPECT_EQ(r.err, "Usage of " + l.word + ":\n" + (connects ? withShared(l.body, !tab) : l.body)) << l.word;
+    // The element subcommands take the query flags; select's label is
+    // --field-label, its --label naming the option.
+    std::string query;
+    for (const char* w : {"click", "type", "wait-element", "screenshot", "press", "hover"}) {
+      if (l.word == w) query = "label";
+    }
+    if (l.word == "select") query = "field-label";
+    EXPECT_EQ(r.err, "Usage of " + l.word + ":\n" + (connects ? withShared(l.body, !tab, query) : l.body)) << l.word;
     EXPECT_EQ(r.out, "") << l.word;
     EXPECT_EQ(r.status, 0) << l.word;
   }

@@ -8,6 +8,7 @@
 
 #include "functions/page/element_js.h"
 #include "functions/page/navigate.h"
+#include "functions/page/snapshot.h"
 #include "functions/support/cancel.h"
 #include "functions/support/duration.h"
 #include "functions/support/quote.h"
@@ -72,7 +73,138 @@ Locator byRef(const Ref& ref) {
   return loc;
 }
 
-Locator locate(const ElementTarget& target) { return target.ref ? byRef(*target.ref) : bySelector(target.selector); }
+namespace {
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// What the messages call the element a query names, after "elemento ".
+std::string queryName(const ElementQuery& q) {
+  switch (q.kind) {
+    case ElementQuery::Role:
+      if (q.name.empty()) return fmt::format("con rol {}", quote(q.text));
+      return fmt::format("con rol {} y nombre{} {}", quote(q.text), q.exact ? " exacto" : "", quote(q.name));
+    case ElementQuery::Label: return fmt::format("con etiqueta {}", quote(q.text));
+    case ElementQuery::Placeholder: return fmt::format("con placeholder {}", quote(q.text));
+    case ElementQuery::Alt: return fmt::format("con alt {}", quote(q.text));
+    case ElementQuery::Title: return fmt::format("con title {}", quote(q.text));
+    case ElementQuery::TestId: return fmt::format("con test-id {}", quote(q.text));
+  }
+  return {};
+}
+
+std::string_view queryKind(ElementQuery::Kind kind) {
+  switch (kind) {
+    case ElementQuery::Label: return "label";
+    case ElementQuery::Placeholder: return "placeholder";
+    case ElementQuery::Alt: return "alt";
+    case ElementQuery::Title: return "title";
+    case ElementQuery::TestId: return "testid";
+    case ElementQuery::Role: break;
+  }
+  return "role";
+}
+
+bool nameMatches(const ElementQuery& q, std::string_view name) {
+  if (q.name.empty()) return true;
+  if (q.exact) return name == q.name;
+  return lowered(name).find(lowered(q.name)) != std::string::npos;
+}
+
+// One outline line, as snapshot prints it, without its nesting.
+std::string outlineLine(OutlineNode node) {
+  node.level = 0;
+  std::string text = outlineText({node}, 0, 0);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// The error for several candidates: how many, and the first lines.
+Error several(std::string_view name, size_t count, const std::vector<std::string>& lines) {
+  std::string msg = fmt::format("{} elementos {}; elija uno por su ref (--ref):", count, name);
+  for (const std::string& line : lines) msg += " " + line + ";";
+  if (count > lines.size()) msg += fmt::format(" … ({} mas)", count - lines.size());
+  if (msg.back() == ';') msg.pop_back();
+  return Error{msg};
+}
+
+}  // namespace
+
+Locator byQuery(const ElementQuery& query) {
+  Locator loc;
+  loc.name = queryName(query);
+  loc.notFound = fmt::format("elemento {} no encontrado", loc.name);
+  loc.findErrorsNamed = false;
+  loc.find = [q = query, name = loc.name](PageWorld& world,
+                                          Deadline deadline) -> Result<std::optional<ElementHandle>> {
+    if (q.kind == ElementQuery::Role) {
+      auto outline = CdpSnapshot(world.conn(), SnapshotOpts{});
+      if (!outline) return fail("snapshot: ", outline.error());
+      std::string role = lowered(q.text);
+      std::vector<const OutlineNode*> found;
+      for (const OutlineNode& n : *outline) {
+        if (!n.ref.empty() && lowered(n.role) == role && nameMatches(q, n.name)) found.push_back(&n);
+      }
+      if (found.empty()) return std::optional<ElementHandle>();
+      if (found.size() > 1) {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < found.size() && i < kMaxCandidates; i++) lines.push_back(outlineLine(*found[i]));
+        return std::unexpected(several(name, found.size(), lines));
+      }
+      auto ref = parseRef(found[0]->ref);
+      if (!ref) return std::unexpected(ref.error());
+      return byRef(*ref).find(world, deadline);
+    }
+    auto args = [&](int64_t index) {
+      return JsonArray{JsonValue::string(queryKind(q.kind)), JsonValue::string(q.text),
+                       JsonValue::number(static_cast<double>(index))};
+    };
+    auto count = world.callValue(kFindBy, args(-1), deadline);
+    if (!count) return std::unexpected(count.error());
+    auto n = static_cast<size_t>(count->root.asNumber());
+    if (n == 0) return std::optional<ElementHandle>();
+    if (n == 1) return world.callElement(kFindBy, args(0), deadline);
+    // Several: each candidate's outline line, found by its node; one the
+    // outline leaves without a ref is told by its tag and a ref of its own.
+    auto loader = world.loaderId(deadline);
+    if (!loader) return std::unexpected(loader.error());
+    auto outline = CdpSnapshot(world.conn(), SnapshotOpts{});
+    if (!outline) return fail("snapshot: ", outline.error());
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < n && i < kMaxCandidates; i++) {
+      auto el = world.callElement(kFindBy, args(static_cast<int64_t>(i)), deadline);
+      if (!el) return std::unexpected(el.error());
+      if (!*el) continue;
+      JsonValue params = JsonValue::object({{"objectId", JsonValue::string((*el)->objectID)}});
+      auto described = world.conn()->sendCDP("DOM.describeNode", &params, deadline);
+      if (!described) return fail("DOM.describeNode: ", described.error());
+      const JsonValue* node = jsonObj(&described->root, "node");
+      Ref ref{static_cast<int64_t>(jsonNum(node, "backendNodeId")), docToken(*loader)};
+      std::string refText = formatRef(ref);
+      std::string line;
+      for (const OutlineNode& o : *outline) {
+        if (o.ref == refText) {
+          line = outlineLine(o);
+          break;
+        }
+      }
+      if (line.empty()) line = fmt::format("- <{}> [ref={}]", lowered(jsonStr(node, "nodeName")), refText);
+      lines.push_back(std::move(line));
+    }
+    return std::unexpected(several(name, n, lines));
+  };
+  return loc;
+}
+
+Locator locate(const ElementTarget& target) {
+  if (target.query) return byQuery(*target.query);
+  return target.ref ? byRef(*target.ref) : bySelector(target.selector);
+}
 
 namespace {
 

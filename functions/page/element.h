@@ -50,8 +50,33 @@ Locator bySelector(std::string_view selector);
 // element is ever taken in its place.
 Locator byRef(const Ref& ref);
 
-// What names the element of an action: a CSS selector or a ref, one of
-// the two. A selector converts to it, as every caller that names
+// An element named by what its user sees of it: its accessible role
+// and name (as the outline prints them), the label of a form control, or
+// one of its attributes placeholder, alt, title or data-testid.
+struct ElementQuery {
+  enum Kind { Role, Label, Placeholder, Alt, Title, TestId };
+  Kind kind = Role;
+  std::string text;  // the role, label, placeholder, alt, title or test id
+  // With Role: the name, a substring of it in any case unless exact
+  // (then the whole name, case and all); empty: any name. The other
+  // kinds match their text so (a substring, in any case; a test id
+  // whole).
+  std::string name;
+  bool exact = false;
+};
+
+// The element the query names: exactly one. None there (yet) is found
+// again at the next attempt, until the wait ends with "elemento con rol
+// \"button\" y nombre \"Guardar\" no encontrado"; several fail at once,
+// listing the first kMaxCandidates as outline lines with their refs so
+// that the caller can choose one. Roles come from the outline (only
+// lines with a ref can be acted on); the other kinds are looked for by a
+// script in the document and its open shadow roots.
+Locator byQuery(const ElementQuery& query);
+inline constexpr size_t kMaxCandidates = 5;
+
+// What names the element of an action: a CSS selector, a ref or a query,
+// one of the three. A selector converts to it, as every caller that names
 // elements by selector did before refs.
 struct ElementTarget {
   ElementTarget() = default;
@@ -59,15 +84,17 @@ struct ElementTarget {
   ElementTarget(const char* sel) : selector(sel) {}
   ElementTarget(const std::string& sel) : selector(sel) {}
   ElementTarget(const Ref& r) : ref(r) {}
+  ElementTarget(const ElementQuery& q) : query(q) {}
 
   std::string selector;
   std::optional<Ref> ref;
+  std::optional<ElementQuery> query;
 
-  // Names nothing: no selector and no ref.
-  bool empty() const { return selector.empty() && !ref; }
+  // Names nothing: no selector, no ref and no query.
+  bool empty() const { return selector.empty() && !ref && !query; }
 };
 
-// bySelector or byRef, as the target says.
+// bySelector, byRef or byQuery, as the target says.
 Locator locate(const ElementTarget& target);
 
 // What an action asks of its element besides being attached and shown.

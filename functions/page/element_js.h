@@ -428,3 +428,56 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
 })JS";
 
 }  // namespace brovik
+
+// function(kind, text, index): the elements of the document and its open
+// shadow roots, in document order, that `kind` matches to `text`: label
+// (a form control one of whose labels, aria-label or aria-labelledby
+// texts holds it), placeholder, alt, title (their attribute holds it),
+// testid (data-testid is it). "Holds": after collapsing white space, a
+// substring in any case. index < 0: how many; else the index-th or null.
+inline constexpr std::string_view kFindBy = R"JS(function(kind, text, index) {
+  function norm(s) { return String(s).replace(/\s+/g, ' ').trim().toLowerCase(); }
+  var want = norm(text);
+  function holds(s) { return s != null && norm(s).indexOf(want) >= 0; }
+  function labelled(el) {
+    if (holds(el.getAttribute('aria-label'))) return true;
+    var ids = el.getAttribute('aria-labelledby');
+    if (ids) {
+      var root = el.getRootNode();
+      var parts = ids.split(/\s+/);
+      for (var i = 0; i < parts.length; i++) {
+        var l = root.getElementById ? root.getElementById(parts[i]) : null;
+        if (l && holds(l.textContent)) return true;
+      }
+    }
+    var labels = el.labels;
+    if (labels) {
+      for (var j = 0; j < labels.length; j++) {
+        if (holds(labels[j].textContent)) return true;
+      }
+    }
+    return false;
+  }
+  function matches(el) {
+    switch (kind) {
+      case 'label':
+        return /^(INPUT|TEXTAREA|SELECT|BUTTON|METER|OUTPUT|PROGRESS)$/.test(el.tagName) &&
+               !(el.tagName === 'INPUT' && el.type === 'hidden') && labelled(el);
+      case 'placeholder': return holds(el.getAttribute('placeholder'));
+      case 'alt': return holds(el.getAttribute('alt'));
+      case 'title': return holds(el.getAttribute('title'));
+      case 'testid': return el.getAttribute('data-testid') === text;
+    }
+    return false;
+  }
+  var found = [];
+  (function walk(root) {
+    var walker = document.createTreeWalker(root, NodeFilter.SHOW_ELEMENT);
+    for (var n = walker.nextNode(); n; n = walker.nextNode()) {
+      if (matches(n)) found.push(n);
+      if (n.shadowRoot) walk(n.shadowRoot);
+    }
+  })(document);
+  if (index < 0) return found.length;
+  return index < found.length ? found[index] : null;
+})JS";

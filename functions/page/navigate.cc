@@ -217,6 +217,21 @@ Status CdpWaitElement(CDPConn* conn, const ElementTarget& element, std::chrono::
     if (!found) return fail("cdp wait element: ", found.error());
     return {};
   }
+  if (element.query) {
+    PageWorld world(conn);
+    const Locator loc = byQuery(*element.query);
+    while (Clock::now() < deadline) {
+      auto found = loc.find(world, attemptDeadline);
+      if (found && *found) return {};
+      // Several candidates, or a failure no later attempt mends.
+      if (!found && (conn->connectionLost() || !documentGone(found.error()))) {
+        return fail("cdp wait element: ", found.error());
+      }
+      conn->waitEvents(Clock::now() + kPollInterval, [] { return cancelRequested(); });
+      if (cancelRequested()) return fail(fmt::format("cdp wait element: {}", kCancelled));
+    }
+    return fail(fmt::format("cdp wait element: {} despues de {}", loc.notFound, durationText(timeout)));
+  }
   const std::string& selector = element.selector;
   const JsonArray args{JsonValue::string(selector), JsonValue::boolean(true)};
   PageWorld world(conn);
