@@ -30,6 +30,8 @@ void defineSettingsFlags(FlagSet& fs, SharedFlags& flags) {
   fs.Var(&flags.blocked, "block", "patron de URL cuyas peticiones fallan, * comodin (repetible; ej. *.png)");
   fs.Var(&flags.routes, "route",
          "PATRON=ARCHIVO o PATRON=ESTADO:ARCHIVO: responder esas peticiones con el archivo (repetible)");
+  flags.routeType = fs.String("route-type", "",
+                              "tipo de contenido de las respuestas de --route (vacio = el del nombre del archivo)");
 }
 
 Result<PageSettings> settingsFromFlags(const FlagSet& fs, const SharedFlags& flags) {
@@ -51,6 +53,7 @@ Result<PageSettings> settingsFromFlags(const FlagSet& fs, const SharedFlags& fla
   w.headers = flags.headers.items;
   w.blocked = flags.blocked.items;
   w.routes = flags.routes.items;
+  text("route-type", flags.routeType, w.routeType);
   return readSettings(w);
 }
 
