@@ -6,6 +6,7 @@
 
 #include "brovik/cli.h"
 #include "functions/page/console.h"
+#include "functions/page/har_record.h"
 
 namespace brovik {
 
@@ -89,14 +90,30 @@ Status Link::applySettings() {
   return emulation_.apply(page_.get(), now);
 }
 
-void Link::startConsoleFromStart() {
-  if (!consoleFromStart_ || console_) return;
-  auto log = ConsoleLog::start(page_.get());
-  if (log) {
-    console_ = std::move(*log);
-  } else {
-    consoleErr_ = log.error();
+void Link::startFromStart() {
+  if (!fromStart_) return;
+  if (!console_) {
+    auto log = ConsoleLog::start(page_.get());
+    if (log) {
+      console_ = std::move(*log);
+    } else {
+      consoleErr_ = log.error();
+    }
   }
+  if (!requests_) {
+    auto rec = HarRecorder::start(page_.get());
+    if (rec) {
+      requests_ = std::move(*rec);
+    } else {
+      requestsErr_ = rec.error();
+    }
+  }
+}
+
+Result<HarRecorder*> Link::requestsSinceStart() {
+  if (requestsErr_) return std::unexpected(*requestsErr_);
+  if (!requests_) return fail("sin registro desde el principio");
+  return requests_.get();
 }
 
 Result<ConsoleLog*> Link::console() {
