@@ -41,6 +41,9 @@ int cmdRequests(Ctx& ctx, Args args) {
   auto lines = requestLines(rec.text, *filter);
   if (!lines) return ctx.fail("{}", lines.error().message());
   ctx.out(*format == "json" ? requestsJson(*lines) : requestsText(*lines));
+  if (size_t dropped = from ? from->dropped() : 0; dropped > 0) {
+    ctx.err(fmt::format("requests warning: {} peticiones sin guardar (limite de {})\n", dropped, HarRecorder::kSessionMax));
+  }
   return 0;
 }
 

@@ -101,7 +101,7 @@ void Link::startFromStart() {
     }
   }
   if (!requests_) {
-    auto rec = HarRecorder::start(page_.get());
+    auto rec = HarRecorder::start(page_.get(), HarBodies{}.max, HarRecorder::kSessionMax);
     if (rec) {
       requests_ = std::move(*rec);
     } else {

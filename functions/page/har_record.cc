@@ -76,11 +76,22 @@ struct HarState {
   std::unordered_map<std::string, Chain, IdHash, std::equal_to<>> chains;
   // WebSocket messages longer than this (decoded) keep no data.
   int64_t messageMax = 1048576;
+  // At most this many request ids are recorded; the events of later ones
+  // go to `spill`, which no document reads, and are counted in dropped.
+  size_t maxChains = SIZE_MAX;
+  size_t dropped = 0;
+  Chain spill;
 
   // The chain of id, made when there is none. Call with mu held.
   Chain& chainOf(std::string_view id) {
     auto it = chains.find(id);
-    if (it == chains.end()) it = chains.emplace(std::string(id), Chain{}).first;
+    if (it == chains.end()) {
+      if (chains.size() >= maxChains) {
+        spill = Chain{};
+        return spill;
+      }
+      it = chains.emplace(std::string(id), Chain{}).first;
+    }
     return it->second;
   }
   // The current record of id, or nullptr. Call with mu held.
@@ -194,6 +205,7 @@ void onRequestWillBeSent(HarState& s, const JsonValue* p) {
   if (redirect) hop = responseFields(redirect);
 
   std::lock_guard lk(s.mu);
+  if (s.chains.size() >= s.maxChains && s.chains.find(id) == s.chains.end()) s.dropped++;
   Chain& chain = s.chainOf(id);
   // A redirect: the current record is the hop that answered it, done at
   // this moment, and the next request gets a record of its own.
@@ -615,12 +627,13 @@ HarRecorder::~HarRecorder() {
   }
 }
 
-Result<std::unique_ptr<HarRecorder>> HarRecorder::start(CDPConn* c, int64_t messageMax) {
+Result<std::unique_ptr<HarRecorder>> HarRecorder::start(CDPConn* c, int64_t messageMax, size_t maxRequests) {
   if (!c) return fail("conexion nula");
   std::unique_ptr<HarRecorder> rec(new HarRecorder);
   rec->c_ = c;
   rec->state_ = std::make_shared<HarState>();
   rec->state_->messageMax = messageMax;
+  rec->state_->maxChains = maxRequests;
   auto on = [&](const char* method, void (*h)(HarState&, const JsonValue*)) {
     rec->cancel_.push_back(
         c->OnEvent(method, [state = rec->state_, h](std::string_view, const JsonValue* p) { h(*state, p); }));
@@ -640,6 +653,11 @@ Result<std::unique_ptr<HarRecorder>> HarRecorder::start(CDPConn* c, int64_t mess
   on("Network.webSocketFrameError", onWebSocketFrameError);
   if (auto r = c->sendCDP("Network.enable"); !r) return fail("Network.enable: ", r.error());
   return rec;
+}
+
+size_t HarRecorder::dropped() const {
+  std::lock_guard lk(state_->mu);
+  return state_->dropped;
 }
 
 Result<std::string> HarRecorder::document(const HarBodies& bodies, std::span<const Route> routes) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,7 +78,9 @@ struct HarState;
 class HarRecorder {
  public:
   // Listens to the session's Network events and turns the domain on.
-  static Result<std::unique_ptr<HarRecorder>> start(CDPConn* c, int64_t messageMax = HarBodies{}.max);
+  // Requests after the first maxRequests are counted only.
+  static Result<std::unique_ptr<HarRecorder>> start(CDPConn* c, int64_t messageMax = HarBodies{}.max,
+                                                    size_t maxRequests = SIZE_MAX);
   ~HarRecorder();
   HarRecorder(const HarRecorder&) = delete;
   HarRecorder& operator=(const HarRecorder&) = delete;
@@ -85,6 +88,11 @@ class HarRecorder {
   // The requests recorded so far as a HAR document, as CdpHarRecord
   // makes it; the records stay for a later call.
   Result<std::string> document(const HarBodies& bodies = {}, std::span<const Route> routes = {}) const;
+  // Requests not recorded because maxRequests were.
+  size_t dropped() const;
+
+  // The limit of a recording as long as a batch or an MCP session.
+  static constexpr size_t kSessionMax = 10000;
 
  private:
   HarRecorder() = default;
