@@ -604,6 +604,64 @@ def measure(args, port, site_port, results):
                 "full_chars": len(run([B, "snapshot", *conn]).stdout.decode("utf-8"))}
     case("snapshot", snapshot)
 
+    # snapshot --diff: the outline compared with one saved before a change
+    # of one button's text (a small hunk printed), beside the plain
+    # snapshot (what the comparison adds) and the floor's one
+    # Accessibility.getFullAXTree call.
+    def snapshot_diff():
+        navigate("outline.html")
+        before = os.path.join(args.out, "outline-before.txt")
+        with open(before, "wb") as f:
+            f.write(brovik_or_skip([B, "snapshot", *conn, "--interactive"]).stdout)
+        run([F, str(port), "eval", "document.querySelector('button').textContent = 'Enviado'; 1"])
+        cmd = [B, "snapshot", *conn, "--interactive", "--diff", before]
+        text = brovik_or_skip(cmd).stdout.decode("utf-8")
+        changed = [l for l in text.splitlines() if l[:1] in "+-" and not l.startswith(("---", "+++"))]
+        if len(changed) != 2 or "Enviado" not in changed[1]:
+            raise RuntimeError(f"the diff does not show the one change:\n{text[:2000]}")
+        cmds = {"brovik --diff": cmd, "brovik": [B, "snapshot", *conn, "--interactive"],
+                "floor": [F, str(port), "axtree"]}
+        return {"hyperfine": hyperfine("snapshot-diff", cmds, args), "diff_chars": len(text),
+                "outline_chars": os.path.getsize(before)}
+    case("snapshot-diff", snapshot_diff)
+
+    # drag: a slider's knob dragged along its track by the pointer, reset
+    # before every run (outside the timing); the floor makes the calls a
+    # drag needs on one connection: one evaluation measuring both
+    # elements, then the mouse moved onto the knob, pressed, moved a
+    # little, moved onto the track's point and released.
+    def drag():
+        navigate("drag.html")
+        reset = [F, str(port), "eval", "knob.style.left = '0px'; 1"]
+        cmd = [B, "drag", *conn, "--selector", "#knob", "--to-selector", "#track", "--to-position", "300,10"]
+        run(reset)
+        brovik_or_skip(cmd)
+        got = run([F, str(port), "eval", "knob.style.left + ' ' + drags"]).stdout.decode().strip()
+        if got != "290px 1":
+            raise RuntimeError(f"the knob did not follow the drag: {got}")
+        measure_js = ("(function(){var a=knob.getBoundingClientRect(),b=track.getBoundingClientRect();"
+                      "return [a.x+a.width/2,a.y+a.height/2,b.x+300,b.y+10]})()")
+
+        def mouse(kind, x, y, buttons):
+            # A move with the button held names it, or the page sees no drag.
+            m = {"type": kind, "x": x, "y": y, "buttons": buttons}
+            if kind != "mouseMoved" or buttons:
+                m["button"] = "left"
+            if kind != "mouseMoved":
+                m["clickCount"] = 1
+            return ["Input.dispatchMouseEvent", json.dumps(m)]
+        floor = [F, str(port), "seq", "Runtime.evaluate", json.dumps({"expression": measure_js, "returnByValue": True}),
+                 *mouse("mouseMoved", 30, 110, 0), *mouse("mousePressed", 30, 110, 1),
+                 *mouse("mouseMoved", 35, 115, 1), *mouse("mouseMoved", 320, 110, 1),
+                 *mouse("mouseReleased", 320, 110, 0)]
+        run(reset)
+        run(floor)
+        got = run([F, str(port), "eval", "knob.style.left + ' ' + drags"]).stdout.decode().strip()
+        if got != "290px 2":
+            raise RuntimeError(f"the floor's drag did not move the knob: {got}")
+        return {"hyperfine": hyperfine("drag", {"brovik": cmd, "floor": floor}, args, prepare=reset)}
+    case("drag", drag)
+
     # The peer an agent would pick instead: agent-browser's warm daemon,
     # connected to the same browser with --cdp, against one brovik process
     # and the floor, doing the same action on the same page: evaluate,
@@ -985,6 +1043,19 @@ def report(results, args):
             b, f = row["hyperfine"]["brovik"], row["hyperfine"]["floor"]
             L.append(f"| {name} | {ms(b['median'])} | {ms(f['median'])} | {ratio(b['median'], f['median']):.2f}x | "
                      f"{ms(b['user'] + b['system'])} / {ms(f['user'] + f['system'])} |")
+        L.append("")
+
+    for key, title in (("drag", "drag"), ("snapshot-diff", "snapshot --diff")):
+        if key not in cases:
+            continue
+        h = cases[key]["hyperfine"]
+        f = h["floor"]
+        L.append(f"## {title} against the floor\n")
+        L.append("| command | wall (median) | / floor | CPU (user+sys) |")
+        L.append("|---|---:|---:|---:|")
+        for label, row in h.items():
+            L.append(f"| {label} | {ms(row['median'])} | {ratio(row['median'], f['median']):.2f}x | "
+                     f"{ms(row['user'] + row['system'])} |")
         L.append("")
 
     L.append("## Details\n")

@@ -14,7 +14,9 @@
                box, a select and a button that counts its clicks (peers,
                form actions, waits)
   outline.html about 5,000 elements: sections with a heading, a table of
-               links and a small form each (snapshot)
+               links and a small form each (snapshot, snapshot --diff)
+  drag.html    a slider whose knob follows the pointer held on it; the
+               page counts the drags that ended (drag)
 
 Output is deterministic; the files are rewritten only when they differ.
 """
@@ -110,6 +112,23 @@ def click_page():
             '<div style="height:1200px"></div>\n</body></html>\n')
 
 
+def drag_page():
+    # A slider driven by pointer events, as a page's framework makes one:
+    # the knob follows the pointer while it is held; window.drags counts
+    # the releases, the knob's left is where the last one was.
+    return ('<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>drag</title>\n'
+            '<style>body{margin:0}#track{position:absolute;left:20px;top:100px;width:400px;height:20px;'
+            'background:#eee}#knob{position:absolute;left:0;top:0;width:20px;height:20px;background:#333}'
+            '</style></head>\n<body>\n<div id="track"><div id="knob"></div></div>\n<script>\n'
+            'window.drags = 0; let held = false;\n'
+            "knob.addEventListener('pointerdown', e => { held = true; knob.setPointerCapture(e.pointerId); });\n"
+            "knob.addEventListener('pointermove', e => { if (!held) return;\n"
+            "  const v = Math.max(0, Math.min(380, Math.round(e.clientX - track.getBoundingClientRect().left - 10)));\n"
+            "  knob.style.left = v + 'px'; });\n"
+            "knob.addEventListener('pointerup', () => { held = false; drags++; });\n"
+            '</script>\n</body></html>\n')
+
+
 def peers_page():
     # What the peers and the form actions act on: a button below the first
     # screen that counts its clicks, a text field, a check box and a select.
@@ -153,6 +172,7 @@ def main():
     write(os.path.join(root, "click.html"), click_page())
     write(os.path.join(root, "outline.html"), outline_page())
     write(os.path.join(root, "peers.html"), peers_page())
+    write(os.path.join(root, "drag.html"), drag_page())
     page, paths = many_page()
     write(os.path.join(root, "many.html"), page)
     write(os.path.join(root, "many.txt"), "".join(p + "\n" for p in paths))

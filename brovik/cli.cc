@@ -41,7 +41,7 @@ Result<CDPConn*> Link::page() {
     // this session began says so at once (Inspector.targetCrashed), ahead
     // of the answer to the first command.
     (void)page_->post("Inspector.enable");
-    startConsoleFromStart();
+    startFromStart();
   }
   return page_.get();
 }
@@ -90,6 +90,7 @@ std::vector<std::string> Link::close() {
   // threads end by themselves and nothing waits for them, since the
   // process ends right after (the sessions are left to it).
   console_.reset();
+  requests_.reset();
   // What the page was given to hold comes up before the session ends.
   if (page_) held_.release(page_.get(), Clock::now() + kReleaseTimeout);
   if (page_) emulation_.release(page_.get(), Clock::now() + kReleaseTimeout);
@@ -210,7 +211,7 @@ Link* Ctx::link(const ConnFlags& flags) {
 Link* Ctx::sessionLink(const ConnFlags& flags) {
   Link* l = link(flags);
   l->defaultAnswer = dialogAnswer();
-  l->recordConsoleFromStart();
+  l->recordFromStart();
   return l;
 }
 

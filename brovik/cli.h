@@ -21,6 +21,7 @@
 #include "functions/page/emulation.h"
 #include "functions/page/dialog.h"
 #include "functions/page/element.h"
+#include "functions/page/har_record.h"
 #include "functions/page/input.h"
 #include "functions/transport/endpoint.h"
 #include "functions/support/escape.h"
@@ -102,16 +103,19 @@ class Link {
   // another size).
   Status restoreMetrics() { return emulation_.restoreMetrics(page_.get()); }
   // Whether the settings in force need the Network domain left on.
-  bool holdsNetwork() const { return emulation_.holdsNetwork(); }
+  bool holdsNetwork() const { return emulation_.holdsNetwork() || requests_; }
+  // The routes in force on the page session (--route).
+  const std::vector<Route>& routes() const { return emulation_.active().routes; }
 
-  // Records what the page logs from the moment the page session opens
-  // (a batch asks so before its first line).
-  void recordConsoleFromStart() { consoleFromStart_ = true; }
+  // Records what the page logs and the requests it makes from the moment
+  // the page session opens (a batch asks so before its first line).
+  void recordFromStart() { fromStart_ = true; }
   // The page's console log: the one recording since the page session
   // opened, or else one started now. The page session must be open.
   Result<ConsoleLog*> console();
-  // Whether console() records since the page session opened.
-  bool consoleSinceStart() const { return consoleFromStart_; }
+  // The page's requests since the page session opened; only when asked
+  // to record from the start. The page session must be open.
+  Result<HarRecorder*> requestsSinceStart();
 
 
   // The keys held down (press --down) from one line of a batch to the
@@ -142,9 +146,9 @@ class Link {
   const std::string& name() const { return name_; }
 
  private:
-  // Starts the console log when a batch asked for it; a failure is kept
-  // for the console line that asks.
-  void startConsoleFromStart();
+  // Starts the console log and the requests' recording when a batch asked
+  // for them; a failure is kept for the line that asks.
+  void startFromStart();
 
   Result<Endpoint> endpoint_;
   std::string name_;
@@ -153,9 +157,11 @@ class Link {
   std::unique_ptr<CDPConn> browser_;
   PageSettings pending_;
   PageEmulation emulation_;
-  bool consoleFromStart_ = false;
+  bool fromStart_ = false;
   std::unique_ptr<ConsoleLog> console_;
   std::optional<Error> consoleErr_;  // why recording from the start failed
+  std::unique_ptr<HarRecorder> requests_;
+  std::optional<Error> requestsErr_;
   bool unreachable_ = false;
   HeldInput held_;
 };

@@ -14,7 +14,7 @@ int cmdDrag(Ctx& ctx, Args args) {
   auto* toSelector = fs.String("to-selector", "", "selector CSS del elemento donde soltar (obligatorio salvo con --to-ref)");
   auto* toRef = fs.String("to-ref", "", "ref del elemento donde soltar, como la imprime snapshot (en lugar de --to-selector)");
   auto* toPosition =
-      fs.String("to-position", "", "punto X,Y desde la esquina superior izquierda del destino (vacio = el centro)");
+      fs.String("to-position", "", "punto X,Y desde la esquina superior izquierda del destino, dentro de su borde (vacio = el centro)");
   auto* timeout = ctx.addActionTimeout(fs);
   ctx.addDialogFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;

@@ -40,7 +40,8 @@ int cmdHarRecord(Ctx& ctx, Args args) {
   };
   // Settings of the session that need the Network domain keep it on.
   HarRecording rec =
-      CdpHarRecord(c, action, *settleMs, HarBodies{*content, *contentMax}, ctx.link(conn)->holdsNetwork());
+      CdpHarRecord(c, action, *settleMs, HarBodies{*content, *contentMax}, ctx.link(conn)->holdsNetwork(),
+                   ctx.link(conn)->routes());
   if (!rec.status && !rec.browserLost) ctx.err(oneLine("har-record warning: " + rec.status.error().message()) + "\n");
 
   if (file) {

@@ -19,19 +19,31 @@ int cmdRequests(Ctx& ctx, Args args) {
   auto* filter = fs.String("filter", "", "solo las direcciones que coinciden con este patron (* comodin)");
   auto* format = fs.String("format", "text", "formato de salida: text|json");
   auto* loadTimeout = fs.Int("load-timeout", 20, "timeout en segundos de la navegacion y su carga");
+  auto* sinceStart = fs.Bool("since-start", false, "en batch: todas las peticiones desde que batch conecto");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (*format != "text" && *format != "json") return ctx.usageError("--format debe ser text o json");
+  if (*sinceStart && !ctx.inBatch) return ctx.usageError("--since-start solo vale dentro de batch");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
+  HarRecorder* from = nullptr;
+  if (*sinceStart) {
+    auto rec = ctx.link(conn)->requestsSinceStart();
+    if (!rec) return ctx.fail("requests: {}", rec.error().message());
+    from = *rec;
+  }
   HarAction action = [&]() -> Status {
     if (url->empty()) return {};
     return CdpLoad(c, *url, secondsToDuration(*loadTimeout));
   };
-  HarRecording rec = CdpHarRecord(c, action, *settleMs, HarBodies{}, ctx.link(conn)->holdsNetwork());
+  HarRecording rec = CdpHarRecord(c, action, *settleMs, HarBodies{}, ctx.link(conn)->holdsNetwork(),
+                                  ctx.link(conn)->routes(), from);
   if (!rec.status) return ctx.fail("requests: {}", rec.status.error().message());
   auto lines = requestLines(rec.text, *filter);
   if (!lines) return ctx.fail("{}", lines.error().message());
   ctx.out(*format == "json" ? requestsJson(*lines) : requestsText(*lines));
+  if (size_t dropped = from ? from->dropped() : 0; dropped > 0) {
+    ctx.err(fmt::format("requests warning: {} peticiones sin guardar (limite de {})\n", dropped, HarRecorder::kSessionMax));
+  }
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "brovik/cli.h"
 #include "functions/page/console.h"
+#include "functions/page/har_record.h"
 
 namespace brovik {
 
@@ -30,6 +31,8 @@ void defineSettingsFlags(FlagSet& fs, SharedFlags& flags) {
   fs.Var(&flags.blocked, "block", "patron de URL cuyas peticiones fallan, * comodin (repetible; ej. *.png)");
   fs.Var(&flags.routes, "route",
          "PATRON=ARCHIVO o PATRON=ESTADO:ARCHIVO: responder esas peticiones con el archivo (repetible)");
+  flags.routeType = fs.String("route-type", "",
+                              "tipo de contenido de las respuestas de --route (vacio = el del nombre del archivo)");
 }
 
 Result<PageSettings> settingsFromFlags(const FlagSet& fs, const SharedFlags& flags) {
@@ -51,6 +54,7 @@ Result<PageSettings> settingsFromFlags(const FlagSet& fs, const SharedFlags& fla
   w.headers = flags.headers.items;
   w.blocked = flags.blocked.items;
   w.routes = flags.routes.items;
+  text("route-type", flags.routeType, w.routeType);
   return readSettings(w);
 }
 
@@ -86,14 +90,30 @@ Status Link::applySettings() {
   return emulation_.apply(page_.get(), now);
 }
 
-void Link::startConsoleFromStart() {
-  if (!consoleFromStart_ || console_) return;
-  auto log = ConsoleLog::start(page_.get());
-  if (log) {
-    console_ = std::move(*log);
-  } else {
-    consoleErr_ = log.error();
+void Link::startFromStart() {
+  if (!fromStart_) return;
+  if (!console_) {
+    auto log = ConsoleLog::start(page_.get());
+    if (log) {
+      console_ = std::move(*log);
+    } else {
+      consoleErr_ = log.error();
+    }
   }
+  if (!requests_) {
+    auto rec = HarRecorder::start(page_.get(), HarBodies{}.max, HarRecorder::kSessionMax);
+    if (rec) {
+      requests_ = std::move(*rec);
+    } else {
+      requestsErr_ = rec.error();
+    }
+  }
+}
+
+Result<HarRecorder*> Link::requestsSinceStart() {
+  if (requestsErr_) return std::unexpected(*requestsErr_);
+  if (!requests_) return fail("sin registro desde el principio");
+  return requests_.get();
 }
 
 Result<ConsoleLog*> Link::console() {

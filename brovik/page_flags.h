@@ -28,6 +28,7 @@ struct SharedFlags {
   stringList headers;
   stringList blocked;
   stringList routes;
+  std::string* routeType = nullptr;
 };
 
 // Defines --auto-connect.
@@ -35,7 +36,7 @@ void defineAutoConnect(FlagSet& fs, SharedFlags& flags);
 
 // Defines the settings flags, in this order: --viewport --device
 // --user-agent --locale --timezone --geolocation --color-scheme --media
-// --offline --throttle --header --block.
+// --offline --throttle --header --block --route --route-type.
 void defineSettingsFlags(FlagSet& fs, SharedFlags& flags);
 
 // The settings the parsed flags ask for (none when the subcommand takes

@@ -111,6 +111,7 @@ const std::vector<std::string> kSettingsFlags = {
     "  -header value\n    \tcabecera HTTP extra \"Nombre: valor\" (repetible)\n",
     "  -block value\n    \tpatron de URL cuyas peticiones fallan, * comodin (repetible; ej. *.png)\n",
     "  -route value\n    \tPATRON=ARCHIVO o PATRON=ESTADO:ARCHIVO: responder esas peticiones con el archivo (repetible)\n",
+    "  -route-type string\n    \ttipo de contenido de las respuestas de --route (vacio = el del nombre del archivo)\n",
 };
 
 // The flags naming an element by what a user sees, `label` the name its

@@ -28,6 +28,17 @@ TEST_F(Drag, HtmlDragAndDrop) {
   EXPECT_EQ(r.status, 0);
 }
 
+// --to-position counts from inside the target's border, as click's
+// --position does: the page's offsetX and offsetY are the point given,
+// and a point past the padding box (though inside the border box) fails.
+TEST_F(Drag, ToPositionInsideTheBorder) {
+  quiet({"drag", "--selector", "#src", "--to-selector", "#framed", "--to-position", "5,7"});
+  EXPECT_EQ(eval("log.join('|')"), "dragstart|drop at 5,7");
+  fails({"drag", "--selector", "#src", "--to-selector", "#framed", "--to-position", "105,7"},
+        "brovik: drag: cdp drag: posicion 105,7 fuera del elemento (100x60)\n");
+  EXPECT_EQ(eval("log.filter(l => l.startsWith('drop')).length"), "1");
+}
+
 // A target that does not take the drop fails the drag.
 TEST_F(Drag, NoDropIsAFailure) {
   fails({"drag", "--selector", "#src", "--to-selector", "#nozone"},

@@ -452,6 +452,43 @@ TEST_F(HarRecord, SizesAndBodies) {
   EXPECT_EQ(jsonNum(res, "bodySize"), static_cast<double>(zipped.size()));
 }
 
+// A request answered by --route is recorded as that answer: the route's
+// status, its content type (--route-type over the file's name), the
+// file's size, and "_routed" naming the pattern and the file; the other
+// requests keep what their server sent, and the document stays HAR 1.2.
+TEST_F(HarRecord, RoutedAnswersAsWhatTheyAre) {
+  HarSite site;
+  TempDir dir;
+  const std::string body = "window.routed = true;\n";
+  const std::string file = dir.file("one.txt");
+  std::ofstream(file) << body;
+  std::string out = dir.file("routed.har");
+  RunResult r = run({"har-record", "--url", site.url("/har/page.html"), "--settle-ms", "300", "--out", out,
+                     "--route", "*/har/one.js=203:" + file, "--route-type", "application/javascript"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto doc = parseJson(std::string_view(readFile(out)));
+  ASSERT_TRUE(doc.has_value());
+  auto byPath = entriesByPath(*doc, site.url(""));
+  ASSERT_TRUE(byPath.count("/har/one.js"));
+  ASSERT_TRUE(byPath.count("/har/two.js"));
+  const JsonValue* routed = byPath["/har/one.js"];
+  const JsonValue* res = jsonObj(routed, "response");
+  EXPECT_EQ(jsonNum(res, "status"), 203);
+  auto headers = toJson(*res->find("headers"));
+  ASSERT_TRUE(headers.has_value());
+  EXPECT_EQ(*headers, "[{\"name\":\"Content-Type\",\"value\":\"application/javascript\"}]");
+  EXPECT_EQ(jsonNum(res, "bodySize"), static_cast<double>(body.size()));
+  EXPECT_EQ(jsonNum(jsonObj(res, "content"), "size"), static_cast<double>(body.size()));
+  EXPECT_EQ(jsonStr(jsonObj(res, "content"), "mimeType"), "application/javascript");
+  EXPECT_EQ(jsonStr(jsonObj(routed, "_routed"), "route"), "*/har/one.js");
+  EXPECT_EQ(jsonStr(jsonObj(routed, "_routed"), "file"), file);
+  // The server's answers are not marked.
+  EXPECT_EQ(byPath["/har/two.js"]->find("_routed"), nullptr);
+  EXPECT_EQ(jsonNum(jsonObj(byPath["/har/two.js"], "response"), "status"), 200);
+  expectValidHar(out);
+}
+
 // A WebSocket to an echo server on loopback: its upgrade is an entry with
 // the messages each way, text and binary (Base64), a message longer than
 // --content-max without its data; the file is still HAR 1.2.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 
 #include "tests/harness/browser_test.h"
@@ -72,9 +73,41 @@ TEST_F(Requests, WithoutNavigatingInABatch) {
   EXPECT_EQ(r.status, 0);
 }
 
+// In a batch, --since-start lists every request since the batch
+// connected, those of earlier lines included, and again on a later line;
+// a plain line only its own. A routed answer shows the route's status and
+// the file's size.
+TEST_F(Requests, SinceTheBatchStarted) {
+  TempDir dir;
+  std::ofstream(dir.file("x.txt")) << "mock";
+  RunOptions opts;
+  opts.input = "navigate --url " + server.url("/req.html") + "\n" +
+               "requests --since-start --settle-ms 800\n"
+               "evaluate --route */api/x=201:" + dir.file("x.txt") +
+               " --js \"fetch('/api/x').then(r => r.status)\"\n"
+               "requests --since-start --settle-ms 100 --filter */api/*\n"
+               "requests --settle-ms 100\n"
+               "requests --since-start --settle-ms 100 --filter *.png\n";
+  RunResult r = runBrovik({"batch", "--port", Chromium::shared().portText()}, opts);
+  EXPECT_EQ(plain(r.out),
+            "GET 200 text/html http://127.0.0.1:P/req.html 180 Tms\n"
+            "GET 200 image/png http://127.0.0.1:P/dot.png 74 Tms\n"
+            "GET 404 text/plain http://127.0.0.1:P/missing.js 9 Tms\n"
+            "GET - - http://127.0.0.1:1/x 0 Tms net::ERR_UNSAFE_PORT\n"
+            "201\n"
+            "GET 201 text/plain http://127.0.0.1:P/api/x 4 Tms\n"
+            "GET 200 image/png http://127.0.0.1:P/dot.png 74 Tms\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  for (const auto& req : server.requests()) EXPECT_NE(req.path, "/api/x");
+}
+
 TEST_F(Requests, UsageErrors) {
   RunResult r = runBrovik({"requests", "--format", "xml", "--port", "1"});
   EXPECT_EQ(r.err, "brovik: --format debe ser text o json\n");
+  EXPECT_EQ(r.status, 2);
+  r = runBrovik({"requests", "--since-start", "--port", "1"});
+  EXPECT_EQ(r.err, "brovik: --since-start solo vale dentro de batch\n");
   EXPECT_EQ(r.status, 2);
   r = runBrovik({"requests", "--settle-ms", "0", "--port", "1"});
   EXPECT_TRUE(r.err.starts_with("invalid value \"0\" for flag -settle-ms: value out of range\n")) << r.err;

@@ -71,6 +71,18 @@ TEST_F(Route, AnsweredFromTheFile) {
   EXPECT_EQ(fetch("/api/data", {}), "200 text/plain del servidor\n");
 }
 
+// --route-type names the content type of every route of its line,
+// whatever the files' names say.
+TEST_F(Route, RouteTypeOverTheFileName) {
+  EXPECT_EQ(fetch("/api/data", {"--route", "*/api/data=" + dir + "/data.json", "--route-type", "application/x-mock"}),
+            "200 application/x-mock {\"a\":1}\n");
+  EXPECT_EQ(fetch("/api/gone", {"--route", "*/api/data=" + dir + "/data.json", "--route", "*/api/gone=410:" + dir + "/gone.txt",
+                                "--route-type", "text/csv"}),
+            "410 text/csv no hay\n");
+  // Without it the name's type again.
+  EXPECT_EQ(fetch("/api/data", {"--route", "*/api/data=" + dir + "/data.json"}), "200 application/json {\"a\":1}\n");
+}
+
 // In a batch a route holds from its line to the end.
 TEST_F(Route, InABatch) {
   RunOptions opts;
@@ -96,6 +108,25 @@ TEST_F(Route, UsageErrors) {
     EXPECT_EQ(r.out, "") << c.route;
     EXPECT_EQ(r.err, c.err) << c.route;
     EXPECT_EQ(r.status, 2) << c.route;
+  }
+  // --route-type is checked before connecting too (port 1 is never tried).
+  struct TypeCase {
+    std::vector<std::string> args;
+    std::string err;
+  } typeCases[] = {
+      {{"--route-type", "text/plain"}, "brovik: --route-type sin --route\n"},
+      {{"--route", "*=" + dir + "/data.json", "--route-type", ""},
+       "brovik: --route-type debe ser un tipo de contenido como text/html o application/json (no \"\")\n"},
+      {{"--route", "*=" + dir + "/data.json", "--route-type", "json"},
+       "brovik: --route-type debe ser un tipo de contenido como text/html o application/json (no \"json\")\n"},
+  };
+  for (const auto& c : typeCases) {
+    std::vector<std::string> args{"evaluate", "--js", "1", "--port", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = runBrovik(args);
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 2) << c.err;
   }
 }
 

@@ -88,18 +88,13 @@ Status CdpDrag(CDPConn* conn, HeldInput& input, const Locator& from, const Locat
   // Far enough for the page (and the browser) to call it a drag.
   if (auto r = input.mouseMove(conn, sx + 5, sy + 5, 2); !r) return fail("cdp drag: ", r.error());
 
-  auto target = waitActionable(world, to, checks, opts.timeout, "soltar en");
+  // The point of --to-position is placed by the checks as click's is (in
+  // the target's padding box, hit-tested there).
+  Checks targetChecks = checks;
+  targetChecks.position = opts.position;
+  auto target = waitActionable(world, to, targetChecks, opts.timeout, "soltar en");
   if (!target) return fail("cdp drag: ", target.error());
-  double tx = target->at.x, ty = target->at.y;
-  if (opts.position) {
-    auto [px, py] = *opts.position;
-    if (px < 0 || py < 0 || px > target->at.width || py > target->at.height) {
-      return fail(fmt::format("cdp drag: posicion {},{} fuera del elemento ({}x{})", px, py, target->at.width,
-                              target->at.height));
-    }
-    tx = target->at.left + px;
-    ty = target->at.top + py;
-  }
+  const double tx = target->at.x, ty = target->at.y;
   if (auto r = input.mouseMove(conn, tx, ty, kDragSteps); !r) return fail("cdp drag: ", r.error());
 
   std::optional<std::string> data;

@@ -15,8 +15,9 @@ namespace brovik {
 struct DragOpts {
   // How long each element may take to become actionable; zero checks once.
   std::chrono::nanoseconds timeout{};
-  // Where to drop, from the top left corner of the target's box, in CSS
-  // pixels; none: the middle of its first visible part.
+  // Where to drop, from the top left corner of the target's padding box
+  // (inside its border, as Checks::position counts), in CSS pixels; none:
+  // the middle of its first visible part.
   std::optional<std::pair<double, double>> position{};
 };
 

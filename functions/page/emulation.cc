@@ -303,9 +303,16 @@ Result<PageSettings> readSettings(const SettingsWords& w) {
   }
   // Each route's file is read now: a route that cannot answer is refused
   // before anything is sent. The last routes given go first.
+  if (w.routeType) {
+    if (w.routeType->empty() || hasControl(*w.routeType) || w.routeType->find('/') == std::string::npos) {
+      return badValue("route-type", "un tipo de contenido como text/html o application/json", *w.routeType);
+    }
+    if (w.routes.empty()) return fail("--route-type sin --route");
+  }
   for (auto it = w.routes.rbegin(); it != w.routes.rend(); ++it) {
     auto r = parseRoute(*it);
     if (!r) return std::unexpected(r.error());
+    if (w.routeType) r->contentType = *w.routeType;
     s.routes.push_back(std::move(*r));
   }
   return s;
@@ -353,6 +360,7 @@ Result<Route> parseRoute(std::string_view text) {
   auto body = readWholeFile(std::string(file));
   if (!body) return fail("--route: ", body.error());
   r.contentType = contentTypeOf(file);
+  r.file = std::string(file);
   r.body = std::make_shared<const std::string>(std::move(*body));
   return r;
 }

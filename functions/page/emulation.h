@@ -63,7 +63,8 @@ struct ExtraHeader {
 struct Route {
   std::string pattern;      // the address glob, as --block takes it
   int status = 200;
-  std::string contentType;  // from the file's name
+  std::string contentType;  // --route-type, else from the file's name
+  std::string file;         // the file's path, as given
   std::shared_ptr<const std::string> body;
 };
 
@@ -106,6 +107,8 @@ struct SettingsWords {
   std::vector<std::string> headers = {};
   std::vector<std::string> blocked = {};
   std::vector<std::string> routes = {};  // PATTERN=FILE or PATTERN=STATUS:FILE
+  // The content type of this line's routes, instead of their files' names'.
+  std::optional<std::string> routeType = {};
 };
 
 // The route of "PATTERN=FILE" or "PATTERN=STATUS:FILE" (STATUS three

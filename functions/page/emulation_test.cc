@@ -255,16 +255,38 @@ TEST(Routes, ParsedAndTheFileRead) {
   EXPECT_EQ(r->pattern, "*/a?x=1");
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(*r->body, "abc");
+  EXPECT_EQ(r->file, file);
   r = parseRoute("*=201:" + file);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 201);
   EXPECT_FALSE(parseRoute("*=099:" + file));
   EXPECT_FALSE(parseRoute("=" + file));
+  // --route-type replaces every route's type from the name, only with a
+  // route, and must look like a content type.
+  auto typed = readSettings(SettingsWords{.routes = {"*/a=" + file, "*/b=" + file}, .routeType = "text/x-mock"});
+  ASSERT_TRUE(typed) << typed.error().message();
+  ASSERT_EQ(typed->routes.size(), 2u);
+  for (const Route& rt : typed->routes) EXPECT_EQ(rt.contentType, "text/x-mock");
+  EXPECT_EQ(readSettings(SettingsWords{.routes = {"*=" + file}})->routes[0].contentType, "application/octet-stream");
+  struct Bad {
+    std::vector<std::string> routes;
+    std::string type, err;
+  } bad[] = {
+      {{}, "text/plain", "--route-type sin --route"},
+      {{"*=" + file}, "", "--route-type debe ser un tipo de contenido como text/html o application/json (no \"\")"},
+      {{"*=" + file}, "plain", "--route-type debe ser un tipo de contenido como text/html o application/json (no \"plain\")"},
+      {{"*=" + file}, "text/a\nb", "--route-type debe ser un tipo de contenido como text/html o application/json (no \"text/a\\nb\")"},
+  };
+  for (const Bad& c : bad) {
+    auto s = readSettings(SettingsWords{.routes = c.routes, .routeType = c.type});
+    ASSERT_FALSE(s) << c.type;
+    EXPECT_EQ(s.error().message(), c.err);
+  }
   unlink(file.c_str());
   // Later settings' routes go first.
   PageSettings a, b;
-  a.routes.push_back(Route{"a", 200, "", nullptr});
-  b.routes.push_back(Route{"b", 200, "", nullptr});
+  a.routes.push_back(Route{"a", 200, "", "", nullptr});
+  b.routes.push_back(Route{"b", 200, "", "", nullptr});
   a.merge(b);
   ASSERT_EQ(a.routes.size(), 2u);
   EXPECT_EQ(a.routes[0].pattern, "b");

@@ -127,6 +127,13 @@ void writeEntry(JsonWriter& w, const HarEntry& e) {
   if (!e.ServerIPAddress.empty()) writeText(w, "serverIPAddress", e.ServerIPAddress);
   writeText(w, "_requestId", e.XRequestID);
   if (!e.XError.empty()) writeText(w, "_error", e.XError);
+  if (e.Routed) {
+    w.key("_routed");
+    w.beginObject();
+    writeText(w, "route", e.Routed->Route);
+    writeText(w, "file", e.Routed->File);
+    w.endObject();
+  }
   if (e.WebSocketMessages) writeWsMessages(w, *e.WebSocketMessages);
   w.endObject();
 }

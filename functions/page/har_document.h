@@ -4,7 +4,7 @@
 // Member order is the order of the keys in the text. Some keys are left
 // out when empty or absent: "postData" of a request, "text" and
 // "encoding" of a response's content, the attributes of a cookie,
-// "serverIPAddress", "_error" and "_webSocketMessages"; every other key
+// "serverIPAddress", "_error", "_routed" and "_webSocketMessages"; every other key
 // is always written.
 #pragma once
 
@@ -87,6 +87,13 @@ struct HarTimings {
   int64_t Receive = 0;
 };
 
+// What answered a request in place of its server (--route): the pattern
+// it matched and the file it was answered with, under "_routed".
+struct HarRouted {
+  std::string Route;
+  std::string File;
+};
+
 struct HarEntry {
   std::string StartedDateTime;
   int64_t Time = 0;
@@ -97,6 +104,7 @@ struct HarEntry {
   std::string ServerIPAddress;  // left out when empty
   std::string XRequestID;       // "_requestId"
   std::string XError;           // "_error", left out when empty
+  std::optional<HarRouted> Routed;  // "_routed", left out when absent
   // "_webSocketMessages": set for a WebSocket's entry (its 101 upgrade)
   // only, written after everything else.
   std::optional<std::vector<HarWsMessage>> WebSocketMessages;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "functions/support/cookie.h"
+#include "functions/support/glob.h"
 #include "functions/support/rfc3339.h"
 #include "functions/support/url.h"
 
@@ -66,18 +67,31 @@ struct Chain {
   std::vector<ReceivedHeaders> received;
 };
 
-// What the routine and its handlers share: the request-id table and the
+}  // namespace
+
+// What the recorder and its handlers share: the request-id table and the
 // lock over it and every record in it.
 struct HarState {
   std::mutex mu;
   std::unordered_map<std::string, Chain, IdHash, std::equal_to<>> chains;
   // WebSocket messages longer than this (decoded) keep no data.
   int64_t messageMax = 1048576;
+  // At most this many request ids are recorded; the events of later ones
+  // go to `spill`, which no document reads, and are counted in dropped.
+  size_t maxChains = SIZE_MAX;
+  size_t dropped = 0;
+  Chain spill;
 
   // The chain of id, made when there is none. Call with mu held.
   Chain& chainOf(std::string_view id) {
     auto it = chains.find(id);
-    if (it == chains.end()) it = chains.emplace(std::string(id), Chain{}).first;
+    if (it == chains.end()) {
+      if (chains.size() >= maxChains) {
+        spill = Chain{};
+        return spill;
+      }
+      it = chains.emplace(std::string(id), Chain{}).first;
+    }
     return it->second;
   }
   // The current record of id, or nullptr. Call with mu held.
@@ -86,6 +100,8 @@ struct HarState {
     return it == chains.end() || it->second.records.empty() ? nullptr : &it->second.records.back();
   }
 };
+
+namespace {
 
 // A CDP headers object as a list: one pair per member whose value is a
 // string, in the order of the object. The browser joins repeated headers
@@ -189,6 +205,7 @@ void onRequestWillBeSent(HarState& s, const JsonValue* p) {
   if (redirect) hop = responseFields(redirect);
 
   std::lock_guard lk(s.mu);
+  if (s.chains.size() >= s.maxChains && s.chains.find(id) == s.chains.end()) s.dropped++;
   Chain& chain = s.chainOf(id);
   // A redirect: the current record is the hop that answered it, done at
   // this moment, and the next request gets a record of its own.
@@ -464,7 +481,7 @@ const HarHeader* findHeader(const std::vector<HarHeader>& list, std::string_view
 // Turns the k-th record of a chain into its entry: the headers as sent
 // and received when the browser told them, and what is read out of them
 // and the URL. The entry is moved out of its record.
-HarEntry finishEntry(pending& r, const Chain& chain, size_t k, const Body* body) {
+HarEntry finishEntry(pending& r, const Chain& chain, size_t k, const Body* body, const Route* route) {
   HarEntry& e = r.entry;
   HarRequest& req = e.Request;
   HarResponse& res = e.Response;
@@ -529,15 +546,27 @@ HarEntry finishEntry(pending& r, const Chain& chain, size_t k, const Body* body)
     if (bodyBytes >= 0) res.BodySize = bodyBytes;
   }
 
+  if (route && r.hasResponse) {
+    // Answered here, not by a server: what was sent is known exactly.
+    const auto size = static_cast<int64_t>(route->body->size());
+    res.Status = route->status;
+    res.Headers = {{"Content-Type", route->contentType}};
+    res.HeadersSize = -1;
+    res.BodySize = size;
+    res.Content.Size = size;
+    e.Routed = HarRouted{route->pattern, route->file};
+  }
+
   if (r.endTs > 0 && r.startTs > 0) e.Time = truncInt((r.endTs - r.startTs) * 1000);
   e.Timings = HarTimings{0, e.Time, 0};
   return std::move(e);
 }
 
 // The entries of the records that saw their request, ordered by the start
-// of the request, then by request id and place in the chain. Nothing
-// reads a record once the document is made. Call with mu held.
-std::vector<HarEntry> takeEntries(HarState& s, const std::unordered_map<std::string, Body>& bodies) {
+// of the request, then by request id and place in the chain. The records
+// stay as they are (a recorder may be asked again). Call with mu held.
+std::vector<HarEntry> takeEntries(HarState& s, const std::unordered_map<std::string, Body>& bodies,
+                                  std::span<const Route> routes) {
   struct Item {
     const std::string* id;
     Chain* chain;
@@ -559,24 +588,23 @@ std::vector<HarEntry> takeEntries(HarState& s, const std::unordered_map<std::str
   list.reserve(order.size());
   for (const Item& it : order) {
     const Body* body = nullptr;
+    const Route* route = nullptr;
     if (it.k + 1 == it.chain->records.size()) {
       auto b = bodies.find(*it.id);
       if (b != bodies.end()) body = &b->second;
+      const std::string& url = it.chain->records[it.k].entry.Request.URL;
+      for (const Route& r : routes) {
+        if (globMatch(r.pattern, url)) {
+          route = &r;
+          break;
+        }
+      }
     }
-    list.push_back(finishEntry(it.chain->records[it.k], *it.chain, it.k, body));
+    pending record = it.chain->records[it.k];
+    list.push_back(finishEntry(record, *it.chain, it.k, body, route));
   }
   return list;
 }
-
-// Takes the registrations out, the last one first.
-struct Removers {
-  std::array<std::function<void()>, 13> cancel;
-  ~Removers() {
-    for (auto it = cancel.rbegin(); it != cancel.rend(); ++it) {
-      if (*it) (*it)();
-    }
-  }
-};
 
 // How long turning the Network domain off may take: it is answered at
 // once, and a recording must end within its own limits.
@@ -592,58 +620,86 @@ struct NetworkDisabler {
 
 }  // namespace
 
-HarRecording CdpHarRecord(CDPConn* c, HarAction action, int64_t settleMs, HarBodies bodies, bool leaveNetworkOn) {
+HarRecorder::~HarRecorder() {
+  // The registrations go, the last one first.
+  for (auto it = cancel_.rbegin(); it != cancel_.rend(); ++it) {
+    if (*it) (*it)();
+  }
+}
+
+Result<std::unique_ptr<HarRecorder>> HarRecorder::start(CDPConn* c, int64_t messageMax, size_t maxRequests) {
+  if (!c) return fail("conexion nula");
+  std::unique_ptr<HarRecorder> rec(new HarRecorder);
+  rec->c_ = c;
+  rec->state_ = std::make_shared<HarState>();
+  rec->state_->messageMax = messageMax;
+  rec->state_->maxChains = maxRequests;
+  auto on = [&](const char* method, void (*h)(HarState&, const JsonValue*)) {
+    rec->cancel_.push_back(
+        c->OnEvent(method, [state = rec->state_, h](std::string_view, const JsonValue* p) { h(*state, p); }));
+  };
+  on("Network.requestWillBeSent", onRequestWillBeSent);
+  on("Network.responseReceived", onResponseReceived);
+  on("Network.loadingFinished", onLoadingFinished);
+  on("Network.loadingFailed", onLoadingFailed);
+  on("Network.dataReceived", onDataReceived);
+  on("Network.requestWillBeSentExtraInfo", onRequestExtraInfo);
+  on("Network.responseReceivedExtraInfo", onResponseExtraInfo);
+  on("Network.webSocketCreated", onWebSocketCreated);
+  on("Network.webSocketWillSendHandshakeRequest", onWebSocketHandshakeRequest);
+  on("Network.webSocketHandshakeResponseReceived", onWebSocketHandshakeResponse);
+  on("Network.webSocketFrameSent", onWebSocketFrameSent);
+  on("Network.webSocketFrameReceived", onWebSocketFrameReceived);
+  on("Network.webSocketFrameError", onWebSocketFrameError);
+  if (auto r = c->sendCDP("Network.enable"); !r) return fail("Network.enable: ", r.error());
+  return rec;
+}
+
+size_t HarRecorder::dropped() const {
+  std::lock_guard lk(state_->mu);
+  return state_->dropped;
+}
+
+Result<std::string> HarRecorder::document(const HarBodies& bodies, std::span<const Route> routes) const {
+  std::unordered_map<std::string, Body> fetched;
+  if (bodies.keep) fetched = fetchBodies(c_, *state_, bodies.max);
+  std::lock_guard lk(state_->mu);
+  HarLog log;
+  log.Log.Entries = takeEntries(*state_, fetched, routes);
+  auto t = marshalHarLog(log);
+  if (!t) return fail("marshal: ", t.error());
+  return std::move(*t);
+}
+
+HarRecording CdpHarRecord(CDPConn* c, HarAction action, int64_t settleMs, HarBodies bodies, bool leaveNetworkOn,
+                          std::span<const Route> routes, HarRecorder* from) {
   if (!c) return {"", fail("cdp har record: conexion nula")};
   const auto settle = settleMs > 0 ? std::chrono::milliseconds(settleMs) : kDefaultSettle;
   if (!action) action = [] { return Status{}; };
 
-  auto state = std::make_shared<HarState>();
-  state->messageMax = bodies.max;
-  // The locals below end in reverse order on every way out: the lock is
-  // released, then "Network.disable" is sent, then the handlers go. The
-  // lock must be free before the command is sent, since a handler waiting
-  // for it would keep the reader thread from delivering the answer.
-  Removers removers;
-  auto on = [&](size_t i, const char* method, void (*h)(HarState&, const JsonValue*)) {
-    removers.cancel[i] = c->OnEvent(method, [state, h](std::string_view, const JsonValue* p) { h(*state, p); });
-  };
-  on(0, "Network.requestWillBeSent", onRequestWillBeSent);
-  on(1, "Network.responseReceived", onResponseReceived);
-  on(2, "Network.loadingFinished", onLoadingFinished);
-  on(3, "Network.loadingFailed", onLoadingFailed);
-  on(4, "Network.dataReceived", onDataReceived);
-  on(5, "Network.requestWillBeSentExtraInfo", onRequestExtraInfo);
-  on(6, "Network.responseReceivedExtraInfo", onResponseExtraInfo);
-  on(7, "Network.webSocketCreated", onWebSocketCreated);
-  on(8, "Network.webSocketWillSendHandshakeRequest", onWebSocketHandshakeRequest);
-  on(9, "Network.webSocketHandshakeResponseReceived", onWebSocketHandshakeResponse);
-  on(10, "Network.webSocketFrameSent", onWebSocketFrameSent);
-  on(11, "Network.webSocketFrameReceived", onWebSocketFrameReceived);
-  on(12, "Network.webSocketFrameError", onWebSocketFrameError);
-
-  if (auto r = c->sendCDP("Network.enable"); !r) {
-    Status st = fail("cdp har record: Network.enable: ", r.error());
-    // Without a browser nothing was recorded, and the document says so.
-    if (c->connectionLost()) return {marshalHarLog(HarLog{}).value_or(""), std::move(st), true};
-    return {"", std::move(st)};
+  // The locals below end in reverse order on every way out:
+  // "Network.disable" is sent, then the handlers go.
+  std::unique_ptr<HarRecorder> own;
+  if (!from) {
+    auto rec = HarRecorder::start(c, bodies.max);
+    if (!rec) {
+      Status st = fail("cdp har record: ", rec.error());
+      // Without a browser nothing was recorded, and the document says so.
+      if (c->connectionLost()) return {marshalHarLog(HarLog{}).value_or(""), std::move(st), true};
+      return {"", std::move(st)};
+    }
+    own = std::move(*rec);
+    from = own.get();
   }
-  NetworkDisabler disabler{leaveNetworkOn ? nullptr : c};
+  // A recording of the whole session leaves the domain on for later lines.
+  NetworkDisabler disabler{leaveNetworkOn || !own ? nullptr : c};
 
   Status actionStatus = action();
   // A browser that is gone sends nothing more.
   if (!c->connectionLost()) c->waitEvents(Clock::now() + settle);
-  std::unordered_map<std::string, Body> fetched;
-  if (bodies.keep) fetched = fetchBodies(c, *state, bodies.max);
-
-  std::string text;
-  {
-    std::lock_guard lk(state->mu);
-    HarLog log;
-    log.Log.Entries = takeEntries(*state, fetched);
-    auto t = marshalHarLog(log);
-    if (!t) return {"", fail("cdp har record: marshal: ", t.error())};
-    text = std::move(*t);
-  }
+  auto doc = from->document(bodies, routes);
+  if (!doc) return {"", fail("cdp har record: ", doc.error())};
+  std::string text = std::move(*doc);
   if (!actionStatus) return {std::move(text), fail("cdp har record: action: ", actionStatus.error()), c->connectionLost()};
   if (c->connectionLost()) {
     // The browser went away after the action: the failed command tells why.

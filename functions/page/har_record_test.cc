@@ -64,6 +64,8 @@ struct Browser {
   std::map<std::string, std::string> bodies;
   std::vector<std::string> commands;  // methods received, in order
   bool leaveNetworkOn = false;
+  // What is done on the connection instead of one CdpHarRecord call.
+  std::function<HarRecording(CDPConn*)> use;
 
   HarRecording record(HarAction action = {}, int64_t settleMs = 1, HarBodies keep = {}) {
     TestPeer peer([this](int fd) {
@@ -89,7 +91,7 @@ struct Browser {
     });
     auto conn = connectTo(peer);
     if (!conn) return {"", fail("no connection")};
-    HarRecording r = CdpHarRecord(conn.get(), std::move(action), settleMs, keep, leaveNetworkOn);
+    HarRecording r = use ? use(conn.get()) : CdpHarRecord(conn.get(), std::move(action), settleMs, keep, leaveNetworkOn);
     conn.reset();
     return r;
   }
@@ -590,6 +592,54 @@ TEST(HarRecord, WhichRecordsBecomeEntries) {
   std::vector<std::string> got;
   for (const JsonValue& e : entriesOf(*doc)) got.push_back(std::string(jsonStr(&e, "_requestId")));
   EXPECT_EQ(got, (std::vector<std::string>{"D", "A", "C", "B"}));
+}
+
+// A recorder kept for a whole session: each recording from it lists
+// everything since its start and leaves the records (and the Network
+// domain) for the next; past its limit requests are counted, not kept. A
+// request a route matches is the route's answer, marked with "_routed".
+TEST(HarRecord, SessionRecorderKeepsItsRecordsUpToItsLimit) {
+  Browser b;
+  auto req = [](std::string_view id, std::string_view url, double ts) {
+    return ev("Network.requestWillBeSent", fmt::format(R"({{"requestId":"{}","timestamp":{},"request":{{"url":"{}"}}}})", id, ts, url)) +
+           ev("Network.responseReceived", fmt::format(R"({{"requestId":"{}","timestamp":{},"response":{{"status":200,"mimeType":"text/html","headers":{{"Server":"x"}}}}}})", id, ts)) +
+           ev("Network.loadingFinished", fmt::format(R"({{"requestId":"{}","timestamp":{},"encodedDataLength":100}})", id, ts + 1));
+  };
+  b.events = req("1", "http://a/", 1) + req("2", "http://a/api/x", 2) + req("3", "http://a/late", 3) +
+             ev("Network.responseReceivedExtraInfo", R"({"requestId":"4","headers":{"a":"b"}})");
+  Route route{"*/api/*", 201, "application/x-mock", "/tmp/mock.json", std::make_shared<const std::string>("abcde")};
+  std::vector<std::string> texts;
+  size_t dropped = 0;
+  b.use = [&](CDPConn* c) {
+    auto rec = HarRecorder::start(c, HarBodies{}.max, 2);
+    if (!rec) return HarRecording{"", std::unexpected(rec.error())};
+    HarRecording last;
+    for (int i = 0; i < 2; i++) {
+      last = CdpHarRecord(c, {}, 1, {}, false, std::span(&route, 1), rec->get());
+      texts.push_back(last.text);
+    }
+    dropped = (*rec)->dropped();
+    return last;
+  };
+  HarRecording r = b.record();
+  ASSERT_TRUE(r.status) << r.status.error().message();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_EQ(dropped, 1u);
+  // Only the recorder's own enable: no recording turned the domain off.
+  EXPECT_EQ(std::count(b.commands.begin(), b.commands.end(), "Network.disable"), 0);
+  auto doc = parseJson(std::string_view(texts[1]));
+  ASSERT_TRUE(doc.has_value());
+  const JsonArray& entries = entriesOf(*doc);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].find("_routed"), nullptr);
+  const JsonValue* res = jsonObj(&entries[1], "response");
+  EXPECT_EQ(jsonNum(res, "status"), 201);
+  EXPECT_EQ(toJson(*res->find("headers")).value(), R"([{"name":"Content-Type","value":"application/x-mock"}])");
+  EXPECT_EQ(jsonNum(res, "bodySize"), 5);
+  EXPECT_EQ(jsonNum(jsonObj(res, "content"), "size"), 5);
+  EXPECT_EQ(jsonStr(jsonObj(&entries[1], "_routed"), "route"), "*/api/*");
+  EXPECT_EQ(jsonStr(jsonObj(&entries[1], "_routed"), "file"), "/tmp/mock.json");
 }
 
 // A chain /a -301-> /b -302-> /c under one request id, its main events
