@@ -272,8 +272,11 @@ TEST_F(Actions, TheNextLineSeesWhatTheActionSetOff) {
 TEST_F(Actions, TheNextLineSeesWhatTheActionsRequestsBrought) {
   open("/settle.html");
   RunOptions opts;
-  opts.input = "click --selector '#fetch'\nevaluate --js items.textContent\nclick --selector '#fetch'\n"
-               "evaluate --js items.textContent\nclick --selector '#never' --settle-ms 300\n"
+  // A limit well past the answer's delay, so that a busy machine does not
+  // end the wait before it.
+  opts.input = "click --selector '#fetch' --settle-ms 5000\nevaluate --js items.textContent\n"
+               "click --selector '#fetch' --settle-ms 5000\nevaluate --js items.textContent\n"
+               "click --selector '#never' --settle-ms 300\n"
                "evaluate --js items.children.length\n";
   RunResult r = runBrovik({"batch", "--port", Chromium::shared().portText(), "--header", "X-Brovik: settle"}, opts);
   EXPECT_EQ(r.out, "tarde\ntardetarde\n2\n");

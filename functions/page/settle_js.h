@@ -37,8 +37,11 @@ inline constexpr std::string_view kSettleArm = R"JS(function() {
     if (S.frameCount !== null && n !== S.frameCount + 1) S.asked = true;
     S.frameCount = n;
   };
-  S.events = ['pointerdown', 'mousedown', 'pointerup', 'mouseup', 'click', 'dblclick', 'mousemove', 'keydown',
-              'keypress', 'keyup', 'beforeinput', 'input', 'change'];
+  // Every event an action's first step can fire first (a pointer coming
+  // over its element, a key, text put in), and those after it.
+  S.events = ['pointerover', 'mouseover', 'pointermove', 'mousemove', 'pointerdown', 'mousedown', 'focusin',
+              'pointerup', 'mouseup', 'click', 'dblclick', 'keydown', 'keypress', 'keyup', 'beforeinput', 'input',
+              'change'];
   S.events.forEach(function(type) { window.addEventListener(type, S.onEvent, true); });
   if (window.navigation) {
     S.onNavigate = function() { S.navigating = true; };
