@@ -42,7 +42,7 @@ int cmdClickText(Ctx& ctx, Args args) {
   if (text->empty()) return ctx.fail("--text obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = settled(c, std::chrono::milliseconds(*settleMs),
+  if (auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(),
                        [&] {
                          return CdpClickText(c, *text, FindByTextOpts{*tag, *exact, *cs},
                                              ClickOpts{secondsToDuration(*timeout)});

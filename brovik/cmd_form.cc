@@ -20,7 +20,7 @@ int setChecked(Ctx& ctx, Args args, const char* word, bool want) {
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = settled(c, std::chrono::milliseconds(*settleMs),
+  if (auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(),
                        [&] { return CdpSetChecked(c, element.locator(), want, ClickOpts{secondsToDuration(*timeout)}); });
       !r) {
     return ctx.fail("{}: {}", word, r.error().message());
@@ -44,7 +44,7 @@ int cmdFill(Ctx& ctx, Args args) {
   if (!fs.isSet("text")) return ctx.fail("--text obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = settled(c, std::chrono::milliseconds(*settleMs),
+  if (auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(),
                        [&] { return CdpFill(c, element.locator(), *text, secondsToDuration(*timeout), *submit); });
       !r) {
     return ctx.fail("fill: {}", r.error().message());

@@ -29,7 +29,7 @@ int onElement(Ctx& ctx, Args args, const char* word, ElementAction action, bool 
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = settled(c, std::chrono::milliseconds(*settleMs),
+  if (auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(),
                        [&] { return action(c, element.target, secondsToDuration(*timeout)); });
       !r) {
     return ctx.fail("{}: {}", word, r.error().message());
@@ -99,7 +99,7 @@ int cmdClick(Ctx& ctx, Args args) {
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   opts.held = ctx.link(conn)->held().bits();
-  if (auto r = settled(c, std::chrono::milliseconds(*settleMs), [&] { return CdpClick(c, element.locator(), opts); });
+  if (auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(), [&] { return CdpClick(c, element.locator(), opts); });
       !r) {
     return ctx.fail("click: {}", r.error().message());
   }
@@ -120,7 +120,7 @@ int cmdType(Ctx& ctx, Args args) {
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   bool focused = true;
-  auto r = settled(c, std::chrono::milliseconds(*settleMs), [&]() -> Status {
+  auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(), [&]() -> Status {
     // Reported already; the page is not waited for after a failure.
     if (!(focused = focusFirst(ctx, c, "type", element, focus))) return fail("foco");
     return CdpTypeText(c, *text, ctx.link(conn)->held().bits());
@@ -158,7 +158,7 @@ int cmdPress(Ctx& ctx, Args args) {
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   bool focused = true;
-  auto r = settled(c, std::chrono::milliseconds(*settleMs), [&]() -> Status {
+  auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(), [&]() -> Status {
     // Reported already; the page is not waited for after a failure.
     if (!(focused = focusFirst(ctx, c, "press", element, focus))) return fail("foco");
     HeldInput& keys = ctx.link(conn)->held();
@@ -202,7 +202,7 @@ int cmdSelect(Ctx& ctx, Args args) {
   }
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = settled(c, std::chrono::milliseconds(*settleMs),
+  if (auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(),
                        [&] { return CdpSelectOption(c, element.locator(), choice, secondsToDuration(*timeout)); });
       !r) {
     return ctx.fail("select: {}", r.error().message());

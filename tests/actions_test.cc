@@ -25,7 +25,16 @@ class Actions : public BrowserTest {
     EXPECT_EQ(r.err, err) << args[0] << " " << args[2];
     EXPECT_EQ(r.status, 1) << args[0] << " " << args[2];
   }
-  HttpServer server{serveFixture};
+  // The fixtures, and for settle.html an answer 300 ms late and one that
+  // does not come within a test.
+  HttpServer server{[](const HttpRequest& req) {
+    if (req.path != "/settle/late" && req.path != "/settle/never") return serveFixture(req);
+    HttpResponse r;
+    r.contentType = "text/plain";
+    r.body = "tarde";
+    r.delayMs = req.path == "/settle/late" ? 300 : 600000;
+    return r;
+  }};
 };
 
 // A button 2000 pixels wide in a 200 pixel scrolling box is pressed in
@@ -253,6 +262,33 @@ TEST_F(Actions, TheNextLineSeesWhatTheActionSetOff) {
   EXPECT_EQ(r.out, "<li class=\"done\">nuevo</li>\nbrovik fixture\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+}
+
+// The requests a click starts are waited for: the item drawn from an
+// answer that comes 300 ms later is there for the next line; settings
+// that hold the Network domain on (an extra header) keep it on after
+// the wait, so the next request carries the header too; a request that
+// does not end is given up at the limit, and the click still succeeds.
+TEST_F(Actions, TheNextLineSeesWhatTheActionsRequestsBrought) {
+  open("/settle.html");
+  RunOptions opts;
+  // A limit well past the answer's delay, so that a busy machine does not
+  // end the wait before it.
+  opts.input = "click --selector '#fetch' --settle-ms 5000\nevaluate --js items.textContent\n"
+               "click --selector '#fetch' --settle-ms 5000\nevaluate --js items.textContent\n"
+               "click --selector '#never' --settle-ms 300\n"
+               "evaluate --js items.children.length\n";
+  RunResult r = runBrovik({"batch", "--port", Chromium::shared().portText(), "--header", "X-Brovik: settle"}, opts);
+  EXPECT_EQ(r.out, "tarde\ntardetarde\n2\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  int late = 0;
+  for (const HttpRequest& q : server.requests()) {
+    if (q.path != "/settle/late") continue;
+    ++late;
+    EXPECT_EQ(q.header("X-Brovik"), "settle");
+  }
+  EXPECT_EQ(late, 2);
 }
 
 }  // namespace

@@ -172,91 +172,96 @@ Status CdpWaitJS(CDPConn* conn, std::string_view expression, std::chrono::nanose
   return {};
 }
 
-namespace {
-
-// The requests in flight, as the Network events tell them.
-struct Traffic {
-  std::mutex mu;
+struct RequestWatch::State {
+  mutable std::mutex mu;
   std::set<std::string> inFlight;
   Clock::time_point lastChange = Clock::now();
 };
 
-// Takes the registrations out and turns the Network domain off again on
-// every way out; its answer does not matter.
-struct NetworkWatch {
-  CDPConn* conn;
-  std::vector<std::function<void()>> cancel;
-  bool keepNetwork = false;  // the session's settings need it on
-  bool enabled = false;
-  ~NetworkWatch() {
-    if (enabled && !keepNetwork && !conn->connectionLost()) (void)conn->sendCDP("Network.disable", nullptr, Clock::now() + kAttemptGrace);
-    for (auto it = cancel.rbegin(); it != cancel.rend(); ++it) (*it)();
-  }
-};
+RequestWatch::RequestWatch(CDPConn* conn, bool keepNetwork, std::function<bool(std::string_view type)> counts)
+    : conn_(conn), keepNetwork_(keepNetwork), state_(std::make_shared<State>()) {
+  cancel_.push_back(conn_->OnEvent("Network.requestWillBeSent",
+                                   [state = state_, counts = std::move(counts)](std::string_view, const JsonValue* p) {
+                                     if (!counts(jsonStr(p, "type"))) return;
+                                     std::lock_guard lk(state->mu);
+                                     state->inFlight.emplace(jsonStr(p, "requestId"));
+                                     state->lastChange = Clock::now();
+                                   }));
+  auto ended = [state = state_](std::string_view, const JsonValue* p) {
+    std::lock_guard lk(state->mu);
+    if (state->inFlight.erase(std::string(jsonStr(p, "requestId"))) == 0) return;
+    state->lastChange = Clock::now();
+  };
+  cancel_.push_back(conn_->OnEvent("Network.loadingFinished", ended));
+  cancel_.push_back(conn_->OnEvent("Network.loadingFailed", ended));
+}
 
-}  // namespace
+// The answer to turning the domain off does not matter.
+RequestWatch::~RequestWatch() {
+  if (enabled_ && !keepNetwork_ && !conn_->connectionLost()) {
+    if (posted_) {
+      (void)conn_->post("Network.disable");
+    } else {
+      (void)conn_->sendCDP("Network.disable", nullptr, Clock::now() + kAttemptGrace);
+    }
+  }
+  for (auto it = cancel_.rbegin(); it != cancel_.rend(); ++it) (*it)();
+}
+
+Status RequestWatch::start(Deadline deadline, bool answered) {
+  if (answered) {
+    if (auto r = conn_->sendCDP("Network.enable", nullptr, deadline); !r) return std::unexpected(r.error());
+  } else if (!keepNetwork_) {
+    if (auto st = conn_->post("Network.enable"); !st) return st;
+    posted_ = true;
+  }
+  enabled_ = true;
+  std::lock_guard lk(state_->mu);
+  state_->lastChange = Clock::now();
+  return {};
+}
+
+size_t RequestWatch::inFlight() const {
+  std::lock_guard lk(state_->mu);
+  return state_->inFlight.size();
+}
+
+Clock::time_point RequestWatch::lastChange() const {
+  std::lock_guard lk(state_->mu);
+  return state_->lastChange;
+}
 
 Status CdpWaitNetworkIdle(CDPConn* conn, std::chrono::milliseconds idle, std::chrono::nanoseconds timeout,
                           bool keepNetwork) {
   if (!conn) return fail("cdp wait network idle: conexion nula");
-  auto traffic = std::make_shared<Traffic>();
-  NetworkWatch watch{conn, {}, keepNetwork};
-  watch.cancel.push_back(conn->OnEvent("Network.requestWillBeSent", [traffic](std::string_view, const JsonValue* p) {
-    std::string_view type = jsonStr(p, "type");
-    if (type == "WebSocket" || type == "EventSource") return;
-    std::lock_guard lk(traffic->mu);
-    traffic->inFlight.emplace(jsonStr(p, "requestId"));
-    traffic->lastChange = Clock::now();
-  }));
-  auto ended = [traffic](std::string_view, const JsonValue* p) {
-    std::lock_guard lk(traffic->mu);
-    if (traffic->inFlight.erase(std::string(jsonStr(p, "requestId"))) == 0) return;
-    traffic->lastChange = Clock::now();
-  };
-  watch.cancel.push_back(conn->OnEvent("Network.loadingFinished", ended));
-  watch.cancel.push_back(conn->OnEvent("Network.loadingFailed", ended));
-
+  RequestWatch watch(conn, keepNetwork,
+                     [](std::string_view type) { return type != "WebSocket" && type != "EventSource"; });
   const auto deadline = saturatingAdd(Clock::now(), timeout);
-  if (auto r = conn->sendCDP("Network.enable", nullptr, saturatingAdd(deadline, kAttemptGrace)); !r) {
-    return fail("cdp wait network idle: Network.enable: ", r.error());
-  }
-  watch.enabled = true;
-  {
-    std::lock_guard lk(traffic->mu);
-    traffic->lastChange = Clock::now();
+  if (auto st = watch.start(saturatingAdd(deadline, kAttemptGrace)); !st) {
+    return fail("cdp wait network idle: Network.enable: ", st.error());
   }
   for (;;) {
     Clock::time_point until;
-    Clock::time_point seen;
-    {
-      std::lock_guard lk(traffic->mu);
-      auto now = Clock::now();
-      if (traffic->inFlight.empty() && now - traffic->lastChange >= idle) return {};
-      if (now >= deadline || conn->connectionLost() || conn->sessionGone() || conn->crashed() ||
-          cancelRequested()) {
-        break;
-      }
-      // Read until a change, or until the quiet would be long enough, or
-      // the deadline.
-      until = std::min(deadline, traffic->inFlight.empty() ? traffic->lastChange + idle : deadline);
-      seen = traffic->lastChange;
+    Clock::time_point seen = watch.lastChange();
+    size_t n = watch.inFlight();
+    auto now = Clock::now();
+    if (n == 0 && now - seen >= idle) return {};
+    if (now >= deadline || conn->connectionLost() || conn->sessionGone() || conn->crashed() || cancelRequested()) {
+      break;
     }
+    // Read until a change, or until the quiet would be long enough, or
+    // the deadline.
+    until = std::min(deadline, n == 0 ? seen + idle : deadline);
     conn->waitEvents(until, [&] {
-      std::lock_guard lk(traffic->mu);
-      return traffic->lastChange != seen || conn->sessionGone() || conn->crashed() || cancelRequested();
+      return watch.lastChange() != seen || conn->sessionGone() || conn->crashed() || cancelRequested();
     });
   }
   if (cancelRequested()) return fail(fmt::format("cdp wait network idle: {}", kCancelled));
   if (conn->connectionLost()) return fail("cdp wait network idle: conexion perdida");
   if (conn->sessionGone()) return fail(fmt::format("cdp wait network idle: {}", kPageClosed));
   if (conn->crashed()) return fail(fmt::format("cdp wait network idle: {}", kPageCrashed));
-  size_t n;
-  {
-    std::lock_guard lk(traffic->mu);
-    n = traffic->inFlight.size();
-  }
   return fail(fmt::format("cdp wait network idle: la red no quedo inactiva {} despues de {} (peticiones en curso: {})",
-                          durationText(idle), durationText(timeout), n));
+                          durationText(idle), durationText(timeout), watch.inFlight()));
 }
 
 }  // namespace brovik

@@ -11,9 +11,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "functions/page/find_text.h"
 #include "functions/transport/cdp_conn.h"
@@ -52,6 +55,41 @@ Status CdpWaitURL(CDPConn* conn, const URLPattern& pattern, std::chrono::nanosec
 // promise awaited), is truthy in JavaScript's sense. An exception ends
 // the wait at once with its cause. conn may be null.
 Status CdpWaitJS(CDPConn* conn, std::string_view expression, std::chrono::nanoseconds timeout);
+
+// The page's requests as the Network domain tells them, counted from the
+// watch's start: those begun since (Network.requestWillBeSent) that
+// `counts` takes by their resource type, until they end (loadingFinished
+// or loadingFailed). start() turns the domain on; the end of the watch
+// takes its registrations out and turns it off again unless keepNetwork
+// (the page's settings need it: extra headers, blocked addresses, network
+// conditions). The counts are read where the caller waits for events
+// (CDPConn::waitEvents, or any command's answer).
+class RequestWatch {
+ public:
+  RequestWatch(CDPConn* conn, bool keepNetwork, std::function<bool(std::string_view type)> counts);
+  ~RequestWatch();
+  RequestWatch(const RequestWatch&) = delete;
+  RequestWatch& operator=(const RequestWatch&) = delete;
+
+  // Turns the domain on and waits for its answer (within `deadline`), or
+  // with `answered` false only sends the command: the browser takes
+  // commands in order, so what is sent after it is watched, and nothing
+  // waits for the answer. On and off again then by post as well.
+  Status start(Deadline deadline, bool answered = true);
+
+  size_t inFlight() const;
+  // When a request last began or ended (or the watch started).
+  Clock::time_point lastChange() const;
+
+ private:
+  struct State;
+  CDPConn* conn_;
+  bool keepNetwork_;
+  bool enabled_ = false;
+  bool posted_ = false;
+  std::shared_ptr<State> state_;
+  std::vector<std::function<void()>> cancel_;
+};
 
 // Until no request of the page has been in flight for `idle`: counted from
 // the start of the wait, requests the page begins from then on
