@@ -283,11 +283,15 @@ TEST_F(GridTest, LaunchDriveAndCloseASession) {
   EXPECT_TRUE(after.err.starts_with("brovik: connect " + ws + ": cdp connect: ")) << after.err;
   EXPECT_EQ(after.status, 1);
 
-  // Ending it again: the grid's own reason.
+  // Ending it again: the grid's own reason. Its words depend on whether
+  // the grid's router still listed the session when it asked the node
+  // ("Unable to find session with ID: ..." or "Cannot find session with
+  // id: ..."); both name it.
   ended = runBrovik({"close-session", "--grid", grid().url(), "--session", session});
   EXPECT_EQ(ended.out, "");
-  EXPECT_TRUE(ended.err.starts_with(
-      "brovik: close-session: grid cerrar sesion: invalid session id: Unable to find session with ID: " + session))
+  EXPECT_TRUE(ended.err.starts_with("brovik: close-session: grid cerrar sesion: invalid session id: ")) << ended.err;
+  EXPECT_TRUE(ended.err.find("find session with ID: " + session) != std::string::npos ||
+              ended.err.find("find session with id: " + session) != std::string::npos)
       << ended.err;
   EXPECT_EQ(std::count(ended.err.begin(), ended.err.end(), '\n'), 1) << ended.err;
   EXPECT_EQ(ended.status, 1);
