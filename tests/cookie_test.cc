@@ -396,8 +396,15 @@ TEST_F(Cookies, DeletedOnesAreGone) {
 // cookie stays; a second deletion finds nothing and says so.
 TEST(DeleteCookies, DomainCookieGoesHoweverItIsNamed) {
   Chromium browser({"--host-resolver-rules=MAP *.hn.test 127.0.0.1, MAP hn.test 127.0.0.1"});
-  HttpServer site([](const HttpRequest&) {
+  // Only the page sets the cookies: the icon the browser asks for after
+  // the load (late on a busy machine) must not set them again after a
+  // deletion.
+  HttpServer site([](const HttpRequest& req) {
     HttpResponse r;
+    if (req.path != "/") {
+      r.status = 404;
+      return r;
+    }
     r.headers.push_back({"Set-Cookie", "sess=1; Domain=hn.test; Path=/"});
     r.headers.push_back({"Set-Cookie", "own=2; Path=/"});
     r.body = "<!DOCTYPE html><title>hn</title>";

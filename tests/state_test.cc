@@ -92,16 +92,25 @@ TEST(State, SavedLoadedIntoAnotherBrowserAndTheSiteSeesTheSession) {
   ASSERT_EQ(run({"navigate", "--url", site.url("/account")}).status, 0);
   EXPECT_EQ(run({"evaluate", "--js", "document.title"}).out, "guest\n");
   ASSERT_EQ(run({"navigate", "--url", "about:blank"}).status, 0);
-  const size_t asked = site.requests().size();
+  // The site's pages asked for so far: the icon the browser asks for after
+  // a load may come at any time and says nothing of the session.
+  auto pages = [&] {
+    std::vector<HttpRequest> got;
+    for (const auto& req : site.requests()) {
+      if (req.path != "/favicon.ico") got.push_back(req);
+    }
+    return got;
+  };
+  const size_t asked = pages().size();
   RunResult loaded = run({"state", "load", "--file", file});
   EXPECT_EQ(loaded.out, "cookies=1 localStorage=1 sessionStorage=1\n");
   EXPECT_EQ(loaded.err, "");
   EXPECT_EQ(loaded.status, 0);
   // The storage went in without asking the site for anything.
-  EXPECT_EQ(site.requests().size(), asked);
+  EXPECT_EQ(pages().size(), asked);
   ASSERT_EQ(run({"navigate", "--url", site.url("/account")}).status, 0);
   EXPECT_EQ(run({"evaluate", "--js", "document.title"}).out, "alice\n");
-  EXPECT_EQ(site.requests().back().header("Cookie"), "sid=s3cret");
+  EXPECT_EQ(pages().back().header("Cookie"), "sid=s3cret");
   EXPECT_EQ(run({"evaluate", "--json", "--js", "[localStorage.getItem('token'), sessionStorage.getItem('step'), document.cookie]"})
                 .out,
             "[\"t-\xc3\xa9\\\"1\\\"\",\"2\",\"\"]\n");

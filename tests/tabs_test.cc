@@ -753,7 +753,12 @@ TEST_F(RealBrowser, IsolatedTabsKeepTheirCookiesApart) {
     // The page, and the server, see the tab's own cookie only.
     EXPECT_EQ(run({"evaluate", "--target", ids[i], "--js", "document.cookie"}).out, "who=tab" + std::to_string(i) + "\n");
     ASSERT_EQ(run({"evaluate", "--target", ids[i], "--js", "fetch('/index.html').then(r => r.status)"}).out, "200\n");
-    EXPECT_EQ(site.requests().back().header("Cookie"), "who=tab" + std::to_string(i));
+    // The fetch's own request (an icon the browser asks for meanwhile
+    // carries that tab's cookie too, but may come late).
+    std::vector<HttpRequest> seen = site.requests();
+    auto fetched = std::find_if(seen.rbegin(), seen.rend(), [](const HttpRequest& q) { return q.path == "/index.html"; });
+    ASSERT_NE(fetched, seen.rend());
+    EXPECT_EQ(fetched->header("Cookie"), "who=tab" + std::to_string(i));
   }
   std::string list = run({"list-tabs", "--format", "text", "--type", "page"}).out;
   // A page of the default context never saw either.
