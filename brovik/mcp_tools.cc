@@ -99,7 +99,9 @@ struct Choice {
   std::vector<std::string> words;
 };
 
-struct ToolSpec {
+// A tool as served: its row, the subcommand (or the choice of one) it
+// runs and its arguments, read from that subcommand's own flags.
+struct ToolDef {
   const McpTool* tool;
   std::string chooser;  // the argument that chooses the subcommand, if any
   std::vector<Choice> choices;
@@ -149,8 +151,8 @@ std::string jsonType(const FlagInfo& f) {
   return "string";
 }
 
-ToolSpec buildSpec(const McpTool& tool, const std::vector<SubcommandInfo>& subs) {
-  ToolSpec spec{&tool, {}, {}, {}, {}, {}};
+ToolDef buildDef(const McpTool& tool, const std::vector<SubcommandInfo>& subs) {
+  ToolDef def{&tool, {}, {}, {}, {}, {}};
   auto flagsOf = [&](std::string_view word) -> const std::vector<FlagInfo>* {
     for (const auto& s : subs) {
       if (s.word == word) return &s.flags;
@@ -159,16 +161,16 @@ ToolSpec buildSpec(const McpTool& tool, const std::vector<SubcommandInfo>& subs)
   };
   std::vector<const std::vector<FlagInfo>*> sets;
   if (size_t colon = tool.run.find(':'); colon != std::string_view::npos) {
-    spec.chooser = tool.run.substr(0, colon);
+    def.chooser = tool.run.substr(0, colon);
     for (std::string_view c : split(tool.run.substr(colon + 1), ',')) {
       size_t eq = c.find('=');
       Choice choice{std::string(c.substr(0, eq)), {}};
       for (std::string_view w : split(c.substr(eq + 1), ' ')) choice.words.emplace_back(w);
       sets.push_back(choice.words.empty() ? nullptr : flagsOf(choice.words[0]));
-      spec.choices.push_back(std::move(choice));
+      def.choices.push_back(std::move(choice));
     }
   } else {
-    spec.words.emplace_back(tool.run);
+    def.words.emplace_back(tool.run);
     sets.push_back(flagsOf(tool.run));
   }
   for (std::string_view token : split(tool.args, ' ')) {
@@ -181,17 +183,17 @@ ToolSpec buildSpec(const McpTool& tool, const std::vector<SubcommandInfo>& subs)
     }
     std::vector<std::string> names;
     for (std::string_view n : split(token, '|')) names.emplace_back(n);
-    if (names.size() > 1 && required) spec.groups.push_back(names);
+    if (names.size() > 1 && required) def.groups.push_back(names);
     for (const auto& name : names) {
       Param p;
       p.name = name;
       p.required = required && names.size() == 1;
       p.choices = choices;
-      if (name == spec.chooser) {
+      if (name == def.chooser) {
         p.type = "string";
-        for (const auto& c : spec.choices) p.choices.push_back(c.value);
+        for (const auto& c : def.choices) p.choices.push_back(c.value);
         p.description = "que hacer: " + alternatives(p.choices);
-        spec.params.push_back(std::move(p));
+        def.params.push_back(std::move(p));
         continue;
       }
       p.flag = flagName(name);
@@ -204,11 +206,11 @@ ToolSpec buildSpec(const McpTool& tool, const std::vector<SubcommandInfo>& subs)
             p.description = argumentDescription(f.usage);
             p.def = f.def;
           }
-          if (!spec.chooser.empty()) p.definedFor.push_back(spec.choices[i].value);
+          if (!def.chooser.empty()) p.definedFor.push_back(def.choices[i].value);
         }
       }
-      if (!spec.chooser.empty() && p.definedFor.size() < spec.choices.size()) {
-        p.description += fmt::format(" (con {} {})", spec.chooser, alternatives(p.definedFor));
+      if (!def.chooser.empty() && p.definedFor.size() < def.choices.size()) {
+        p.description += fmt::format(" (con {} {})", def.chooser, alternatives(p.definedFor));
       }
       if (names.size() > 1 && required) {
         std::vector<std::string> others;
@@ -217,17 +219,17 @@ ToolSpec buildSpec(const McpTool& tool, const std::vector<SubcommandInfo>& subs)
         }
         p.description += fmt::format("; este o {}", alternatives(others));
       }
-      spec.params.push_back(std::move(p));
+      def.params.push_back(std::move(p));
     }
   }
-  return spec;
+  return def;
 }
 
-const std::vector<ToolSpec>& specs() {
-  static const std::vector<ToolSpec> all = [] {
+const std::vector<ToolDef>& defs() {
+  static const std::vector<ToolDef> all = [] {
     auto subs = describeSubcommands();
-    std::vector<ToolSpec> v;
-    for (const auto& t : kTools) v.push_back(buildSpec(t, subs));
+    std::vector<ToolDef> v;
+    for (const auto& t : kTools) v.push_back(buildDef(t, subs));
     return v;
   }();
   return all;
@@ -265,19 +267,19 @@ bool writeDefault(JsonWriter& w, const Param& p) {
 std::string toolsJson() {
   JsonWriter w;
   w.beginArray();
-  for (const ToolSpec& spec : specs()) {
+  for (const ToolDef& def : defs()) {
     w.beginObject();
     w.key("name");
-    w.string(spec.tool->name);
+    w.string(def.tool->name);
     w.key("description");
-    w.string(spec.tool->description);
+    w.string(def.tool->description);
     w.key("inputSchema");
     w.beginObject();
     w.key("type");
     w.string("object");
     w.key("properties");
     w.beginObject();
-    for (const Param& p : spec.params) {
+    for (const Param& p : def.params) {
       w.key(p.name);
       w.beginObject();
       if (!p.type.empty()) {
@@ -304,7 +306,7 @@ std::string toolsJson() {
     }
     w.endObject();
     std::vector<std::string_view> required;
-    for (const Param& p : spec.params) {
+    for (const Param& p : def.params) {
       if (p.required) required.push_back(p.name);
     }
     if (!required.empty()) {
@@ -376,11 +378,11 @@ const std::string& mcpToolsJson() {
 }
 
 Result<McpCommand> mcpCommand(std::string_view name, const JsonValue* arguments) {
-  const ToolSpec* spec = nullptr;
-  for (const ToolSpec& s : specs()) {
-    if (s.tool->name == name) spec = &s;
+  const ToolDef* def = nullptr;
+  for (const ToolDef& s : defs()) {
+    if (s.tool->name == name) def = &s;
   }
-  if (!spec) return fail(fmt::format("herramienta desconocida: {}", quote(name)));
+  if (!def) return fail(fmt::format("herramienta desconocida: {}", quote(name)));
   static const JsonValue none = JsonValue::object();
   if (!arguments || arguments->isNull()) arguments = &none;
   if (!arguments->isObject()) return fail(fmt::format("arguments debe ser un objeto (es {})", jsonKindName(*arguments)));
@@ -390,49 +392,49 @@ Result<McpCommand> mcpCommand(std::string_view name, const JsonValue* arguments)
   std::map<std::string_view, const JsonValue*> given;
   for (const JsonMember& m : arguments->asObject()) {
     bool known = false;
-    for (const Param& p : spec->params) known = known || p.name == m.key;
+    for (const Param& p : def->params) known = known || p.name == m.key;
     if (!known) return fail(fmt::format("argumento desconocido: {}", quote(m.key)));
     given[m.key] = &m.value;
   }
   for (auto it = given.begin(); it != given.end();) {
     it = it->second->isNull() ? given.erase(it) : std::next(it);
   }
-  for (const Param& p : spec->params) {
+  for (const Param& p : def->params) {
     if (p.required && !given.contains(p.name)) return fail(fmt::format("falta el argumento {}", p.name));
   }
-  for (const auto& group : spec->groups) {
+  for (const auto& group : def->groups) {
     bool any = false;
     for (const auto& n : group) any = any || given.contains(n);
     if (!any) return fail(fmt::format("falta el argumento {}", alternatives(group)));
   }
 
   McpCommand cmd;
-  cmd.tool = spec->tool;
-  cmd.words = spec->words;
+  cmd.tool = def->tool;
+  cmd.words = def->words;
   std::string chosen;
-  if (!spec->chooser.empty()) {
-    for (const Param& p : spec->params) {
-      if (p.name != spec->chooser) continue;
+  if (!def->chooser.empty()) {
+    for (const Param& p : def->params) {
+      if (p.name != def->chooser) continue;
       auto v = flagValues(p, *given.at(p.name));
       if (!v) return std::unexpected(v.error());
       chosen = v->front();
     }
-    for (const Choice& c : spec->choices) {
+    for (const Choice& c : def->choices) {
       if (c.value == chosen) cmd.words = c.words;
     }
   }
-  for (const Param& p : spec->params) {
-    if (p.name == spec->chooser) continue;
+  for (const Param& p : def->params) {
+    if (p.name == def->chooser) continue;
     auto it = given.find(p.name);
     if (it == given.end()) continue;
-    if (!spec->chooser.empty() && std::find(p.definedFor.begin(), p.definedFor.end(), chosen) == p.definedFor.end()) {
-      return fail(fmt::format("argumento {}: no vale con {} {}", p.name, spec->chooser, chosen));
+    if (!def->chooser.empty() && std::find(p.definedFor.begin(), p.definedFor.end(), chosen) == p.definedFor.end()) {
+      return fail(fmt::format("argumento {}: no vale con {} {}", p.name, def->chooser, chosen));
     }
     auto values = flagValues(p, *it->second);
     if (!values) return std::unexpected(values.error());
     for (const auto& v : *values) cmd.words.push_back(fmt::format("--{}={}", p.flag, v));
   }
-  if (spec->tool->image && !given.contains("out")) {
+  if (def->tool->image && !given.contains("out")) {
     cmd.image = true;
     auto format = given.find("format");
     cmd.format = format == given.end() ? "png" : std::string(format->second->asString());
