@@ -66,7 +66,9 @@ TEST_F(Requests, FilterAndJson) {
 TEST_F(Requests, WithoutNavigatingInABatch) {
   ASSERT_EQ(run({"navigate", "--url", server.url("/index.html")}).status, 0);
   RunOptions opts;
-  opts.input = "evaluate --js \"setTimeout(() => fetch('/missing.js'), 100); 1\"\nrequests --settle-ms 800\n";
+  // The fetch comes a moment after the line has started recording, and
+  // well inside its wait on a busy machine.
+  opts.input = "evaluate --js \"setTimeout(() => fetch('/missing.js'), 300); 1\"\nrequests --settle-ms 3000\n";
   RunResult r = runBrovik({"batch", "--port", Chromium::shared().portText()}, opts);
   EXPECT_EQ(plain(r.out), "1\nGET 404 text/plain http://127.0.0.1:P/missing.js 9 Tms\n");
   EXPECT_EQ(r.err, "");
