@@ -494,16 +494,26 @@ Status HeldInput::wheel(CDPConn* conn, double dx, double dy) {
   // The browser hands the page its wheel event after answering: the turn
   // is done once the document has seen it.
   PageWorld world(conn);
-  if (auto r = world.callValue(kWatchEvent, {JsonValue::string("wheel")}); !r) return fail("cdp mouse wheel: ", r.error());
-  if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &params); !r) return fail("cdp mouse wheel: ", r.error());
   const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kActionTimeout);
-  auto seen = world.callValue(kEventSeen, {JsonValue::string("wheel"), JsonValue::number(static_cast<double>(wait.count()))});
+  auto seen = dispatchSeen(world, "wheel", wait, [&]() -> Status {
+    if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &params); !r) return std::unexpected(r.error());
+    return {};
+  });
   if (!seen) return fail("cdp mouse wheel: ", seen.error());
-  if (!seen->root.asBool()) {
+  if (!*seen) {
     return fail(fmt::format("cdp mouse wheel: la pagina no recibio la rueda en {},{} despues de {}", mouseX_, mouseY_,
                             durationText(wait)));
   }
   return {};
+}
+
+Result<bool> dispatchSeen(PageWorld& world, std::string_view type, std::chrono::milliseconds wait,
+                          const std::function<Status()>& dispatch) {
+  if (auto r = world.callValue(kWatchEvent, {JsonValue::string(type)}); !r) return std::unexpected(r.error());
+  if (auto st = dispatch(); !st) return std::unexpected(st.error());
+  auto seen = world.callValue(kEventSeen, {JsonValue::string(type), JsonValue::number(static_cast<double>(wait.count()))});
+  if (!seen) return std::unexpected(seen.error());
+  return seen->root.asBool();
 }
 
 Status CdpWheelOver(CDPConn* conn, HeldInput& input, const Locator& loc, double dx, double dy,
