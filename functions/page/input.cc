@@ -21,11 +21,15 @@
 namespace brovik {
 namespace {
 
+// The MouseEvent.buttons bit of a button.
+int buttonBit(std::string_view button) { return button == "left" ? 1 : button == "right" ? 2 : 4; }
+
 // One Input.dispatchMouseEvent at (x, y). A press or release names the
 // button, its click count and the buttons held after it (`buttons`, or
 // when it is negative, for a press the button's own bit).
 Status mouseEvent(CDPConn* conn, std::string_view type, double x, double y, int modifiers = 0,
-                  std::string_view button = "left", int clickCount = 1, int buttons = -1) {
+                  std::string_view button = "left", int clickCount = 1, int buttons = -1,
+                  Deadline deadline = std::nullopt) {
   JsonObject members{
       {"type", JsonValue::string(type)},
       {"x", JsonValue::number(x)},
@@ -42,11 +46,10 @@ Status mouseEvent(CDPConn* conn, std::string_view type, double x, double y, int 
   if (buttons >= 0) {
     members.push_back({"buttons", JsonValue::number(buttons)});
   } else if (type == "mousePressed") {
-    int held = button == "left" ? 1 : button == "right" ? 2 : 4;
-    members.push_back({"buttons", JsonValue::number(held)});
+    members.push_back({"buttons", JsonValue::number(buttonBit(button))});
   }
   JsonValue params = JsonValue::object(std::move(members));
-  auto r = conn->sendCDP("Input.dispatchMouseEvent", &params);
+  auto r = conn->sendCDP("Input.dispatchMouseEvent", &params, deadline);
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -436,9 +439,6 @@ Status HeldInput::keyUp(CDPConn* conn, const KeyDef& k) {
 
 namespace {
 
-// The MouseEvent.buttons bit of a button.
-int buttonBit(std::string_view button) { return button == "left" ? 1 : button == "right" ? 2 : 4; }
-
 // The button whose bit is `bit`.
 std::string_view buttonNamed(int bit) { return bit == 1 ? "left" : bit == 2 ? "right" : "middle"; }
 
@@ -539,15 +539,9 @@ void HeldInput::release(CDPConn* conn, Deadline deadline) {
   for (int bit : {1, 2, 4}) {
     if (!(buttons_ & bit)) continue;
     buttons_ &= ~bit;
-    JsonValue p = JsonValue::object({
-        {"type", JsonValue::string("mouseReleased")},
-        {"x", JsonValue::number(mouseX_)},
-        {"y", JsonValue::number(mouseY_)},
-        {"button", JsonValue::string(buttonNamed(bit))},
-        {"clickCount", JsonValue::number(1)},
-        {"buttons", JsonValue::number(buttons_)},
-    });
-    if (conn && !conn->connectionLost()) (void)conn->sendCDP("Input.dispatchMouseEvent", &p, deadline);
+    if (conn && !conn->connectionLost()) {
+      (void)mouseEvent(conn, "mouseReleased", mouseX_, mouseY_, 0, buttonNamed(bit), 1, buttons_, deadline);
+    }
   }
 }
 
