@@ -151,7 +151,7 @@ Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts, const 
   }
   // The pointer arrives first, as a user's does, then presses and
   // releases; one already there moves again only to carry the modifiers.
-  if (pointer != std::pair{x, y} || !opts.modifiers.empty()) {
+  if (pointer != std::pair{x, y} || keys.bits() != 0) {
     if (auto r = mouseEvent(conn, "mouseMoved", x, y, keys.bits()); !r) return fail("mousemove: ", r.error());
   }
   for (int n = 1; n <= opts.count; n++) {
