@@ -145,6 +145,11 @@ Result<std::string> CdpDownload(CDPConn* conn, const Locator& loc, const Downloa
     state = seen->state;
   }
   if (conn->connectionLost()) return fail("cdp download: conexion perdida");
+  // The page's session brought the download's events: with it gone, so
+  // is the rest of them.
+  if (state != "completed" && state != "canceled" && conn->sessionGone()) {
+    return fail(fmt::format("cdp download: {}", kPageClosed));
+  }
   if (guid.empty()) return fail(fmt::format("cdp download: ninguna descarga empezo despues de {}", durationText(opts.timeout)));
   if (state == "inProgress") {
     return fail(fmt::format("cdp download: la descarga de {} no termino despues de {}", quote(suggested),

@@ -10,7 +10,6 @@
 #include <fmt/format.h>
 
 #include "functions/page/drag_js.h"
-#include "functions/page/input_js.h"
 #include "functions/page/navigate.h"
 #include "functions/support/json_parse.h"
 #include "functions/support/json_writer.h"
@@ -115,25 +114,24 @@ Status CdpDrag(CDPConn* conn, HeldInput& input, const Locator& from, const Locat
 
   auto doc = parseJson(std::string_view(*data));
   if (!doc) return fail("cdp drag: datos del arrastre: ", doc.error());
-  if (auto r = world.callValue(kWatchEvent, {JsonValue::string("drop")}); !r) return fail("cdp drag: ", r.error());
-  for (const char* type : {"dragEnter", "dragOver", "drop"}) {
-    JsonObject members{
-        {"type", JsonValue::string(type)},
-        {"x", JsonValue::number(tx)},
-        {"y", JsonValue::number(ty)},
-        {"data", doc->root},
-    };
-    if (input.bits() != 0) members.push_back({"modifiers", JsonValue::number(input.bits())});
-    JsonValue params = JsonValue::object(std::move(members));
-    if (auto r = conn->sendCDP("Input.dispatchDragEvent", &params); !r) {
-      return fail(fmt::format("cdp drag: {}: ", type), r.error());
-    }
-  }
   const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kDragEventWait);
-  auto seen = world.callValue(kEventSeen, {JsonValue::string("drop"), JsonValue::number(static_cast<double>(wait.count()))});
-  if (auto r = input.mouseButton(conn, "left", false); !r) return fail("cdp drag: ", r.error());
+  auto seen = dispatchSeen(world, "drop", wait, [&]() -> Status {
+    for (const char* type : {"dragEnter", "dragOver", "drop"}) {
+      JsonObject members{
+          {"type", JsonValue::string(type)},
+          {"x", JsonValue::number(tx)},
+          {"y", JsonValue::number(ty)},
+          {"data", doc->root},
+      };
+      if (input.bits() != 0) members.push_back({"modifiers", JsonValue::number(input.bits())});
+      JsonValue params = JsonValue::object(std::move(members));
+      if (auto r = conn->sendCDP("Input.dispatchDragEvent", &params); !r) return fail(fmt::format("{}: ", type), r.error());
+    }
+    return {};
+  });
   if (!seen) return fail("cdp drag: ", seen.error());
-  if (!seen->root.asBool()) return fail(fmt::format("cdp drag: no hubo drop en {}: la pagina no acepto el arrastre", to.name));
+  if (auto r = input.mouseButton(conn, "left", false); !r) return fail("cdp drag: ", r.error());
+  if (!*seen) return fail(fmt::format("cdp drag: no hubo drop en {}: la pagina no acepto el arrastre", to.name));
   return {};
 }
 

@@ -1,5 +1,5 @@
 // What the drag family runs in the page (in brovik's own world); it
-// watches for the drop with the input family's kWatchEvent.
+// watches for the drop with the input family's dispatchSeen.
 #pragma once
 
 #include <string_view>

@@ -144,7 +144,7 @@ Locator byQuery(const ElementQuery& query) {
                                           Deadline deadline) -> Result<std::optional<ElementHandle>> {
     if (q.kind == ElementQuery::Role) {
       auto outline = CdpSnapshot(world.conn(), SnapshotOpts{});
-      if (!outline) return fail("snapshot: ", outline.error());
+      if (!outline) return std::unexpected(outline.error());
       std::string role = lowered(q.text);
       std::vector<const OutlineNode*> found;
       for (const OutlineNode& n : *outline) {
@@ -174,7 +174,7 @@ Locator byQuery(const ElementQuery& query) {
     auto loader = world.loaderId(deadline);
     if (!loader) return std::unexpected(loader.error());
     auto outline = CdpSnapshot(world.conn(), SnapshotOpts{});
-    if (!outline) return fail("snapshot: ", outline.error());
+    if (!outline) return std::unexpected(outline.error());
     std::vector<std::string> lines;
     for (size_t i = 0; i < n && i < kMaxCandidates; i++) {
       auto el = world.callElement(kFindBy, args(static_cast<int64_t>(i)), deadline);

@@ -427,8 +427,6 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
           ih: innerHeight};
 })JS";
 
-}  // namespace brovik
-
 // function(kind, text, index): the elements of the document and its open
 // shadow roots, in document order, that `kind` matches to `text`: label
 // (a form control one of whose labels, aria-label or aria-labelledby
@@ -481,3 +479,5 @@ inline constexpr std::string_view kFindBy = R"JS(function(kind, text, index) {
   if (index < 0) return found.length;
   return index < found.length ? found[index] : null;
 })JS";
+
+}  // namespace brovik

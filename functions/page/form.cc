@@ -76,8 +76,9 @@ Status CdpSetChecked(CDPConn* conn, const Locator& loc, bool want, const ClickOp
   PageWorld world(conn);
   auto target = waitActionable(world, loc, clickChecks(), opts.timeout, "obtener coordenadas de");
   if (!target) return fail(prefix, target.error());
+  auto readFailed = [&](const Error& e) { return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), e); };
   auto before = boxState(world, target->element, false);
-  if (!before) return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), before.error());
+  if (!before) return readFailed(before.error());
   if (before->s == "none") {
     return fail(fmt::format("{}elemento {} no es una casilla (checkbox, radio o switch)", prefix, loc.name));
   }
@@ -85,32 +86,28 @@ Status CdpSetChecked(CDPConn* conn, const Locator& loc, bool want, const ClickOp
   if (!want && before->radio) {
     return fail(fmt::format("{}elemento {} es un radio: un click no lo desmarca", prefix, loc.name));
   }
-  // Where it stands, for a page that draws the box anew in its place.
-  auto place = world.callValueOn(target->element, kPlaceOf, {});
-  if (!place) return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), place.error());
+  // Where a ref's element stands, for a page that draws the box anew in
+  // its place (a selector is simply looked for again).
+  Result<JsonDoc> place;
+  if (loc.single) {
+    place = world.callValueOn(target->element, kPlaceOf, {});
+    if (!place) return readFailed(place.error());
+  }
   if (auto st = pressAt(conn, target->at, opts); !st) return fail(prefix, st.error());
   // The state is read after the page's next frame, from the box clicked
   // while it is in the document; when the page replaced it, from what
   // the selector names now, or for a ref the element at its place.
-  auto settled = boxState(world, target->element, true);
-  if (!settled && !documentGone(settled.error())) {
-    return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), settled.error());
-  }
+  auto after = boxState(world, target->element, true);
+  if (!after && !documentGone(after.error())) return readFailed(after.error());
   auto here = world.callValueOn(target->element, kInDocument, {});
-  if (!here && !documentGone(here.error())) {
-    return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), here.error());
+  if (!here && !documentGone(here.error())) return readFailed(here.error());
+  if (!after || !here || here->root.asString() != "ok") {
+    auto now = loc.single ? world.callElement(kAtPlace, {place->root}, std::nullopt) : loc.find(world, std::nullopt);
+    if (!now) return readFailed(now.error());
+    if (!*now) return fail(fmt::format("{}elemento {} desaparecio tras el click", prefix, loc.name));
+    after = boxState(world, **now, false);
+    if (!after) return readFailed(after.error());
   }
-  std::optional<ElementHandle> now;
-  if (here && here->root.asString() == "ok") {
-    now = target->element;
-  } else {
-    auto found = loc.single ? world.callElement(kAtPlace, {place->root}, std::nullopt) : loc.find(world, std::nullopt);
-    if (!found) return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), found.error());
-    now = std::move(*found);
-  }
-  if (!now) return fail(fmt::format("{}elemento {} desaparecio tras el click", prefix, loc.name));
-  auto after = boxState(world, *now, false);
-  if (!after) return fail(fmt::format("{}leer el estado de {}: ", prefix, loc.name), after.error());
   if ((after->s == "on") != want) {
     return fail(fmt::format("{}elemento {} {}: la pagina no acepto el cambio", prefix, loc.name,
                             want ? "sigue sin marcar" : "sigue marcado"));

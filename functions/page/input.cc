@@ -21,11 +21,15 @@
 namespace brovik {
 namespace {
 
+// The MouseEvent.buttons bit of a button.
+int buttonBit(std::string_view button) { return button == "left" ? 1 : button == "right" ? 2 : 4; }
+
 // One Input.dispatchMouseEvent at (x, y). A press or release names the
 // button, its click count and the buttons held after it (`buttons`, or
 // when it is negative, for a press the button's own bit).
 Status mouseEvent(CDPConn* conn, std::string_view type, double x, double y, int modifiers = 0,
-                  std::string_view button = "left", int clickCount = 1, int buttons = -1) {
+                  std::string_view button = "left", int clickCount = 1, int buttons = -1,
+                  Deadline deadline = std::nullopt) {
   JsonObject members{
       {"type", JsonValue::string(type)},
       {"x", JsonValue::number(x)},
@@ -42,11 +46,10 @@ Status mouseEvent(CDPConn* conn, std::string_view type, double x, double y, int 
   if (buttons >= 0) {
     members.push_back({"buttons", JsonValue::number(buttons)});
   } else if (type == "mousePressed") {
-    int held = button == "left" ? 1 : button == "right" ? 2 : 4;
-    members.push_back({"buttons", JsonValue::number(held)});
+    members.push_back({"buttons", JsonValue::number(buttonBit(button))});
   }
   JsonValue params = JsonValue::object(std::move(members));
-  auto r = conn->sendCDP("Input.dispatchMouseEvent", &params);
+  auto r = conn->sendCDP("Input.dispatchMouseEvent", &params, deadline);
   if (!r) return std::unexpected(r.error());
   return {};
 }
@@ -148,7 +151,7 @@ Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts, const 
   }
   // The pointer arrives first, as a user's does, then presses and
   // releases; one already there moves again only to carry the modifiers.
-  if (pointer != std::pair{x, y} || !opts.modifiers.empty()) {
+  if (pointer != std::pair{x, y} || keys.bits() != 0) {
     if (auto r = mouseEvent(conn, "mouseMoved", x, y, keys.bits()); !r) return fail("mousemove: ", r.error());
   }
   for (int n = 1; n <= opts.count; n++) {
@@ -436,9 +439,6 @@ Status HeldInput::keyUp(CDPConn* conn, const KeyDef& k) {
 
 namespace {
 
-// The MouseEvent.buttons bit of a button.
-int buttonBit(std::string_view button) { return button == "left" ? 1 : button == "right" ? 2 : 4; }
-
 // The button whose bit is `bit`.
 std::string_view buttonNamed(int bit) { return bit == 1 ? "left" : bit == 2 ? "right" : "middle"; }
 
@@ -494,16 +494,26 @@ Status HeldInput::wheel(CDPConn* conn, double dx, double dy) {
   // The browser hands the page its wheel event after answering: the turn
   // is done once the document has seen it.
   PageWorld world(conn);
-  if (auto r = world.callValue(kWatchEvent, {JsonValue::string("wheel")}); !r) return fail("cdp mouse wheel: ", r.error());
-  if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &params); !r) return fail("cdp mouse wheel: ", r.error());
   const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kActionTimeout);
-  auto seen = world.callValue(kEventSeen, {JsonValue::string("wheel"), JsonValue::number(static_cast<double>(wait.count()))});
+  auto seen = dispatchSeen(world, "wheel", wait, [&]() -> Status {
+    if (auto r = conn->sendCDP("Input.dispatchMouseEvent", &params); !r) return std::unexpected(r.error());
+    return {};
+  });
   if (!seen) return fail("cdp mouse wheel: ", seen.error());
-  if (!seen->root.asBool()) {
+  if (!*seen) {
     return fail(fmt::format("cdp mouse wheel: la pagina no recibio la rueda en {},{} despues de {}", mouseX_, mouseY_,
                             durationText(wait)));
   }
   return {};
+}
+
+Result<bool> dispatchSeen(PageWorld& world, std::string_view type, std::chrono::milliseconds wait,
+                          const std::function<Status()>& dispatch) {
+  if (auto r = world.callValue(kWatchEvent, {JsonValue::string(type)}); !r) return std::unexpected(r.error());
+  if (auto st = dispatch(); !st) return std::unexpected(st.error());
+  auto seen = world.callValue(kEventSeen, {JsonValue::string(type), JsonValue::number(static_cast<double>(wait.count()))});
+  if (!seen) return std::unexpected(seen.error());
+  return seen->root.asBool();
 }
 
 Status CdpWheelOver(CDPConn* conn, HeldInput& input, const Locator& loc, double dx, double dy,
@@ -529,15 +539,9 @@ void HeldInput::release(CDPConn* conn, Deadline deadline) {
   for (int bit : {1, 2, 4}) {
     if (!(buttons_ & bit)) continue;
     buttons_ &= ~bit;
-    JsonValue p = JsonValue::object({
-        {"type", JsonValue::string("mouseReleased")},
-        {"x", JsonValue::number(mouseX_)},
-        {"y", JsonValue::number(mouseY_)},
-        {"button", JsonValue::string(buttonNamed(bit))},
-        {"clickCount", JsonValue::number(1)},
-        {"buttons", JsonValue::number(buttons_)},
-    });
-    if (conn && !conn->connectionLost()) (void)conn->sendCDP("Input.dispatchMouseEvent", &p, deadline);
+    if (conn && !conn->connectionLost()) {
+      (void)mouseEvent(conn, "mouseReleased", mouseX_, mouseY_, 0, buttonNamed(bit), 1, buttons_, deadline);
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -87,6 +88,13 @@ class HeldInput {
   double mouseX_ = 0, mouseY_ = 0;
   int buttons_ = 0;
 };
+
+// Runs `dispatch` (input the browser hands the page after answering)
+// with the document watching for the next event of `type`, then waits
+// up to `wait` for that event: whether the page saw it. The errors are
+// those of the page's scripts and of dispatch, as they are.
+Result<bool> dispatchSeen(PageWorld& world, std::string_view type, std::chrono::milliseconds wait,
+                          const std::function<Status()>& dispatch);
 
 // Turns the mouse wheel over the element the locator names: waits for it
 // as hover does (shown, still, reached by the pointer; up to `timeout`),

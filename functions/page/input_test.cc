@@ -130,6 +130,45 @@ TEST(CdpClick, FindsChecksThenMovesPressesAndReleases) {
   EXPECT_EQ(cmds[7].params, R"({"button":"left","clickCount":1,"type":"mouseReleased","x":12.25,"y":7.5})");
 }
 
+// The pointer comes to the element between the two looks, with no key;
+// the click then moves there again only when keys are down, held from
+// before (press --down) or its own, so that its move carries their bits
+// as its press and release do.
+TEST(CdpClick, KeysDownMoveThePointerAgainWithTheirBits) {
+  const std::string approach = R"({"type":"mouseMoved","x":12.25,"y":7.5})";
+  struct Case {
+    std::string name;
+    ClickOpts opts;
+    std::vector<std::string> mouse;  // the params of each mouse event
+  } cases[] = {
+      {"no key", {}, {approach,
+                      R"({"button":"left","buttons":1,"clickCount":1,"type":"mousePressed","x":12.25,"y":7.5})",
+                      R"({"button":"left","clickCount":1,"type":"mouseReleased","x":12.25,"y":7.5})"}},
+      {"shift held from before", {.held = kModShift},
+       {approach, R"({"modifiers":8,"type":"mouseMoved","x":12.25,"y":7.5})",
+        R"({"button":"left","buttons":1,"clickCount":1,"modifiers":8,"type":"mousePressed","x":12.25,"y":7.5})",
+        R"({"button":"left","clickCount":1,"modifiers":8,"type":"mouseReleased","x":12.25,"y":7.5})"}},
+      {"its own control", {.modifiers = *parseModifiers("Control")},
+       {approach, R"({"modifiers":2,"type":"mouseMoved","x":12.25,"y":7.5})",
+        R"({"button":"left","buttons":1,"clickCount":1,"modifiers":2,"type":"mousePressed","x":12.25,"y":7.5})",
+        R"({"button":"left","clickCount":1,"modifiers":2,"type":"mouseReleased","x":12.25,"y":7.5})"}},
+  };
+  for (const auto& k : cases) {
+    Page page;
+    FakeBrowser fake([&](const FakeBrowser::Command& c) { return page.reply(c); });
+    auto c = fake.connect();
+    ASSERT_TRUE(c);
+    auto r = CdpClick(c.get(), "#s", k.opts);
+    ASSERT_TRUE(r.has_value()) << k.name << ": " << r.error().message();
+    c.reset();
+    std::vector<std::string> mouse;
+    for (const auto& cmd : fake.commands()) {
+      if (cmd.method == "Input.dispatchMouseEvent") mouse.push_back(cmd.params);
+    }
+    EXPECT_EQ(mouse, k.mouse) << k.name;
+  }
+}
+
 // Checked once (no wait): each failure, and how many commands went out
 // before it; nothing reaches the mouse unless the first look passed, and
 // nothing is pressed unless the second did too.

@@ -25,7 +25,13 @@ Status settled(CDPConn* conn, std::chrono::milliseconds limit, bool keepNetwork,
   const Deadline armDeadline = saturatingAdd(Clock::now(), kAttemptGrace);
   auto armed = world.callValue(kSettleArm, {}, armDeadline);
   Status st = action();
-  if (!st || !armed) return st;
+  if (!armed) return st;
+  if (!st) {
+    // Nothing to wait for: the watch ends (best effort) rather than stay
+    // in the page until the next action's.
+    (void)world.callValue(kSettleStop, {}, saturatingAdd(Clock::now(), kAttemptGrace));
+    return st;
+  }
   // The page's own limit, and a little more for a page that does not
   // answer; a document replaced by a navigation ends the call at once.
   const Clock::time_point end = saturatingAdd(Clock::now(), limit);

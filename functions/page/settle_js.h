@@ -18,7 +18,8 @@ namespace brovik {
 // past the last one's plus one is a frame someone asked for.
 inline constexpr std::string_view kSettleArm = R"JS(function() {
   var S = {changed: false, last: 0, navigating: false};
-  if (window.__brovikSettle) window.__brovikSettle.observer.disconnect();
+  // A watch an earlier action left (it failed, or its wait was given up).
+  if (window.__brovikSettle) window.__brovikSettle.stop();
   S.observer = new MutationObserver(function() {
     S.changed = true;
     S.last = performance.now();
@@ -47,8 +48,21 @@ inline constexpr std::string_view kSettleArm = R"JS(function() {
     S.onNavigate = function() { S.navigating = true; };
     navigation.addEventListener('navigate', S.onNavigate);
   }
+  // Ends the watch: the observer and every listener it set.
+  S.stop = function() {
+    S.observer.disconnect();
+    S.events.forEach(function(type) { window.removeEventListener(type, S.onEvent, true); });
+    if (S.onNavigate) navigation.removeEventListener('navigate', S.onNavigate);
+    if (window.__brovikSettle === S) window.__brovikSettle = null;
+  };
   window.__brovikSettle = S;
   return true;
+})JS";
+
+// function(): ends the watch kSettleArm started, when one is there (an
+// action that failed is not waited for).
+inline constexpr std::string_view kSettleStop = R"JS(function() {
+  if (window.__brovikSettle) window.__brovikSettle.stop();
 })JS";
 
 // function(quiet, cap, frame), after the action: a promise that resolves
@@ -69,10 +83,7 @@ inline constexpr std::string_view kSettleWait = R"JS(function(quiet, cap, frame)
     var limit = setTimeout(function() { finish('cap'); }, cap);
     function finish(why) {
       clearTimeout(limit);
-      S.observer.disconnect();
-      S.events.forEach(function(type) { window.removeEventListener(type, S.onEvent, true); });
-      if (S.onNavigate) navigation.removeEventListener('navigate', S.onNavigate);
-      if (window.__brovikSettle === S) window.__brovikSettle = null;
+      S.stop();
       done(why);
     }
     function later() {
