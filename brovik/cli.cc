@@ -86,9 +86,9 @@ std::vector<std::string> Link::close() {
     // The watch's handlers go before the session they belong to.
     dialogs_.reset();
   }
-  // Shutting the streams down is all a closing needs; the sessions' reader
-  // threads end by themselves and nothing waits for them, since the
-  // process ends right after (the sessions are left to it).
+  // Shutting the streams down is all a closing needs (a watch still on
+  // ends with its stream); the sessions themselves are left to the
+  // process, which ends right after, or connects anew (mcp).
   console_.reset();
   requests_.reset();
   // What the page was given to hold comes up before the session ends.

@@ -38,7 +38,7 @@ int onElement(Ctx& ctx, Args args, const char* word, ElementAction action, bool 
 }
 
 // Defines the flags of the element type and press focus first:
-// --selector, --ref and --timeout.
+// --selector, --ref, the query flags and --timeout.
 struct FocusFlags {
   ElementFlags element;
   int64_t* timeout;
