@@ -133,9 +133,14 @@ int64_t* Ctx::addActionTimeout(FlagSet& fs) {
   return seconds;
 }
 
-int64_t* Ctx::addSettleFlag(FlagSet& fs) {
-  return fs.Int("settle-ms", kSettleLimit.count(),
-                "ms como mucho de espera a que la pagina se asiente tras la accion (0 = no esperar)", 0, 60000);
+void Ctx::addSettleFlag(FlagSet& fs) {
+  settleMs_ = fs.Int("settle-ms", kSettleLimit.count(),
+                     "ms como mucho de espera a que la pagina se asiente tras la accion (0 = no esperar)", 0, 60000);
+}
+
+Status Ctx::settled(CDPConn* c, const std::function<Status()>& action) {
+  Link* l = link_ ? link_ : own_.get();
+  return ::brovik::settled(c, std::chrono::milliseconds(*settleMs_), l->holdsNetwork(), action);
 }
 
 std::string* Ctx::addRefFlag(FlagSet& fs) {

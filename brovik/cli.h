@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -214,7 +215,10 @@ class Ctx {
 
   // Defines --settle-ms: how long an action waits at most, after it
   // acted, for the page to settle (default kSettleLimit; 0 = no wait).
-  int64_t* addSettleFlag(FlagSet& fs);
+  void addSettleFlag(FlagSet& fs);
+  // Runs an action on the page session connect() opened, then waits for
+  // the page to settle within --settle-ms (settle.h); the action's status.
+  Status settled(CDPConn* c, const std::function<Status()>& action);
 
   // Defines --ref: the element named by a ref (as snapshot prints them)
   // in place of --selector.
@@ -308,6 +312,7 @@ class Ctx {
   std::string* dialogFlag_ = nullptr;
   DialogAnswer dialogAnswer_ = DialogAnswer::None;
   const int64_t* dialogSeconds_ = nullptr;
+  const int64_t* settleMs_ = nullptr;
 };
 
 // Subcommand handlers.
