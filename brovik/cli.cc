@@ -147,16 +147,16 @@ std::string* Ctx::addRefFlag(FlagSet& fs) {
   return fs.String("ref", "", "ref del elemento, como la imprime snapshot (en lugar de --selector)");
 }
 
-int Ctx::element(const std::string& selector, const std::string& ref, bool required,
-                 ElementTarget& out) {
-  if (!selector.empty() && !ref.empty()) return usageError("--selector y --ref no se combinan");
+int Ctx::element(const std::string& selector, const std::string& ref, bool required, ElementTarget& out,
+                 std::string_view prefix) {
+  if (!selector.empty() && !ref.empty()) return usageError("--{0}selector y --{0}ref no se combinan", prefix);
   if (!ref.empty()) {
     auto r = parseRef(ref);
-    if (!r) return usageError("{}", r.error().message());
+    if (!r) return usageError("{}{}", prefix.empty() ? "" : fmt::format("--{}ref: ", prefix), r.error().message());
     out = ElementTarget(*r);
     return -1;
   }
-  if (selector.empty() && required) return fail("--selector obligatorio");
+  if (selector.empty() && required) return fail("--{}selector obligatorio", prefix);
   out = ElementTarget(selector);
   return -1;
 }

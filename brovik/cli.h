@@ -232,7 +232,10 @@ class Ctx {
   // goes on; otherwise the status it must return: 1 with "--selector
   // obligatorio" when neither is given and one is required, 2 when both
   // are given or the ref does not parse ("ref \"x\" no valida: ...").
-  int element(const std::string& selector, const std::string& ref, bool required, ElementTarget& out);
+  // With a `prefix` the flags are --<prefix>selector and --<prefix>ref,
+  // and a ref that does not parse is told after its flag's name.
+  int element(const std::string& selector, const std::string& ref, bool required, ElementTarget& out,
+              std::string_view prefix = {});
 
   // Adds the shared flags to fs (--auto-connect after connection flags,
   // and the page settings after page connection flags), then parses args
