@@ -109,7 +109,8 @@ class Link {
   const std::vector<Route>& routes() const { return emulation_.active().routes; }
 
   // Records what the page logs and the requests it makes from the moment
-  // the page session opens (a batch asks so before its first line).
+  // the page session opens (batch and mcp ask so before their first
+  // line, through sessionLink()).
   void recordFromStart() { fromStart_ = true; }
   // The page's console log: the one recording since the page session
   // opened, or else one started now. The page session must be open.
@@ -119,8 +120,9 @@ class Link {
   Result<HarRecorder*> requestsSinceStart();
 
 
-  // The keys held down (press --down) from one line of a batch to the
-  // next; close() lets them go.
+  // The keys and mouse buttons held down (press --down, mouse down) and
+  // where the pointer is, from one line of a batch to the next; close()
+  // lets them go.
   HeldInput& held() { return held_; }
 
   // Records that the browser's HTTP endpoints gave no answer: the browser
@@ -282,8 +284,8 @@ class Ctx {
   Output& output() { return out_; }
   Output& errors() { return err_; }
 
-  // Set by a batch: the connection belongs to it, and a line may not name
-  // one of its own.
+  // Set for a line of a batch (or a call of mcp): the connection belongs
+  // to it, and a line may not name one of its own.
   bool inBatch = false;
 
   // Defines the shared flags after the handler's own (see page_flags.h)
@@ -304,7 +306,7 @@ class Ctx {
 
   Output& out_;
   Output& err_;
-  Link* link_;  // the batch's; null for one call
+  Link* link_;  // the batch's (or mcp's); null for one call
   std::unique_ptr<Link> own_;
   // Set by addConnFlags: which shared flags parse() adds.
   bool connFlags_ = false;
