@@ -86,9 +86,9 @@ std::vector<std::string> Link::close() {
     // The watch's handlers go before the session they belong to.
     dialogs_.reset();
   }
-  // Shutting the streams down is all a closing needs; the sessions' reader
-  // threads end by themselves and nothing waits for them, since the
-  // process ends right after (the sessions are left to it).
+  // Shutting the streams down is all a closing needs (a watch still on
+  // ends with its stream); the sessions themselves are left to the
+  // process, which ends right after, or connects anew (mcp).
   console_.reset();
   requests_.reset();
   // What the page was given to hold comes up before the session ends.
@@ -133,25 +133,30 @@ int64_t* Ctx::addActionTimeout(FlagSet& fs) {
   return seconds;
 }
 
-int64_t* Ctx::addSettleFlag(FlagSet& fs) {
-  return fs.Int("settle-ms", kSettleLimit.count(),
-                "ms como mucho de espera a que la pagina se asiente tras la accion (0 = no esperar)", 0, 60000);
+void Ctx::addSettleFlag(FlagSet& fs) {
+  settleMs_ = fs.Int("settle-ms", kSettleLimit.count(),
+                     "ms como mucho de espera a que la pagina se asiente tras la accion (0 = no esperar)", 0, 60000);
+}
+
+Status Ctx::settled(CDPConn* c, const std::function<Status()>& action) {
+  Link* l = link_ ? link_ : own_.get();
+  return ::brovik::settled(c, std::chrono::milliseconds(*settleMs_), l->holdsNetwork(), action);
 }
 
 std::string* Ctx::addRefFlag(FlagSet& fs) {
   return fs.String("ref", "", "ref del elemento, como la imprime snapshot (en lugar de --selector)");
 }
 
-int Ctx::element(const std::string& selector, const std::string& ref, bool required,
-                 ElementTarget& out) {
-  if (!selector.empty() && !ref.empty()) return usageError("--selector y --ref no se combinan");
+int Ctx::element(const std::string& selector, const std::string& ref, bool required, ElementTarget& out,
+                 std::string_view prefix) {
+  if (!selector.empty() && !ref.empty()) return usageError("--{0}selector y --{0}ref no se combinan", prefix);
   if (!ref.empty()) {
     auto r = parseRef(ref);
-    if (!r) return usageError("{}", r.error().message());
+    if (!r) return usageError("{}{}", prefix.empty() ? "" : fmt::format("--{}ref: ", prefix), r.error().message());
     out = ElementTarget(*r);
     return -1;
   }
-  if (selector.empty() && required) return fail("--selector obligatorio");
+  if (selector.empty() && required) return fail("--{}selector obligatorio", prefix);
   out = ElementTarget(selector);
   return -1;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -108,7 +109,8 @@ class Link {
   const std::vector<Route>& routes() const { return emulation_.active().routes; }
 
   // Records what the page logs and the requests it makes from the moment
-  // the page session opens (a batch asks so before its first line).
+  // the page session opens (batch and mcp ask so before their first
+  // line, through sessionLink()).
   void recordFromStart() { fromStart_ = true; }
   // The page's console log: the one recording since the page session
   // opened, or else one started now. The page session must be open.
@@ -118,8 +120,9 @@ class Link {
   Result<HarRecorder*> requestsSinceStart();
 
 
-  // The keys held down (press --down) from one line of a batch to the
-  // next; close() lets them go.
+  // The keys and mouse buttons held down (press --down, mouse down) and
+  // where the pointer is, from one line of a batch to the next; close()
+  // lets them go.
   HeldInput& held() { return held_; }
 
   // Records that the browser's HTTP endpoints gave no answer: the browser
@@ -214,7 +217,10 @@ class Ctx {
 
   // Defines --settle-ms: how long an action waits at most, after it
   // acted, for the page to settle (default kSettleLimit; 0 = no wait).
-  int64_t* addSettleFlag(FlagSet& fs);
+  void addSettleFlag(FlagSet& fs);
+  // Runs an action on the page session connect() opened, then waits for
+  // the page to settle within --settle-ms (settle.h); the action's status.
+  Status settled(CDPConn* c, const std::function<Status()>& action);
 
   // Defines --ref: the element named by a ref (as snapshot prints them)
   // in place of --selector.
@@ -228,7 +234,10 @@ class Ctx {
   // goes on; otherwise the status it must return: 1 with "--selector
   // obligatorio" when neither is given and one is required, 2 when both
   // are given or the ref does not parse ("ref \"x\" no valida: ...").
-  int element(const std::string& selector, const std::string& ref, bool required, ElementTarget& out);
+  // With a `prefix` the flags are --<prefix>selector and --<prefix>ref,
+  // and a ref that does not parse is told after its flag's name.
+  int element(const std::string& selector, const std::string& ref, bool required, ElementTarget& out,
+              std::string_view prefix = {});
 
   // Adds the shared flags to fs (--auto-connect after connection flags,
   // and the page settings after page connection flags), then parses args
@@ -275,8 +284,8 @@ class Ctx {
   Output& output() { return out_; }
   Output& errors() { return err_; }
 
-  // Set by a batch: the connection belongs to it, and a line may not name
-  // one of its own.
+  // Set for a line of a batch (or a call of mcp): the connection belongs
+  // to it, and a line may not name one of its own.
   bool inBatch = false;
 
   // Defines the shared flags after the handler's own (see page_flags.h)
@@ -297,7 +306,7 @@ class Ctx {
 
   Output& out_;
   Output& err_;
-  Link* link_;  // the batch's; null for one call
+  Link* link_;  // the batch's (or mcp's); null for one call
   std::unique_ptr<Link> own_;
   // Set by addConnFlags: which shared flags parse() adds.
   bool connFlags_ = false;
@@ -308,6 +317,7 @@ class Ctx {
   std::string* dialogFlag_ = nullptr;
   DialogAnswer dialogAnswer_ = DialogAnswer::None;
   const int64_t* dialogSeconds_ = nullptr;
+  const int64_t* settleMs_ = nullptr;
 };
 
 // Subcommand handlers.

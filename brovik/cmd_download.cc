@@ -21,6 +21,7 @@ int cmdDownload(Ctx& ctx, Args args) {
                          std::numeric_limits<int64_t>::max());
   auto* overwrite = fs.Bool("overwrite", false, "reemplazar un archivo del mismo nombre (si no, \"nombre (1).ext\")");
   ctx.addDialogFlag(fs);
+  ctx.dialogLimit(timeout);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   struct stat st;

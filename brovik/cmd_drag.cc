@@ -20,16 +20,7 @@ int cmdDrag(Ctx& ctx, Args args) {
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   ElementTarget to;
-  if (!toSelector->empty() && !toRef->empty()) return ctx.usageError("--to-selector y --to-ref no se combinan");
-  if (!toRef->empty()) {
-    auto r = parseRef(*toRef);
-    if (!r) return ctx.usageError("--to-ref: {}", r.error().message());
-    to = ElementTarget(*r);
-  } else if (toSelector->empty()) {
-    return ctx.fail("--to-selector obligatorio");
-  } else {
-    to = ElementTarget(*toSelector);
-  }
+  if (int st = ctx.element(*toSelector, *toRef, true, to, "to-"); st >= 0) return st;
   DragOpts opts{secondsToDuration(*timeout)};
   if (!toPosition->empty()) {
     auto p = parsePoint("to-position", *toPosition);

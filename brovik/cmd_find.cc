@@ -3,7 +3,6 @@
 #include "brovik/cli.h"
 #include "brovik/element_flags.h"
 #include "functions/page/find_text.h"
-#include "functions/page/settle.h"
 #include "functions/support/duration.h"
 
 namespace brovik {
@@ -37,16 +36,16 @@ int cmdClickText(Ctx& ctx, Args args) {
   auto* cs = fs.Bool("case-sensitive", false, "case-sensitive");
   auto* timeout = ctx.addActionTimeout(fs);
   ctx.addDialogFlag(fs);
-  auto* settleMs = ctx.addSettleFlag(fs);
+  ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (text->empty()) return ctx.fail("--text obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(),
-                       [&] {
-                         return CdpClickText(c, *text, FindByTextOpts{*tag, *exact, *cs},
-                                             ClickOpts{secondsToDuration(*timeout)});
-                       });
+  if (auto r = ctx.settled(c,
+                           [&] {
+                             return CdpClickText(c, *text, FindByTextOpts{*tag, *exact, *cs},
+                                                 ClickOpts{secondsToDuration(*timeout)});
+                           });
       !r) {
     return ctx.fail("click-text: {}", r.error().message());
   }

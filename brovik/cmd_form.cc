@@ -3,7 +3,6 @@
 #include "brovik/cli.h"
 #include "brovik/element_flags.h"
 #include "functions/page/form.h"
-#include "functions/page/settle.h"
 #include "functions/support/duration.h"
 
 namespace brovik {
@@ -15,13 +14,12 @@ int setChecked(Ctx& ctx, Args args, const char* word, bool want) {
   auto element = addElementFlags(ctx, fs, "selector CSS de la casilla");
   auto* timeout = ctx.addActionTimeout(fs);
   ctx.addDialogFlag(fs);
-  auto* settleMs = ctx.addSettleFlag(fs);
+  ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(),
-                       [&] { return CdpSetChecked(c, element.locator(), want, ClickOpts{secondsToDuration(*timeout)}); });
+  if (auto r = ctx.settled(c, [&] { return CdpSetChecked(c, element.locator(), want, ClickOpts{secondsToDuration(*timeout)}); });
       !r) {
     return ctx.fail("{}: {}", word, r.error().message());
   }
@@ -38,14 +36,13 @@ int cmdFill(Ctx& ctx, Args args) {
   auto* timeout = ctx.addActionTimeout(fs);
   ctx.addDialogFlag(fs);
   auto* submit = fs.Bool("submit", false, "pulsar Enter en el campo tras el texto");
-  auto* settleMs = ctx.addSettleFlag(fs);
+  ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   if (!fs.isSet("text")) return ctx.fail("--text obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(),
-                       [&] { return CdpFill(c, element.locator(), *text, secondsToDuration(*timeout), *submit); });
+  if (auto r = ctx.settled(c, [&] { return CdpFill(c, element.locator(), *text, secondsToDuration(*timeout), *submit); });
       !r) {
     return ctx.fail("fill: {}", r.error().message());
   }

@@ -5,7 +5,6 @@
 #include "brovik/cli.h"
 #include "brovik/element_flags.h"
 #include "functions/page/input.h"
-#include "functions/page/settle.h"
 #include "functions/support/duration.h"
 #include "functions/support/quote.h"
 
@@ -24,21 +23,19 @@ int onElement(Ctx& ctx, Args args, const char* word, ElementAction action, bool 
   auto element = addElementFlags(ctx, fs);
   auto* timeout = ctx.addActionTimeout(fs);
   if (answersDialogs) ctx.addDialogFlag(fs);
-  auto* settleMs = ctx.addSettleFlag(fs);
+  ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(),
-                       [&] { return action(c, element.target, secondsToDuration(*timeout)); });
-      !r) {
+  if (auto r = ctx.settled(c, [&] { return action(c, element.target, secondsToDuration(*timeout)); }); !r) {
     return ctx.fail("{}: {}", word, r.error().message());
   }
   return 0;
 }
 
 // Defines the flags of the element type and press focus first:
-// --selector, --ref and --timeout.
+// --selector, --ref, the query flags and --timeout.
 struct FocusFlags {
   ElementFlags element;
   int64_t* timeout;
@@ -78,7 +75,7 @@ int cmdClick(Ctx& ctx, Args args) {
                              "punto X,Y desde la esquina superior izquierda del elemento, dentro del borde (vacio = "
                              "el centro)");
   auto* modifiers = fs.String("modifiers", "", "teclas pulsadas durante el click (Control+Shift)");
-  auto* settleMs = ctx.addSettleFlag(fs);
+  ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   ClickOpts opts{secondsToDuration(*timeout)};
@@ -99,8 +96,7 @@ int cmdClick(Ctx& ctx, Args args) {
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   opts.held = ctx.link(conn)->held().bits();
-  if (auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(), [&] { return CdpClick(c, element.locator(), opts); });
-      !r) {
+  if (auto r = ctx.settled(c, [&] { return CdpClick(c, element.locator(), opts); }); !r) {
     return ctx.fail("click: {}", r.error().message());
   }
   return 0;
@@ -112,7 +108,7 @@ int cmdType(Ctx& ctx, Args args) {
   auto* text = fs.String("text", "", "texto a escribir (obligatorio)");
   ctx.addDialogFlag(fs);
   auto focus = addFocusFlags(ctx, fs);
-  auto* settleMs = ctx.addSettleFlag(fs);
+  ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (text->empty()) return ctx.fail("--text obligatorio");
   if (int st = checkElementFlags(ctx, focus.element, false); st >= 0) return st;
@@ -120,7 +116,7 @@ int cmdType(Ctx& ctx, Args args) {
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   bool focused = true;
-  auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(), [&]() -> Status {
+  auto r = ctx.settled(c, [&]() -> Status {
     // Reported already; the page is not waited for after a failure.
     if (!(focused = focusFirst(ctx, c, "type", element, focus))) return fail("foco");
     return CdpTypeText(c, *text, ctx.link(conn)->held().bits());
@@ -139,7 +135,7 @@ int cmdPress(Ctx& ctx, Args args) {
   auto focus = addFocusFlags(ctx, fs);
   auto* down = fs.String("down", "", "tecla a dejar pulsada hasta --up o el final (Shift, ControlLeft, Digit5...)");
   auto* up = fs.String("up", "", "tecla a soltar (la que --down dejo pulsada)");
-  auto* settleMs = ctx.addSettleFlag(fs);
+  ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   int given = !key->empty() + !down->empty() + !up->empty();
   if (given > 1) return ctx.usageError("press: --key, --down y --up no se combinan");
@@ -158,7 +154,7 @@ int cmdPress(Ctx& ctx, Args args) {
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   bool focused = true;
-  auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(), [&]() -> Status {
+  auto r = ctx.settled(c, [&]() -> Status {
     // Reported already; the page is not waited for after a failure.
     if (!(focused = focusFirst(ctx, c, "press", element, focus))) return fail("foco");
     HeldInput& keys = ctx.link(conn)->held();
@@ -184,7 +180,7 @@ int cmdSelect(Ctx& ctx, Args args) {
   fs.Var(&labels, "label", "etiqueta (texto) de la opcion a elegir, en lugar de --value (repetible)");
   auto* index = fs.Int("index", 0, "posicion de la opcion a elegir desde 0, en lugar de --value", 0,
                        std::numeric_limits<int32_t>::max());
-  auto* settleMs = ctx.addSettleFlag(fs);
+  ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
   int given = fs.isSet("value") + fs.isSet("label") + fs.isSet("index");
@@ -202,8 +198,7 @@ int cmdSelect(Ctx& ctx, Args args) {
   }
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto r = settled(c, std::chrono::milliseconds(*settleMs), ctx.link(conn)->holdsNetwork(),
-                       [&] { return CdpSelectOption(c, element.locator(), choice, secondsToDuration(*timeout)); });
+  if (auto r = ctx.settled(c, [&] { return CdpSelectOption(c, element.locator(), choice, secondsToDuration(*timeout)); });
       !r) {
     return ctx.fail("select: {}", r.error().message());
   }

@@ -1,7 +1,6 @@
 // mcp: the subcommands as the tools of an MCP server on standard input
 // and output, over one session kept as batch keeps it.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "brovik/mcp_server.h"
 #include "brovik/mcp_tools.h"
 #include "functions/support/crypto.h"
+#include "functions/support/file.h"
 
 namespace brovik {
 namespace {
@@ -48,26 +48,6 @@ class ShotFiles {
  private:
   std::string dir_;
 };
-
-Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errnoError(fmt::format("open {}", path), errno));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return std::unexpected(errnoError(fmt::format("read {}", path), e));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
 
 // Whether a file named by a call is the server's own standard output
 // (/dev/stdout, /proc/self/fd/1, the file it was sent to): written there,
@@ -125,7 +105,7 @@ McpOutcome runTool(Link* link, const McpCommand& call, ShotFiles& shots) {
     return outcome;
   }
   if (!shot.empty()) {
-    auto bytes = readFile(shot);
+    auto bytes = readWholeFile(shot);
     ::unlink(shot.c_str());
     if (!bytes) {
       outcome.isError = true;

@@ -75,6 +75,10 @@ int cmdMouse(Ctx& ctx, Args args) {
   for (const auto& o : owned) {
     if (!o.ok && fs.isSet(o.flag)) return ctx.usageError("mouse {}: --{} es {}", op, o.flag, o.owner);
   }
+  // The other ways of naming wheel's element too.
+  for (const char* flag : {"role", "name", "exact", "label", "placeholder", "alt", "title", "test-id"}) {
+    if (op != "wheel" && fs.isSet(flag)) return ctx.usageError("mouse {}: --{} es de wheel", op, flag);
+  }
   auto b = parseButton(*button);
   if (!b) return ctx.usageError("mouse {}: {}", op, b.error().message());
   if (int st = checkElementFlags(ctx, element, false); st >= 0) return st;

@@ -73,6 +73,7 @@ int historyStep(Ctx& ctx, Args args, const char* word, HistoryStep step) {
                          std::numeric_limits<int64_t>::max());
   bool* hard = step == HistoryStep::reload ? fs.Bool("hard", false, "recargar sin la cache del navegador") : nullptr;
   ctx.addDialogFlag(fs);
+  ctx.dialogLimit(timeout);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (hard && *hard) step = HistoryStep::hardReload;
   CDPConn* c = ctx.connect(conn);

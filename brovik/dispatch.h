@@ -30,8 +30,8 @@ std::span<const Subcommand> subcommands();
 std::string_view usageText();
 
 // Runs one command line (the subcommand word and its arguments) and
-// returns its status. `link` is the batch's connection (null for a single
-// call). Standard output is flushed at the end; a failed write that is not
+// returns its status. `link` is the batch's (or mcp's) connection (null
+// for a single call). Standard output is flushed at the end; a failed write that is not
 // a closed pipe is reported once on standard error and makes the status 1.
 int runCommand(Output& out, Output& err, Link* link, std::span<const std::string> words);
 

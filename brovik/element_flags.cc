@@ -17,12 +17,11 @@ ElementFlags addElementFlags(Ctx& ctx, FlagSet& fs, std::string what, bool requi
 
 QueryFlags addQueryFlags(FlagSet& fs, const QueryFlagNames& names) {
   QueryFlags q;
-  q.labelFlag = names.label;
-  q.exactFlag = names.exact;
+  q.names = names;
   q.role = fs.String("role", "", "rol accesible del elemento, como lo imprime snapshot (en lugar de --selector)");
   q.name = fs.String("name", "", "con --role: nombre accesible (subcadena, sin distinguir mayusculas)");
-  q.exact = fs.Bool(q.exactFlag, false, "con --role: el nombre entero, distinguiendo mayusculas");
-  q.label = fs.String(q.labelFlag, "", "control de formulario por su etiqueta (en lugar de --selector)");
+  q.exact = fs.Bool(names.exact, false, "con --role: el nombre entero, distinguiendo mayusculas");
+  q.label = fs.String(names.label, "", "control de formulario por su etiqueta (en lugar de --selector)");
   q.placeholder = fs.String("placeholder", "", "elemento por su placeholder (en lugar de --selector)");
   q.alt = fs.String("alt", "", "elemento por su texto alt (en lugar de --selector)");
   q.title = fs.String("title", "", "elemento por su atributo title (en lugar de --selector)");
@@ -32,7 +31,6 @@ QueryFlags addQueryFlags(FlagSet& fs, const QueryFlagNames& names) {
 
 int checkElementFlags(Ctx& ctx, ElementFlags& flags, bool required) {
   const QueryFlags& q = flags.query;
-  if (!q.role) return ctx.element(*flags.selector, *flags.ref, required, flags.target);
   // Every way of naming the element given, in the order they are told.
   std::vector<std::string> given;
   if (!flags.selector->empty()) given.push_back("selector");
@@ -43,7 +41,7 @@ int checkElementFlags(Ctx& ctx, ElementFlags& flags, bool required) {
     ElementQuery::Kind kind;
   };
   const Way ways[] = {{"role", q.role, ElementQuery::Role},
-                      {q.labelFlag, q.label, ElementQuery::Label},
+                      {q.names.label, q.label, ElementQuery::Label},
                       {"placeholder", q.placeholder, ElementQuery::Placeholder},
                       {"alt", q.alt, ElementQuery::Alt},
                       {"title", q.title, ElementQuery::Title},
@@ -57,7 +55,7 @@ int checkElementFlags(Ctx& ctx, ElementFlags& flags, bool required) {
   if (given.size() > 1) return ctx.usageError("--{} y --{} no se combinan", given[0], given[1]);
   if (q.role->empty()) {
     if (!q.name->empty()) return ctx.usageError("--name requiere --role");
-    if (*q.exact) return ctx.usageError("--{} requiere --role", q.exactFlag);
+    if (*q.exact) return ctx.usageError("--{} requiere --role", q.names.exact);
   }
   if (!way) return ctx.element(*flags.selector, *flags.ref, required, flags.target);
   ElementQuery query;

@@ -10,6 +10,13 @@
 
 namespace brovik {
 
+// How a subcommand with flags of its own named label or exact names
+// the query's.
+struct QueryFlagNames {
+  std::string label = "label";
+  std::string exact = "exact";
+};
+
 // The flags that name an element by what its user sees, beside
 // --selector and --ref: --role (with --name and --exact), --label,
 // --placeholder, --alt, --title and --test-id.
@@ -22,17 +29,8 @@ struct QueryFlags {
   std::string* alt = nullptr;
   std::string* title = nullptr;
   std::string* testId = nullptr;
-  // Where a subcommand has flags of these names of its own: the name
-  // --label and --exact go by there instead.
-  std::string labelFlag = "label";
-  std::string exactFlag = "exact";
-};
-
-// How a subcommand with flags of its own named label or exact names
-// the query's.
-struct QueryFlagNames {
-  std::string label = "label";
-  std::string exact = "exact";
+  // The names --label and --exact go by.
+  QueryFlagNames names;
 };
 
 struct ElementFlags {

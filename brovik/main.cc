@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
   // A closed pipe or socket shows up as a failed write, never as a signal.
   std::signal(SIGPIPE, SIG_IGN);
   handleEndSignals();
-  // One malloc arena: the session's reader thread allocates little, and a
-  // second arena costs a 64 MiB mapping and its set-up at every start.
+  // One malloc arena: the threads besides this one (a session's watch,
+  // mcp's reading of its input) allocate little, and a second arena costs
+  // a 64 MiB mapping and its set-up at every start.
   mallopt(M_ARENA_MAX, 1);
   brovik::Output out(STDOUT_FILENO);
   // A result for a standard output that was closed is lost, as on a write
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
   int status = brovik::runCommand(out, err, nullptr, words);
   out.flush();
   err.flush();
-  // Threads still running (a session's reader) are not waited for.
+  // Threads still running (a session's watch, mcp's reading of its
+  // input) are not waited for.
   _exit(status);
 }
