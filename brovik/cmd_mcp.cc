@@ -144,9 +144,14 @@ int cmdMcp(Ctx& ctx, Args args) {
         return out.flush();
       },
       [&](const McpCommand& call) {
+        // Between calls the page is watched, as a batch watches it between
+        // lines: a dialog that opens meanwhile is answered as it opens.
+        link->watch(false);
         // A browser that went away is reached again by the next call.
         if (link->lost()) link = ctx.relink(conn);
-        return runTool(link, call, shots);
+        McpOutcome outcome = runTool(link, call, shots);
+        link->watch(true);
+        return outcome;
       },
       std::string(version));
   // The tool table is made once, before two threads can ask for it.
