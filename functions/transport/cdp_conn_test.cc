@@ -299,8 +299,8 @@ TEST(CdpSession, TextThatIsNotJsonLeavesTheCommandToItsTimeLimit) {
   EXPECT_EQ(textForm(second->root), "map[ok:true]");
 }
 
-// A pong from the reader thread while commands are being written: every
-// frame arrives whole.
+// A pong written by the thread that reads while other threads write their
+// commands: every frame arrives whole.
 TEST(CdpSession, PongsAndCommandsNeverInterleave) {
   constexpr int kCommands = 40;
   int commands = 0, pongs = 0, broken = 0;
