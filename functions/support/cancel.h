@@ -2,12 +2,12 @@
 // the answer of the call running.
 //
 // The thread that runs a call puts a CancelToken in force for it
-// (CancelScope); the waits pause between their checks through
-// pauseUnlessCancelled(), which returns at once when the token is set,
-// and they stop then with kCancelled. What waits otherwise (a command
-// waiting for the browser's answer) registers how to cut it short
-// (whenCancelled). On a thread with no token in force (every one-shot
-// call) the pause is a plain sleep and nothing is registered.
+// (CancelScope). A wait for the browser's events reads the connection
+// until its condition holds or cancelRequested() does, and stops then
+// with kCancelled; a command waiting for the browser's answer is cut
+// short by what the call registered (whenCancelled). On a thread with no
+// token in force (every one-shot call) nothing is cancelled and nothing
+// is registered.
 #pragma once
 
 #include <chrono>
@@ -63,7 +63,8 @@ class CancelScope {
 bool cancelRequested();
 
 // Sleeps for d, less when the token in force on this thread is set; false
-// when it is (before or during the pause).
+// when it is (before or during the pause). For a wait that reads nothing
+// (a wait for events reads the connection instead).
 bool pauseUnlessCancelled(std::chrono::nanoseconds d);
 
 // Registers `cut` on the token in force on this thread (nothing with

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -373,17 +372,6 @@ Status writeWholeFile(const std::string& path, std::span<const char> data, unsig
   if (!f) return std::unexpected(f.error());
   if (auto st = f->append(data); !st) return st;
   return f->commit();
-}
-
-Result<std::string> readWholeFile(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rbe"), std::fclose);
-  if (!f) return std::unexpected(errnoError("open " + path, errno));
-  std::string text;
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
-  if (std::ferror(f.get())) return std::unexpected(errnoError("read " + path, errno));
-  return text;
 }
 
 }  // namespace brovik

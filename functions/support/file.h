@@ -2,6 +2,7 @@
 // "open <path>: <reason>" and "mkdir <path>: <reason>".
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,10 +74,6 @@ class AtomicFile {
 // (SIGINT, SIGTERM) calls it so that no temporary file stays behind.
 void removeTempFiles();
 
-// The file's whole text, or why it cannot be read ("open <path>: ...",
-// "read <path>: ...").
-Result<std::string> readWholeFile(const std::string& path);
-
 // Writes data to path whole through an AtomicFile.
 Status writeWholeFile(const std::string& path, std::span<const char> data, unsigned perm,
                       FilePerm how = FilePerm::keepExisting);
@@ -87,7 +84,7 @@ Status writeWholeFile(const std::string& path, std::span<const char> data, unsig
 // so that memory stays bounded. Errors read "open <path>: <reason>",
 // "read <path>: <reason>" and "<path>: pasa del limite de <maxBytes>
 // bytes".
-Result<std::string> readWholeFile(const std::string& path, size_t maxBytes);
+Result<std::string> readWholeFile(const std::string& path, size_t maxBytes = SIZE_MAX);
 
 // Creates dir and every missing parent with permission bits perm. An
 // existing directory is fine; errors read "mkdir <path>: <reason>".

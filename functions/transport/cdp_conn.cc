@@ -171,17 +171,27 @@ class CDPConnection {
 
  private:
   enum class Read { Message, Timeout, Woken, Lost };
+  // Takes the reading role, reads and dispatches one message without mu_,
+  // and gives the role up again; lk holds mu_ before and after.
+  Read readAsReader(std::unique_lock<std::mutex>& lk, Deadline until);
   // Reads and dispatches one message; the caller holds the reading role
   // and not mu_.
   Read readOne(Deadline until);
+  // Counts a message read and wakes the waits for events, to look at
+  // what its handlers did; mu_ held.
+  void noteMessage();
   void dispatch(cdpResponse& msg);
   void failAll(const std::string& why);
   // Passes the reading role on after its holder left it; mu_ held.
   void handOn();
   // Wakes the thread that reads, when it is another one, from its wait
-  // for the next message (to see its command swept, or to leave the
-  // reading role); mu_ held.
+  // for the next message (to see its command swept, or the watch to leave
+  // the reading role); mu_ held.
   void wakeReader();
+  // Sleeps until woken (handOn, an answer, a message for a wait for
+  // events) or `until`; mu_ held. The watch is first asked to leave the
+  // reading role; a caller that reads keeps it, and reads for all.
+  void sleepUntilWoken(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, bool forEvents, Deadline until);
   void watchLoop();
 
   std::unique_ptr<Stream> stream_;
@@ -191,8 +201,13 @@ class CDPConnection {
   std::unordered_map<int64_t, Waiter*> pending_;
   std::vector<CDPConn*> sessions_;
   // Threads waiting for their answer or for the reading role, oldest
-  // first.
-  std::vector<std::condition_variable*> sleepers_;
+  // first; `forEvents`, a wait for events.
+  struct Sleeper {
+    std::condition_variable* cv;
+    bool forEvents;
+  };
+  std::vector<Sleeper> sleepers_;
+  uint64_t messages_ = 0;  // messages read and dispatched so far
   bool reading_ = false;
   std::thread::id readerThread_;  // who holds the reading role
   bool lost_ = false;
@@ -287,14 +302,14 @@ void CDPConnection::failAll(const std::string& why) {
     w->cv.notify_one();
   }
   pending_.clear();
-  for (auto* cv : sleepers_) cv->notify_one();
+  for (auto& sl : sleepers_) sl.cv->notify_one();
   watchCv_.notify_all();
 }
 
 void CDPConnection::handOn() {
   if (reading_) return;
   if (!sleepers_.empty()) {
-    sleepers_.front()->notify_one();
+    sleepers_.front().cv->notify_one();
   } else if (watchOn_) {
     watchCv_.notify_one();
   }
@@ -304,6 +319,37 @@ void CDPConnection::wakeReader() {
   if (!reading_ || wakeFd_ < 0 || readerThread_ == std::this_thread::get_id()) return;
   uint64_t one = 1;
   (void)!::write(wakeFd_, &one, sizeof one);
+}
+
+void CDPConnection::sleepUntilWoken(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, bool forEvents,
+                                    Deadline until) {
+  if (readerThread_ == watcher_.get_id()) wakeReader();
+  sleepers_.push_back({&cv, forEvents});
+  if (until) {
+    cv.wait_until(lk, *until);
+  } else {
+    cv.wait(lk);
+  }
+  std::erase_if(sleepers_, [&](const Sleeper& sl) { return sl.cv == &cv; });
+}
+
+void CDPConnection::noteMessage() {
+  messages_++;
+  for (auto& sl : sleepers_) {
+    if (sl.forEvents) sl.cv->notify_one();
+  }
+}
+
+CDPConnection::Read CDPConnection::readAsReader(std::unique_lock<std::mutex>& lk, Deadline until) {
+  reading_ = true;
+  readerThread_ = std::this_thread::get_id();
+  lk.unlock();
+  Read r = readOne(until);
+  lk.lock();
+  reading_ = false;
+  readerThread_ = {};
+  if (r == Read::Message) noteMessage();
+  return r;
 }
 
 Result<cdpResponse> CDPConnection::call(CDPConn* s, std::string_view method, const JsonValue* params,
@@ -342,20 +388,10 @@ Result<cdpResponse> CDPConnection::call(CDPConn* s, std::string_view method, con
   std::unique_lock lk(mu_);
   while (!w.resp && Clock::now() < until) {
     if (!reading_) {
-      reading_ = true;
-      readerThread_ = std::this_thread::get_id();
-      lk.unlock();
-      Read r = readOne(until);
-      lk.lock();
-      reading_ = false;
-      readerThread_ = {};
-      if (r == Read::Lost) break;
+      if (readAsReader(lk, until) == Read::Lost) break;
       continue;
     }
-    wakeReader();
-    sleepers_.push_back(&w.cv);
-    w.cv.wait_until(lk, until);
-    std::erase(sleepers_, &w.cv);
+    sleepUntilWoken(lk, w.cv, false, until);
   }
   if (!w.resp) pending_.erase(id);
   handOn();
@@ -377,39 +413,27 @@ Result<cdpResponse> CDPConnection::call(CDPConn* s, std::string_view method, con
 
 bool CDPConnection::waitEvents(Deadline deadline, const std::function<bool()>& done) {
   std::condition_variable cv;
+  std::unique_lock lk(mu_);
+  bool held = false;
   for (;;) {
-    if (done && done()) {
-      std::lock_guard lk(mu_);
-      handOn();
-      return true;
-    }
-    std::unique_lock lk(mu_);
-    if (lost_ || closed_) return false;
-    if (deadline && Clock::now() >= *deadline) {
-      handOn();
-      return true;
-    }
-    if (!reading_) {
-      reading_ = true;
-      readerThread_ = std::this_thread::get_id();
+    // done() runs without the lock (it may ask the session); a message
+    // read by another thread meanwhile is looked at again.
+    const uint64_t seen = messages_;
+    if (done) {
       lk.unlock();
-      Read r = readOne(deadline);
+      held = done();
       lk.lock();
-      reading_ = false;
-      readerThread_ = {};
-      if (r != Read::Message) handOn();
-      if (r == Read::Lost) return false;
+      if (held) break;
+    }
+    if (lost_ || closed_ || (deadline && Clock::now() >= *deadline)) break;
+    if (!reading_) {
+      if (readAsReader(lk, deadline) == Read::Lost) break;
       continue;
     }
-    wakeReader();
-    sleepers_.push_back(&cv);
-    if (deadline) {
-      cv.wait_until(lk, *deadline);
-    } else {
-      cv.wait(lk);
-    }
-    std::erase(sleepers_, &cv);
+    if (messages_ == seen) sleepUntilWoken(lk, cv, true, deadline);
   }
+  handOn();
+  return held || !(lost_ || closed_);
 }
 
 void CDPConnection::watch(bool on) {
@@ -441,12 +465,13 @@ void CDPConnection::watchLoop() {
       Read r = readOne(std::nullopt);
       if (r == Read::Lost) break;
       std::lock_guard g(mu_);
+      if (r == Read::Message) noteMessage();
       if (!watchOn_ || stop_ || !sleepers_.empty()) break;
     }
     lk.lock();
     reading_ = false;
     readerThread_ = {};
-    if (!sleepers_.empty()) sleepers_.front()->notify_one();
+    if (!sleepers_.empty()) sleepers_.front().cv->notify_one();
   }
 }
 

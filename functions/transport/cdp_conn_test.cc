@@ -8,6 +8,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cmath>
 #include <functional>
@@ -298,8 +299,8 @@ TEST(CdpSession, TextThatIsNotJsonLeavesTheCommandToItsTimeLimit) {
   EXPECT_EQ(textForm(second->root), "map[ok:true]");
 }
 
-// A pong from the reader thread while commands are being written: every
-// frame arrives whole.
+// A pong written by the thread that reads while other threads write their
+// commands: every frame arrives whole.
 TEST(CdpSession, PongsAndCommandsNeverInterleave) {
   constexpr int kCommands = 40;
   int commands = 0, pongs = 0, broken = 0;
@@ -858,6 +859,51 @@ TEST(CdpSession, ReadingWhereTheCallerWaitsAndTheWatch) {
   ASSERT_TRUE(c->sendCDP("Plain", nullptr, Clock::now() + std::chrono::seconds(20)).has_value());
   cancel();
   c.reset();
+}
+
+// A wait for events while another thread's command reads: the event it
+// waits for reaches it when it comes, not once that command is answered
+// (here the answer comes only after the wait has ended).
+TEST(CdpSession, AWaitForEventsSeesWhatAnotherCallerReads) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int64_t holdID = 0;
+  auto peer = scriptedBrowser([&](int fd, const Received& cmd) {
+    if (cmd.method == "Hold") {
+      std::lock_guard lk(mu);
+      holdID = cmd.id;
+      cv.notify_all();
+    } else if (cmd.method == "Emit") {
+      sendAll(fd, serverFrame(R"({"method":"Ev","params":{}})"));
+    } else if (cmd.method == "Release") {
+      std::lock_guard lk(mu);
+      sendAll(fd, answer(holdID, R"(,"result":{})"));
+    } else {
+      sendAll(fd, answer(cmd.id, R"(,"result":{})"));
+    }
+  });
+  auto c = connectTo(*peer);
+  ASSERT_TRUE(c);
+  std::atomic<int> events{0};
+  auto cancel = c->OnEvent("Ev", [&](std::string_view, const JsonValue*) { events++; });
+  Result<JsonDoc> held = fail("unset");
+  std::thread t([&] { held = c->sendCDP("Hold", nullptr, Clock::now() + std::chrono::seconds(20)); });
+  {
+    std::unique_lock lk(mu);
+    EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(20), [&] { return holdID != 0; }));
+  }
+  bool emitted = false;
+  EXPECT_TRUE(c->waitEvents(Clock::now() + std::chrono::seconds(60), [&] {
+    if (!emitted) {
+      emitted = true;
+      EXPECT_TRUE(c->post("Emit").has_value());
+    }
+    return events.load() == 1;
+  }));
+  EXPECT_TRUE(c->post("Release").has_value());
+  t.join();
+  EXPECT_TRUE(held.has_value()) << held.error().message();
+  cancel();
 }
 
 }  // namespace

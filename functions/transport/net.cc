@@ -258,7 +258,11 @@ BufferedReader::BufferedReader(Stream& stream, size_t capacity)
     : stream_(&stream), buf_(std::make_unique_for_overwrite<char[]>(capacity)), cap_(capacity) {}
 
 Result<size_t> BufferedReader::recvSome(char* dst, size_t n) {
-  Deadline d = readable_ ? std::nullopt : deadline_;
+  // A plain socket seen readable returns its bytes at once: no wait of its
+  // own first. A layer tries to read before it waits anyway, and may still
+  // lack the rest of a record after the bytes that made the socket
+  // readable: it keeps the limit.
+  Deadline d = readable_ && !stream_->secure() ? std::nullopt : deadline_;
   readable_ = false;
   return stream_->readSome(dst, n, d);
 }

@@ -145,7 +145,8 @@ class BufferedReader {
   size_t buffered() const { return end_ - start_; }
 
   // Says that the stream was just seen readable (a poll of the caller's
-  // own): the next read from it goes without waiting for it first.
+  // own): the next read from a plain socket goes without waiting for it
+  // first.
   void markReadable() { readable_ = true; }
 
  private:

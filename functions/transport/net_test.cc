@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "functions/transport/test_peer.h"
@@ -107,6 +109,34 @@ TEST(BufferedReader, DeadlineEndsASilentRead) {
   auto line = r.readLine();
   ASSERT_FALSE(line.has_value());
   EXPECT_EQ(line.error().message(), "i/o timeout");
+  ::close(sv[1]);
+}
+
+// A socket just seen readable holds bytes, but a layer over it (TLS) may
+// take them and still lack the rest of its record: its read keeps the
+// reader's limit, or a peer that stops inside a record holds it forever.
+TEST(BufferedReader, ALayerSeenReadableStillReadsWithTheLimit) {
+  struct Layer : StreamLayer {
+    std::optional<Deadline> given;
+    Result<size_t> read(int, char*, size_t, Deadline deadline) override {
+      given = deadline;
+      return fail("i/o timeout");
+    }
+    Status write(int, std::string_view) override { return {}; }
+  };
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  Stream s{Socket(sv[0])};
+  auto layer = std::make_unique<Layer>();
+  Layer* seen = layer.get();
+  s.setLayer(std::move(layer));
+  BufferedReader r(s);
+  const auto limit = Clock::now() + std::chrono::seconds(30);
+  r.setDeadline(limit);
+  r.markReadable();
+  EXPECT_FALSE(r.readLine().has_value());
+  ASSERT_TRUE(seen->given.has_value());
+  EXPECT_EQ(*seen->given, Deadline(limit));
   ::close(sv[1]);
 }
 
