@@ -83,9 +83,10 @@ void DialogWatch::opened(State& st, const JsonValue* p) {
     st.conn->holdCommands("dialogo JS abierto: " + dialogText(d), std::string(kAnswerMethod));
     return;
   }
-  // This runs on the session's reader thread, which must never wait: the
-  // answer is posted, and the command waiting for the page goes on once
-  // the dialog has closed.
+  // This runs in an event's handler, which must never wait (the caller
+  // reading the event waits for something else): the answer is posted,
+  // and the command waiting for the page goes on once the dialog has
+  // closed.
   bool accept = how == DialogAnswer::Accept;
   JsonValue params = JsonValue::object({
       {"accept", JsonValue::boolean(accept)},
