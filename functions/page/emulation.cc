@@ -343,6 +343,13 @@ std::string contentTypeOf(std::string_view file) {
   return "application/octet-stream";
 }
 
+const Route* routeFor(std::span<const Route> routes, std::string_view url) {
+  for (const Route& r : routes) {
+    if (globMatch(r.pattern, url)) return &r;
+  }
+  return nullptr;
+}
+
 Result<Route> parseRoute(std::string_view text) {
   auto bad = [&] { return badValue("route", "PATRON=ARCHIVO o PATRON=ESTADO:ARCHIVO", text); };
   size_t eq = text.rfind('=');
@@ -543,16 +550,8 @@ Status PageEmulation::apply(CDPConn* c, const PageSettings& more) {
       stopRouting_ = c->OnEvent("Fetch.requestPaused", [c, weak](std::string_view, const JsonValue* p) {
         std::string id(jsonStr(p, "requestId"));
         std::string_view url = jsonStr(jsonObj(p, "request"), "url");
-        const Route* route = nullptr;
         auto routes = weak.lock();
-        if (routes) {
-          for (const Route& r : *routes) {
-            if (globMatch(r.pattern, url)) {
-              route = &r;
-              break;
-            }
-          }
-        }
+        const Route* route = routes ? routeFor(*routes, url) : nullptr;
         if (!route) {
           JsonValue go = JsonValue::object({{"requestId", text(id)}});
           (void)c->post("Fetch.continueRequest", &go);
