@@ -7,11 +7,9 @@
 #include <cctype>
 #include <span>
 
-#include <thread>
-
 #include <fmt/format.h>
-#include "functions/page/evaluate.h"
 
+#include "functions/page/evaluate.h"
 #include "functions/support/crypto.h"
 #include "functions/support/decimal.h"
 #include "functions/support/file.h"
@@ -419,7 +417,8 @@ Status clearMetrics(CDPConn* c, const std::optional<std::string>& own, Deadline 
   while (Clock::now() < until) {
     auto now = viewSize(c, until);
     if (!now || *now == *own) break;
-    std::this_thread::sleep_for(kSizePollInterval);
+    // The session's events are read meanwhile.
+    if (!c->waitEvents(Clock::now() + kSizePollInterval)) break;
   }
   return {};
 }
