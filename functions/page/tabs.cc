@@ -60,6 +60,11 @@ Result<CdpTab> CdpNewTab(std::string_view host, int64_t port, std::string_view s
 
 namespace {
 
+// How often closing a tab looks whether the target is gone, and how long
+// before its limit it asks the last time.
+constexpr std::chrono::milliseconds kClosePollInterval{20};
+constexpr std::chrono::seconds kCloseLastAsk{2};
+
 // Asks list() for the targets until none has the id `tabID`: the browser
 // answers a close before the target has gone. pause(until) waits between
 // two looks.
