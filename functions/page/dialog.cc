@@ -83,9 +83,10 @@ void DialogWatch::opened(State& st, const JsonValue* p) {
     st.conn->holdCommands("dialogo JS abierto: " + dialogText(d), std::string(kAnswerMethod));
     return;
   }
-  // This runs on the session's reader thread, which must never wait: the
-  // answer is posted, and the command waiting for the page goes on once
-  // the dialog has closed.
+  // This runs in an event's handler, which must never wait (the caller
+  // reading the event waits for something else): the answer is posted,
+  // and the command waiting for the page goes on once the dialog has
+  // closed.
   bool accept = how == DialogAnswer::Accept;
   JsonValue params = JsonValue::object({
       {"accept", JsonValue::boolean(accept)},
@@ -151,9 +152,12 @@ Status DialogWatch::dismissLeftOpen() {
 
 bool DialogWatch::stopOnUnseenDialog() {
   if (open()) return false;
-  JsonValue params = JsonValue::object({{"expression", JsonValue::string("1")}});
+  // The probe runs no script: one that outlived the probe would be stopped
+  // (Runtime.terminateExecution), and on a page merely slow that would be
+  // the page's own script. Enabling again what the watch enabled costs
+  // nothing, and a page held by a dialog answers it no more than the first.
   const auto deadline = Clock::now() + kBlockedProbe;
-  auto r = st_->conn->sendCDP("Runtime.evaluate", &params, deadline);
+  auto r = st_->conn->sendCDP("Page.enable", nullptr, deadline);
   if (r || Clock::now() < deadline || open() || st_->conn->connectionLost()) return false;
   // Posted: the page answers nothing now; the browser stops reporting
   // dialogs to this session at once.

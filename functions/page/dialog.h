@@ -88,7 +88,10 @@ class DialogWatch {
   // another at once: one this session could not answer (its page is no
   // longer the active one) and that the browser aborts on when the session
   // ends. So the session stops listening for dialogs (Page.disable) before
-  // such a navigation. Returns whether it did.
+  // such a navigation. Returns whether it did. The probe runs no script
+  // (nothing of the page's own is stopped when it runs out); a page busy
+  // past kBlockedProbe looks the same to it, and then leaves with dialogs
+  // unheard, as a blocked one does.
   bool stopOnUnseenDialog();
 
   // One line for each dialog answered since the last call (as answered by

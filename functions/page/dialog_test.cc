@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,43 @@ TEST(DialogWatch, AnsweringWithoutADialogAndLeavingOneOpen) {
                                "Runtime.evaluate",
                                R"(Page.handleJavaScriptDialog {"accept":false,"promptText":""})",
                            }));
+}
+
+// Before a navigation: a page that answers nothing within the probe's
+// second, with no dialog seen, is taken to be held by one nobody sees, and
+// the session stops listening for dialogs. The probe runs no script, so
+// that its timeout stops nothing the page itself runs.
+TEST(DialogWatch, StopsListeningOnlyOnAPageThatAnswersNothing) {
+  struct Case {
+    const char* name;
+    bool answers;        // the page answers the probe
+    bool dialogOpens;    // a dialog this session sees opens meanwhile
+    bool stopped;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"answers", true, false, false, {"Page.enable", "Page.enable"}},
+      {"answers nothing", false, false, true, {"Page.enable", "Page.enable", "Page.disable"}},
+      {"held by a dialog it sees", false, true, false, {"Page.enable", "Page.enable"}},
+  };
+  for (const auto& k : cases) {
+    // The first Page.enable is the watch's own; the second, the probe.
+    auto answered = std::make_shared<int>(0), told = std::make_shared<int>(0);
+    FakeBrowser fake(
+        [&k, answered](const FakeBrowser::Command& c) -> std::string {
+          if (c.method == "Page.enable" && ++*answered == 2 && !k.answers) return "";
+          return kOk;
+        },
+        [&k, told](const FakeBrowser::Command& c) -> std::vector<std::string> {
+          if (c.method == "Page.enable" && ++*told == 2 && k.dialogOpens) return {opening("alert", "x")};
+          return {};
+        });
+    auto c = fake.connect();
+    ASSERT_TRUE(c) << k.name;
+    DialogWatch watch(c.get());
+    EXPECT_EQ(watch.stopOnUnseenDialog(), k.stopped) << k.name;
+    c.reset();
+    EXPECT_EQ(methods(fake), k.sent) << k.name;
+  }
 }
 
 TEST(DialogText, KindAndMessageQuotedAndCut) {

@@ -7,11 +7,9 @@
 #include <cctype>
 #include <span>
 
-#include <thread>
-
 #include <fmt/format.h>
-#include "functions/page/evaluate.h"
 
+#include "functions/page/evaluate.h"
 #include "functions/support/crypto.h"
 #include "functions/support/decimal.h"
 #include "functions/support/file.h"
@@ -343,6 +341,13 @@ std::string contentTypeOf(std::string_view file) {
   return "application/octet-stream";
 }
 
+const Route* routeFor(std::span<const Route> routes, std::string_view url) {
+  for (const Route& r : routes) {
+    if (globMatch(r.pattern, url)) return &r;
+  }
+  return nullptr;
+}
+
 Result<Route> parseRoute(std::string_view text) {
   auto bad = [&] { return badValue("route", "PATRON=ARCHIVO o PATRON=ESTADO:ARCHIVO", text); };
   size_t eq = text.rfind('=');
@@ -412,7 +417,8 @@ Status clearMetrics(CDPConn* c, const std::optional<std::string>& own, Deadline 
   while (Clock::now() < until) {
     auto now = viewSize(c, until);
     if (!now || *now == *own) break;
-    std::this_thread::sleep_for(kSizePollInterval);
+    // The session's events are read meanwhile.
+    if (!c->waitEvents(Clock::now() + kSizePollInterval)) break;
   }
   return {};
 }
@@ -543,16 +549,8 @@ Status PageEmulation::apply(CDPConn* c, const PageSettings& more) {
       stopRouting_ = c->OnEvent("Fetch.requestPaused", [c, weak](std::string_view, const JsonValue* p) {
         std::string id(jsonStr(p, "requestId"));
         std::string_view url = jsonStr(jsonObj(p, "request"), "url");
-        const Route* route = nullptr;
         auto routes = weak.lock();
-        if (routes) {
-          for (const Route& r : *routes) {
-            if (globMatch(r.pattern, url)) {
-              route = &r;
-              break;
-            }
-          }
-        }
+        const Route* route = routes ? routeFor(*routes, url) : nullptr;
         if (!route) {
           JsonValue go = JsonValue::object({{"requestId", text(id)}});
           (void)c->post("Fetch.continueRequest", &go);

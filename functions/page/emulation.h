@@ -116,6 +116,10 @@ struct SettingsWords {
 // the file read whole now; errors name --route.
 Result<Route> parseRoute(std::string_view text);
 
+// The route that answers a request for `url`: the first whose pattern
+// matches it (globMatch); nullptr when none does.
+const Route* routeFor(std::span<const Route> routes, std::string_view url);
+
 // The content type a route's file is sent with, from its name's
 // extension (html, js, json, css, png...); application/octet-stream for
 // any other.

@@ -292,6 +292,27 @@ TEST(Routes, ParsedAndTheFileRead) {
   EXPECT_EQ(a.routes[0].pattern, "b");
 }
 
+// The first route whose pattern matches answers, for the handler that
+// answers and for the recording that tells of it alike.
+TEST(Routes, TheFirstThatMatchesAnswers) {
+  const std::vector<Route> routes = {{"*/api/*", 201, "", "", nullptr}, {"*.json", 200, "", "", nullptr},
+                                     {"*", 404, "", "", nullptr}};
+  struct Case {
+    std::string url;
+    int status;
+  } cases[] = {
+      {"http://h/api/x.json", 201},
+      {"http://h/x.json", 200},
+      {"http://h/", 404},
+  };
+  for (const auto& c : cases) {
+    const Route* r = routeFor(routes, c.url);
+    ASSERT_TRUE(r) << c.url;
+    EXPECT_EQ(r->status, c.status) << c.url;
+  }
+  EXPECT_EQ(routeFor(std::span(routes).first(2), "http://h/"), nullptr);
+}
+
 TEST(Routes, ContentTypes) {
   struct Case {
     std::string file, type;

@@ -13,7 +13,6 @@
 #include <unordered_map>
 
 #include "functions/support/cookie.h"
-#include "functions/support/glob.h"
 #include "functions/support/rfc3339.h"
 #include "functions/support/url.h"
 
@@ -592,13 +591,7 @@ std::vector<HarEntry> takeEntries(HarState& s, const std::unordered_map<std::str
     if (it.k + 1 == it.chain->records.size()) {
       auto b = bodies.find(*it.id);
       if (b != bodies.end()) body = &b->second;
-      const std::string& url = it.chain->records[it.k].entry.Request.URL;
-      for (const Route& r : routes) {
-        if (globMatch(r.pattern, url)) {
-          route = &r;
-          break;
-        }
-      }
+      route = routeFor(routes, it.chain->records[it.k].entry.Request.URL);
     }
     pending record = it.chain->records[it.k];
     list.push_back(finishEntry(record, *it.chain, it.k, body, route));

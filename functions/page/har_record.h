@@ -60,7 +60,8 @@ struct HarRecording {
 // whose pattern matches its address, as the answering handler picks) is
 // recorded as that answer: the route's status, its one Content-Type
 // header and the file's size, and "_routed" naming the pattern and file.
-// The event handlers run on the session's reader thread; whatever they
+// The event handlers run wherever the session's events are read (the
+// caller waiting, or a batch's watch between its lines); whatever they
 // share with the routine stays alive until the last of them is gone, also
 // after the routine has returned.
 //

@@ -2,9 +2,9 @@
 
 #include "functions/page/navigate.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -217,42 +217,47 @@ Status CdpWaitElement(CDPConn* conn, const ElementTarget& element, std::chrono::
     if (!found) return fail("cdp wait element: ", found.error());
     return {};
   }
-  if (element.query) {
-    PageWorld world(conn);
-    const Locator loc = byQuery(*element.query);
+  // Looks until find() tells the element is there, or fails with an error
+  // no later look can mend; a page between two documents is looked at
+  // again. With the connection gone (or a dialog holding the page) no
+  // later look can succeed: that is told now rather than a missing
+  // element when the timeout runs out.
+  PageWorld world(conn);
+  auto poll = [&](const std::function<Result<bool>()>& find, std::string_view notFound) -> Status {
     while (Clock::now() < deadline) {
-      auto found = loc.find(world, attemptDeadline);
+      auto found = find();
       if (found && *found) return {};
-      // Several candidates, or a failure no later attempt mends.
       if (!found && (conn->connectionLost() || !documentGone(found.error()))) {
         return fail("cdp wait element: ", found.error());
       }
       conn->waitEvents(Clock::now() + kPollInterval, [] { return cancelRequested(); });
       if (cancelRequested()) return fail(fmt::format("cdp wait element: {}", kCancelled));
     }
-    return fail(fmt::format("cdp wait element: {} despues de {}", loc.notFound, durationText(timeout)));
+    return fail(fmt::format("cdp wait element: {} despues de {}", notFound, durationText(timeout)));
+  };
+  if (element.query) {
+    const Locator loc = byQuery(*element.query);
+    return poll(
+        [&]() -> Result<bool> {
+          auto found = loc.find(world, attemptDeadline);
+          if (!found) return std::unexpected(found.error());
+          return found->has_value();
+        },
+        loc.notFound);
   }
   const std::string& selector = element.selector;
   const JsonArray args{JsonValue::string(selector), JsonValue::boolean(true)};
-  PageWorld world(conn);
-  while (Clock::now() < deadline) {
-    auto found = world.call(kQuerySelector, args, attemptDeadline);
-    if (found && *found == "true") return {};
-    if (found && found->str().starts_with('!')) {
-      return fail(fmt::format("cdp wait element: selector {} invalido: {}", quote(selector), found->str().substr(1)));
-    }
-    // Other evaluation errors (a page between two documents) are not
-    // reported, but with the connection gone (or a dialog holding the
-    // page) no later attempt can succeed: say so now rather than report a
-    // missing element when the timeout runs out.
-    if (!found && (conn->connectionLost() || !documentGone(found.error()))) {
-      return fail("cdp wait element: ", found.error());
-    }
-    conn->waitEvents(Clock::now() + kPollInterval, [] { return cancelRequested(); });
-    if (cancelRequested()) return fail(fmt::format("cdp wait element: {}", kCancelled));
-  }
-  return fail(fmt::format("cdp wait element: selector {} no encontrado despues de {}", quote(selector),
-                          durationText(timeout)));
+  return poll(
+      [&]() -> Result<bool> {
+        auto found = world.call(kQuerySelector, args, attemptDeadline);
+        if (!found) return std::unexpected(found.error());
+        // A selector the page refuses can never match.
+        if (found->str().starts_with('!')) {
+          return fail(fmt::format("selector {} invalido: {}", quote(selector), found->str().substr(1)));
+        }
+        return *found == "true";
+      },
+      fmt::format("selector {} no encontrado", quote(selector)));
 }
 
 }  // namespace brovik

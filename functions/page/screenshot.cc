@@ -14,7 +14,6 @@
 #include <cmath>
 #include <optional>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -107,13 +106,6 @@ void readyToCapture(CDPConn* c, Deadline deadline) {
   if (state->str().ends_with(" true")) restoreViewSize(c, deadline);
 }
 
-// The refs of the outline's lines, in order.
-void collectRefs(const std::vector<OutlineNode>& nodes, std::vector<std::string>& refs) {
-  for (const OutlineNode& n : nodes) {
-    if (!n.ref.empty()) refs.push_back(n.ref);
-  }
-}
-
 // The labels of kRefLabel over the page while they are needed.
 class RefLabels {
  public:
@@ -130,10 +122,10 @@ class RefLabels {
   Status draw() {
     auto outline = CdpSnapshot(world_.conn(), SnapshotOpts{});
     if (!outline) return std::unexpected(outline.error());
-    std::vector<std::string> refs;
-    collectRefs(*outline, refs);
     const Deadline deadline = Clock::now() + kCaptureTimeout;
-    for (const std::string& text : refs) {
+    for (const OutlineNode& line : *outline) {
+      const std::string& text = line.ref;
+      if (text.empty()) continue;
       auto ref = parseRef(text);
       if (!ref) continue;
       auto node = world_.resolveNode(ref->node, deadline);

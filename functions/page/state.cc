@@ -19,6 +19,7 @@
 #include "functions/support/json_parse.h"
 #include "functions/support/json_writer.h"
 #include "functions/support/quote.h"
+#include "functions/support/url.h"
 
 namespace brovik {
 namespace {
@@ -138,43 +139,19 @@ Status openEmptyAt(CDPConn* c, const std::string& origin) {
 // and maybe a port; nothing else, so that no other scheme (javascript:,
 // file:, data:) and no path ever reaches the address bar.
 bool webOrigin(std::string_view text) {
-  std::string_view rest;
-  if (text.starts_with("http://")) {
-    rest = text.substr(7);
-  } else if (text.starts_with("https://")) {
-    rest = text.substr(8);
-  } else {
+  auto u = parseURL(text);
+  if (!u || (u->scheme != "http" && u->scheme != "https") || !u->hasAuthority || u->hasUserinfo || u->host.empty() ||
+      !u->path.empty() || u->hasQuery || u->hasFragment) {
     return false;
   }
-  std::string_view host = rest, port;
-  if (rest.starts_with('[')) {
-    size_t close = rest.find(']');
-    if (close == std::string_view::npos || close == 1) return false;
-    for (char ch : rest.substr(1, close - 1)) {
-      if (!std::isxdigit(static_cast<unsigned char>(ch)) && ch != ':' && ch != '.') return false;
-    }
-    host = rest.substr(0, close + 1);
-    rest = rest.substr(close + 1);
-    if (!rest.empty() && !rest.starts_with(':')) return false;
-    port = rest.empty() ? rest : rest.substr(1);
-    if (rest == ":") return false;
-  } else {
-    size_t colon = rest.find(':');
-    host = rest.substr(0, colon);
-    if (colon != std::string_view::npos) {
-      port = rest.substr(colon + 1);
-      if (port.empty()) return false;
-    }
-    if (host.empty()) return false;
-    for (char ch : host) {
-      if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '.' && ch != '_') return false;
-    }
+  // A name or an address as written, nothing percent-encoded.
+  for (char ch : u->host) {
+    bool ok = u->hostIsIPLiteral ? std::isxdigit(static_cast<unsigned char>(ch)) || ch == ':' || ch == '.'
+                                 : std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '.' || ch == '_';
+    if (!ok) return false;
   }
-  if (port.size() > 5) return false;
-  for (char ch : port) {
-    if (!std::isdigit(static_cast<unsigned char>(ch))) return false;
-  }
-  return port.empty() || std::stoi(std::string(port)) <= 65535;
+  if (!u->hasPort) return true;
+  return !u->port.empty() && u->port.size() <= 5 && std::stoi(std::string(u->port)) <= 65535;
 }
 
 // The address getCookies is asked for to see the cookie of that name,

@@ -72,6 +72,9 @@ TEST(StateDocument, WhatReadingRefuses) {
       {R"({"origin":"http://h:"})", "origen \"http://h:\" no admitido (solo http:// o https:// y un host)"},
       {R"({"origin":"http://h:65536"})", "origen \"http://h:65536\" no admitido (solo http:// o https:// y un host)"},
       {R"({"origin":"http://[::1"})", "origen \"http://[::1\" no admitido (solo http:// o https:// y un host)"},
+      {R"({"origin":"http://h%41"})", "origen \"http://h%41\" no admitido (solo http:// o https:// y un host)"},
+      {R"({"origin":"http://[v1.x]"})", "origen \"http://[v1.x]\" no admitido (solo http:// o https:// y un host)"},
+      {R"({"origin":"http://h?x"})", "origen \"http://h?x\" no admitido (solo http:// o https:// y un host)"},
       {R"({"origin":"http://h\njavascript:x"})",
        "origen \"http://h\\njavascript:x\" no admitido (solo http:// o https:// y un host)"},
   };

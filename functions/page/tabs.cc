@@ -60,20 +60,26 @@ Result<CdpTab> CdpNewTab(std::string_view host, int64_t port, std::string_view s
 
 namespace {
 
+// How often closing a tab looks whether the target is gone, and how long
+// before its limit it asks the last time.
+constexpr std::chrono::milliseconds kClosePollInterval{20};
+constexpr std::chrono::seconds kCloseLastAsk{2};
+
 // Asks list() for the targets until none has the id `tabID`: the browser
-// answers a close before the target has gone.
-template <class List>
-Status waitGone(std::string_view tabID, Deadline deadline, List list) {
+// answers a close before the target has gone. pause(until) waits between
+// two looks.
+template <class List, class Pause>
+Status waitGone(std::string_view tabID, Deadline deadline, List list, Pause pause) {
   // The last list is asked early enough to be answered before the limit.
-  const Deadline lastAsk = deadline ? Deadline(*deadline - kCloseLastAsk) : std::nullopt;
+  const Clock::time_point lastAsk = deadline ? *deadline - kCloseLastAsk : Clock::time_point::max();
   for (;;) {
     auto tabs = list();
     if (!tabs) return fail("cdp close tab: ", tabs.error());
     if (std::none_of(tabs->begin(), tabs->end(), [&](const CdpTab& t) { return t.ID == tabID; })) return {};
-    if (lastAsk && Clock::now() + kClosePollInterval >= *lastAsk) {
+    if (Clock::now() + kClosePollInterval >= lastAsk) {
       return fail(fmt::format("cdp close tab: el target {} sigue en la lista", quote(tabID)));
     }
-    std::this_thread::sleep_for(kClosePollInterval);
+    pause(Clock::now() + kClosePollInterval);
   }
 }
 
@@ -83,7 +89,9 @@ Status CdpCloseTab(std::string_view host, int64_t port, std::string_view tabID, 
   if (auto st = tabAction("cdp close tab: ", "close", "Target is closing", host, port, tabID, deadline, answered); !st) {
     return st;
   }
-  return waitGone(tabID, deadline, [&] { return CdpListTabs(host, port, deadline, answered); });
+  return waitGone(
+      tabID, deadline, [&] { return CdpListTabs(host, port, deadline, answered); },
+      [](Clock::time_point until) { std::this_thread::sleep_until(until); });
 }
 
 Status CdpActivateTab(std::string_view host, int64_t port, std::string_view tabID, Deadline deadline,
@@ -144,17 +152,21 @@ Result<CdpTab> CdpNewTab(CDPConn* c, std::string_view startURL) {
 
 Status CdpCloseTab(CDPConn* c, std::string_view tabID) {
   if (auto st = targetAction("cdp close tab: ", "Target.closeTarget", c, tabID); !st) return st;
-  return waitGone(tabID, Clock::now() + kCommandTimeout, [&] {
-    auto tabs = CdpListTabs(c);
-    if (tabs) return tabs;
-    // The page this connection speaks for may be the one closed: its own
-    // connection (a page's address) ends with it; the list waiting when
-    // an attached session ended failed with it, though the browser itself
-    // still answers.
-    if (c->target() == tabID && (c->connectionLost() || c->sessionGone())) return Result<std::vector<CdpTab>>();
-    if (c->sessionGone()) tabs = CdpListTabs(c);
-    return tabs;
-  });
+  return waitGone(
+      tabID, Clock::now() + kCommandTimeout,
+      [&] {
+        auto tabs = CdpListTabs(c);
+        if (tabs) return tabs;
+        // The page this connection speaks for may be the one closed: its own
+        // connection (a page's address) ends with it; the list waiting when
+        // an attached session ended failed with it, though the browser itself
+        // still answers.
+        if (c->target() == tabID && (c->connectionLost() || c->sessionGone())) return Result<std::vector<CdpTab>>();
+        if (c->sessionGone()) tabs = CdpListTabs(c);
+        return tabs;
+      },
+      // The connection's events are read meanwhile.
+      [c](Clock::time_point until) { c->waitEvents(until); });
 }
 
 Status CdpActivateTab(CDPConn* c, std::string_view tabID) {

@@ -3,7 +3,6 @@
 // by its WebSocket address, through the Target domain of a session.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,11 +31,6 @@ Result<std::vector<CdpTab>> CdpListTabs(std::string_view host, int64_t port, Dea
 // when the PUT fails or answers without an id.
 Result<CdpTab> CdpNewTab(std::string_view host, int64_t port, std::string_view startURL, Deadline deadline,
                          bool* answered = nullptr);
-
-// How often closing a tab looks whether the target is gone, and how long
-// before its limit it asks the last time.
-inline constexpr std::chrono::milliseconds kClosePollInterval{20};
-inline constexpr std::chrono::seconds kCloseLastAsk{2};
 
 // GET /json/close/<id>; success is status 200 with the browser's own
 // answer ("Target is closing"), then the target gone from /json (asked

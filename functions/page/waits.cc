@@ -2,7 +2,6 @@
 
 #include "functions/page/waits.h"
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -241,7 +240,6 @@ Status CdpWaitNetworkIdle(CDPConn* conn, std::chrono::milliseconds idle, std::ch
     return fail("cdp wait network idle: Network.enable: ", st.error());
   }
   for (;;) {
-    Clock::time_point until;
     Clock::time_point seen = watch.lastChange();
     size_t n = watch.inFlight();
     auto now = Clock::now();
@@ -251,7 +249,7 @@ Status CdpWaitNetworkIdle(CDPConn* conn, std::chrono::milliseconds idle, std::ch
     }
     // Read until a change, or until the quiet would be long enough, or
     // the deadline.
-    until = std::min(deadline, n == 0 ? seen + idle : deadline);
+    const auto until = std::min(deadline, n == 0 ? seen + idle : deadline);
     conn->waitEvents(until, [&] {
       return watch.lastChange() != seen || conn->sessionGone() || conn->crashed() || cancelRequested();
     });
