@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "tests/harness/browser_test.h"
 #include "tests/harness/chromium.h"
 #include "tests/harness/http_server.h"
@@ -262,12 +264,17 @@ TEST_F(DialogLoop, LeavingTheBlockedPageLeavesTheBrowserUp) {
   // The browser answers the navigation once the new document commits,
   // which the blocked renderer may or may not reach within the limit on a
   // busy machine: either way the call fails at its limit, saying which
-  // step did not end.
+  // step did not end. The click dismissed its dialog as it ended, and the
+  // loop's next one opens at once: when it opens after this call's
+  // session listens, the call fails at once with its text instead, and
+  // dismisses it too.
   const std::string again = server.url("/dialog-loop.html?again");
   RunResult left = run({"navigate", "--url", again, "--timeout", "3"});
   EXPECT_FALSE(left.timedOut);
   EXPECT_TRUE(left.err == "brovik: wait-load: cdp wait load: pagina no cargo despues de 3s\n" ||
-              left.err == "brovik: navigate: cdp navigate: sin respuesta navegando a \"" + again + "\" despues de 3s\n")
+              left.err == "brovik: navigate: cdp navigate: sin respuesta navegando a \"" + again + "\" despues de 3s\n" ||
+              std::regex_match(left.err, std::regex("brovik: navigate: cdp navigate: dialogo JS abierto: alert \"vuelta "
+                                                    "([0-9]+)\"\nbrovik: dialogo alert \"vuelta \\1\" descartado\n")))
       << left.err;
   EXPECT_EQ(left.status, 1);
   // The browser is up: another tab works.
