@@ -1,7 +1,9 @@
-// brovik's isolated world in the page's main frame.
+// brovik's isolated world in a frame of the page, and the page's frames.
 
 #include "functions/page/world.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -24,6 +26,27 @@ bool endsWith(const Error& e, std::string_view tail) { return std::string_view(e
 bool documentGone(const Error& e) {
   return endsWith(e, "Cannot find context with specified id") || endsWith(e, "Could not find object with given id") ||
          endsWith(e, "Inspected target navigated or closed") || endsWith(e, "Execution context was destroyed.");
+}
+
+PageWorld::PageWorld(CDPConn* conn) : conn_(conn) {}
+
+PageWorld::PageWorld(CDPConn* conn, std::string frameId, PageWorld* parent, int64_t owner)
+    : conn_(conn), frame_(std::move(frameId)), parent_(parent), owner_(owner) {}
+
+PageFrames& PageWorld::frames() {
+  if (parent_) return top().frames();
+  if (!frames_) frames_ = std::make_unique<PageFrames>(*this);
+  return *frames_;
+}
+
+Result<ElementHandle> PageWorld::ownerElement(Deadline deadline) {
+  if (!parent_) return fail("cdp world: el marco principal no tiene elemento");
+  if (ownerHandle_) return *ownerHandle_;
+  auto found = parent_->resolveNode(owner_, deadline);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return fail("el elemento del marco ya no esta");
+  ownerHandle_ = **found;
+  return *ownerHandle_;
 }
 
 PageWorld::~PageWorld() {
@@ -79,6 +102,8 @@ Result<int64_t> PageWorld::context(Deadline deadline) {
 Result<JsonDoc> PageWorld::invoke(std::string_view function, const JsonArray& args, const ElementHandle* on,
                                   bool byValue, Deadline deadline) {
   if (!conn_) return fail("cdp evaluate: conexion nula");
+  // An element of another frame is called on in its own world.
+  if (on && on->world && on->world != this) return on->world->invoke(function, args, on, byValue, deadline);
   JsonArray callArgs;
   callArgs.reserve(args.size());
   for (const JsonValue& a : args) callArgs.push_back(JsonValue::object({{"value", a}}));
@@ -187,6 +212,121 @@ Result<std::optional<ElementHandle>> PageWorld::resolveNode(int64_t backendNodeI
   if (id.empty()) return std::optional<ElementHandle>();
   handles_ = true;
   return std::optional<ElementHandle>(ElementHandle{this, std::string(id)});
+}
+
+PageFrames::~PageFrames() {
+  worlds_.clear();
+  // The frames' sessions are let go of in the browser too, so that a
+  // batch does not gather them; briefly, since nothing depends on it.
+  for (const auto& s : sessions_) {
+    JsonValue params = JsonValue::object({{"sessionId", JsonValue::string(s->sessionID())}});
+    (void)main_.conn()->sendRootCDP("Target.detachFromTarget", &params,
+                                    Clock::now() + std::chrono::milliseconds(500));
+  }
+}
+
+Status PageFrames::readTree(CDPConn* session, const JsonValue& tree, size_t parent) {
+  // Each frame after its parent, walked without recursion.
+  std::vector<std::pair<const JsonValue*, size_t>> todo{{&tree, parent}};
+  while (!todo.empty()) {
+    auto [node, up] = todo.back();
+    todo.pop_back();
+    const JsonValue* frame = jsonObj(node, "frame");
+    std::string_view id = jsonStr(frame, "id");
+    if (id.empty()) continue;
+    size_t at = frames_.size();
+    frames_.push_back(PageFrame{session, std::string(id), std::string(jsonStr(frame, "loaderId")),
+                                frames_.empty() ? 0 : up});
+    const JsonValue* kids = node->find("childFrames");
+    if (!kids || !kids->isArray()) continue;
+    const JsonArray& list = kids->asArray();
+    for (size_t k = list.size(); k-- > 0;) todo.push_back({&list[k], at});
+  }
+  return {};
+}
+
+Result<const std::vector<PageFrame>*> PageFrames::list(Deadline deadline) {
+  if (read_) return &frames_;
+  CDPConn* page = main_.conn();
+  if (!page) return fail("cdp frames: conexion nula");
+  auto tree = page->sendCDP("Page.getFrameTree", nullptr, deadline);
+  if (!tree) return fail("cdp frame tree: ", tree.error());
+  if (const JsonValue* root = jsonObj(&tree->root, "frameTree")) (void)readTree(page, *root, 0);
+  if (frames_.empty()) return fail("cdp frame tree: la respuesta no trae el marco principal");
+  // The frames of other processes: the browser's iframe targets, each
+  // taken once the frame holding it is known (a frame of another site
+  // inside one is found at the next round).
+  auto targets = page->sendRootCDP("Target.getTargets", nullptr, deadline);
+  std::vector<std::pair<std::string, std::string>> remote;  // target id, parent frame id
+  if (targets) {
+    if (const JsonValue* infos = targets->root.find("targetInfos"); infos && infos->isArray()) {
+      for (const JsonValue& info : infos->asArray()) {
+        if (jsonStr(&info, "type") != "iframe") continue;
+        std::string_view up = jsonStr(&info, "parentFrameId");
+        if (up.empty()) up = jsonStr(&info, "parentId");
+        remote.emplace_back(std::string(jsonStr(&info, "targetId")), std::string(up));
+      }
+    }
+  }
+  for (bool more = true; more;) {
+    more = false;
+    for (auto& [id, up] : remote) {
+      if (id.empty()) continue;
+      auto parent = std::find_if(frames_.begin(), frames_.end(), [&](const PageFrame& f) { return f.id == up; });
+      if (parent == frames_.end()) continue;
+      size_t parentAt = static_cast<size_t>(parent - frames_.begin());
+      std::string targetId = std::exchange(id, std::string());
+      more = true;
+      JsonValue params =
+          JsonValue::object({{"targetId", JsonValue::string(targetId)}, {"flatten", JsonValue::boolean(true)}});
+      auto attached = page->sendRootCDP("Target.attachToTarget", &params, deadline);
+      if (!attached) continue;  // gone meanwhile: left out
+      std::string_view sid = jsonStr(&attached->root, "sessionId");
+      if (sid.empty()) continue;
+      sessions_.push_back(page->attach(std::string(sid), targetId));
+      CDPConn* session = sessions_.back().get();
+      auto own = session->sendCDP("Page.getFrameTree", nullptr, deadline);
+      if (!own) continue;
+      if (const JsonValue* root = jsonObj(&own->root, "frameTree")) (void)readTree(session, *root, parentAt);
+    }
+  }
+  read_ = true;
+  worlds_.resize(frames_.size());
+  return &frames_;
+}
+
+Result<PageWorld*> PageFrames::world(size_t i, Deadline deadline) {
+  if (i == 0) return &main_;
+  auto all = list(deadline);
+  if (!all) return std::unexpected(all.error());
+  if (i >= frames_.size()) return fail("cdp frames: no hay tal marco");
+  if (worlds_[i]) return worlds_[i].get();
+  const PageFrame& f = frames_[i];
+  auto up = world(f.parent, deadline);
+  if (!up) return std::unexpected(up.error());
+  // Its <iframe> element, asked of the session of the frame holding it.
+  JsonValue params = JsonValue::object({{"frameId", JsonValue::string(f.id)}});
+  auto owner = frames_[f.parent].session->sendCDP("DOM.getFrameOwner", &params, deadline);
+  if (!owner) return fail("cdp frames: el elemento del marco: ", owner.error());
+  auto node = static_cast<int64_t>(jsonNum(&owner->root, "backendNodeId"));
+  if (node <= 0) return fail("cdp frames: la respuesta no trae backendNodeId");
+  worlds_[i] = std::make_unique<PageWorld>(f.session, f.id, *up, node);
+  return worlds_[i].get();
+}
+
+Result<PageWorld*> PageFrames::worldOf(const ElementHandle& iframe, Deadline deadline) {
+  if (!iframe.world) return fail("cdp frames: elemento sin mundo");
+  JsonValue params = JsonValue::object({{"objectId", JsonValue::string(iframe.objectID)}});
+  auto described = iframe.world->conn()->sendCDP("DOM.describeNode", &params, deadline);
+  if (!described) return fail("DOM.describeNode: ", described.error());
+  std::string_view id = jsonStr(jsonObj(&described->root, "node"), "frameId");
+  if (id.empty()) return fail("el iframe no tiene documento");
+  auto all = list(deadline);
+  if (!all) return std::unexpected(all.error());
+  for (size_t i = 1; i < frames_.size(); i++) {
+    if (frames_[i].id == id) return world(i, deadline);
+  }
+  return fail("el iframe no tiene documento");
 }
 
 }  // namespace brovik
