@@ -178,16 +178,74 @@ TEST_F(Frames, RefsActInTheirOwnFrames) {
     SCOPED_TRACE(f);
     quiet({"click", "--ref", refs["Press " + f]});
     quiet({"fill", "--ref", refs["Field " + f], "--text", "in " + f});
+    quiet({"type", "--ref", refs["Field " + f], "--text", "!"});
     quiet({"check", "--ref", refs["Check " + f]});
   }
-  // Each frame got its own three, nothing else did.
-  std::string after = withoutRefs(snapshot());
-  for (std::string f : {"same", "port", "site", "nested"}) {
+  // Each frame got its own, read in the frame itself; nothing else did.
+  const std::map<std::string, std::string> frameOf{
+      {"same", "#same"}, {"port", "#port"}, {"site", "#site"}, {"nested", "#outer >> #inner"}};
+  for (const auto& [f, frame] : frameOf) {
     SCOPED_TRACE(f);
-    EXPECT_NE(after.find("- button \"Pressed " + f + "\" [ref]\n"), std::string::npos) << after;
-    EXPECT_NE(after.find("- textbox \"Field " + f + "\" [ref] value=\"in " + f + "\"\n"), std::string::npos) << after;
-    EXPECT_NE(after.find("- checkbox \"Check " + f + "\" [ref] [checked]"), std::string::npos) << after;
+    RunResult r = run({"evaluate", "--frame", frame, "--js",
+                       "[location.search, done.join(), document.getElementById('t').value, "
+                       "document.getElementById('c').checked].join(' ')"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "?f=" + f + " press in " + f + "! true\n");
   }
+  EXPECT_EQ(eval("typeof done"), "undefined");
+  std::string after = withoutRefs(snapshot());
+  EXPECT_NE(after.find("- button \"Pressed nested\" [ref]\n"), std::string::npos) << after;
+}
+
+TEST_F(Frames, FrameFlag) {
+  open("/main.html");
+  // evaluate, get-html and wait-js in a frame's own main world.
+  RunResult r = run({"evaluate", "--frame", "#site", "--js", "location.host"});
+  EXPECT_EQ(r.out, "localhost:" + std::to_string(portA.load()) + "\n");
+  r = run({"evaluate", "--frame", "#outer >> #inner", "--json", "--js", "({f: location.search, n: done.length})"});
+  EXPECT_EQ(r.out, "{\"f\":\"?f=nested\",\"n\":0}\n");
+  r = run({"get-html", "--frame", "iframe[title=port]"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("<button id=\"b\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("<h1>"), std::string::npos) << r.out;
+  quiet({"wait-js", "--frame", "#port", "--js", "document.readyState === 'complete'", "--timeout", "2"});
+
+  // Text is looked for in the main document only, unless a frame is named.
+  fails({"click-text", "--text", "Press site", "--timeout", "0"},
+        "brovik: click-text: cdp click text: no se encontro elemento con texto \"Press site\" (tag=\"\" "
+        "exact=false)\n");
+  fails({"wait-text", "--text", "Press port", "--timeout", "0"},
+        "brovik: wait-text: cdp wait text: texto \"Press port\" no encontrado despues de 0s\n");
+  r = run({"find-by-text", "--frame", "#site", "--text", "Press site"});
+  EXPECT_EQ(r.out, "#b\n");
+  EXPECT_EQ(r.status, 0);
+  quiet({"click-text", "--frame", "#site", "--text", "Press site"});
+  quiet({"wait-text", "--frame", "#site", "--text", "Pressed site", "--timeout", "2"});
+  quiet({"click", "--frame", "#outer >> #inner", "--selector", "#b"});
+  quiet({"fill", "--frame", "#port", "--label", "Field port", "--text", "by label"});
+  EXPECT_EQ(eval("1"), "1");
+  r = run({"evaluate", "--frame", "#outer>>#inner", "--js", "done.join()"});
+  EXPECT_EQ(r.out, "press\n");
+  r = run({"evaluate", "--frame", "#port", "--js", "document.getElementById('t').value"});
+  EXPECT_EQ(r.out, "by label\n");
+  // A batch line takes it too.
+  RunResult b = batch("evaluate --frame #site --js done.length\nsnapshot --frame #site --interactive\n");
+  EXPECT_EQ(b.err, "");
+  EXPECT_EQ(withoutRefs(b.out),
+            "1\n"
+            "- button \"Pressed site\" [ref]\n"
+            "- textbox \"Field site\" [ref]\n"
+            "- checkbox \"Check site\" [ref]\n");
+
+  // What names no frame: one line, status 1; a path that does not parse, 2.
+  fails({"evaluate", "--frame", "#nothing", "--js", "1"},
+        "brovik: evaluate: marco \"#nothing\": ningun elemento coincide\n");
+  fails({"click-text", "--frame", "h1", "--text", "x"},
+        "brovik: click-text: cdp click text: marco \"h1\": no es un iframe (es <h1>)\n");
+  fails({"wait-text", "--frame", "#outer >> #none", "--text", "x"},
+        "brovik: wait-text: cdp wait text: marco \"#none\": ningun elemento coincide\n");
+  fails({"evaluate", "--frame", "#outer >> ", "--js", "1"},
+        "brovik: --frame \"#outer >> \" no valido: cada nivel es un selector CSS (F >> G)\n", 2);
 }
 
 TEST_F(Frames, RefsGoStaleWhenTheirFrameReloads) {

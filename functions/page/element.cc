@@ -179,7 +179,7 @@ Locator byQuery(const ElementQuery& query) {
   loc.find = [q = query, name = loc.name](PageWorld& world,
                                           Deadline deadline) -> Result<std::optional<ElementHandle>> {
     if (q.kind == ElementQuery::Role) {
-      auto outline = CdpSnapshot(world.conn(), SnapshotOpts{});
+      auto outline = worldSnapshot(world, SnapshotOpts{});
       if (!outline) return std::unexpected(outline.error());
       std::string role = lowered(q.text);
       std::vector<const OutlineNode*> found;
@@ -209,7 +209,7 @@ Locator byQuery(const ElementQuery& query) {
     // outline leaves without a ref is told by its tag and a ref of its own.
     auto loader = world.loaderId(deadline);
     if (!loader) return std::unexpected(loader.error());
-    auto outline = CdpSnapshot(world.conn(), SnapshotOpts{});
+    auto outline = worldSnapshot(world, SnapshotOpts{});
     if (!outline) return std::unexpected(outline.error());
     std::vector<std::string> lines;
     for (size_t i = 0; i < n && i < kMaxCandidates; i++) {
@@ -238,8 +238,54 @@ Locator byQuery(const ElementQuery& query) {
 }
 
 Locator locate(const ElementTarget& target) {
-  if (target.query) return byQuery(*target.query);
-  return target.ref ? byRef(*target.ref) : bySelector(target.selector);
+  if (target.ref) return byRef(*target.ref);
+  Locator loc = target.query ? byQuery(*target.query) : bySelector(target.selector);
+  return target.frame.empty() ? loc : inFrame(std::move(loc), target.frame);
+}
+
+Locator inFrame(Locator loc, FramePath path) {
+  loc.find = [find = std::move(loc.find), path = std::move(path)](
+                 PageWorld& world, Deadline deadline) -> Result<std::optional<ElementHandle>> {
+    auto in = enterFrame(world.top(), path, deadline);
+    if (!in) return std::unexpected(in.error());
+    return find(**in, deadline);
+  };
+  return loc;
+}
+
+Result<PageWorld*> enterFrame(PageWorld& main, const FramePath& path, Deadline deadline) {
+  PageWorld* at = &main;
+  for (const std::string& sel : path) {
+    std::string name = fmt::format("marco {}: ", quote(sel));
+    auto el = at->callElement(kQuerySelector, {JsonValue::string(sel), JsonValue::boolean(false)}, deadline);
+    if (!el) return fail(name, el.error());
+    if (!*el) return fail(name + "ningun elemento coincide");
+    auto tag = at->callValueOn(**el, kLocalName, {}, deadline);
+    if (!tag) return fail(name, tag.error());
+    std::string_view t = tag->root.asString();
+    if (t != "iframe" && t != "frame") return fail(fmt::format("{}no es un iframe (es <{}>)", name, t));
+    auto in = at->frames().worldOf(**el, deadline);
+    if (!in) return fail(name, in.error());
+    at = *in;
+  }
+  return at;
+}
+
+Result<FramePath> parseFramePath(std::string_view text) {
+  const std::string_view whole = text;
+  FramePath path;
+  for (;;) {
+    size_t cut = text.find(">>");
+    std::string_view part = text.substr(0, cut);
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+    if (part.empty()) {
+      return fail(fmt::format("--frame {} no valido: cada nivel es un selector CSS (F >> G)", quote(whole)));
+    }
+    path.emplace_back(part);
+    if (cut == std::string_view::npos) return path;
+    text.remove_prefix(cut + 2);
+  }
 }
 
 namespace {

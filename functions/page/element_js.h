@@ -480,6 +480,9 @@ inline constexpr std::string_view kFindBy = R"JS(function(kind, text, index) {
   return index < found.length ? found[index] : null;
 })JS";
 
+// function(): the element's local name.
+inline constexpr std::string_view kLocalName = R"JS(function() { return this.localName; })JS";
+
 // function(P): where a point of the frame this <iframe> element shows
 // stands in this document's viewport. P: {x, y, l, t} (the point and the
 // element's box's top left corner, in the frame's viewport), scroll

@@ -818,7 +818,15 @@ constexpr int64_t kMaxFrameNesting = 64;
 
 Result<std::vector<OutlineNode>> CdpSnapshot(CDPConn* conn, const SnapshotOpts& opts) {
   if (!conn) return fail("cdp snapshot: conexion nula");
-  PageWorld world(conn);
+  PageWorld top(conn);
+  auto in = enterFrame(top, opts.frame);
+  if (!in) return fail("cdp snapshot: ", in.error());
+  return worldSnapshot(**in, opts);
+}
+
+Result<std::vector<OutlineNode>> worldSnapshot(PageWorld& world, const SnapshotOpts& opts) {
+  CDPConn* conn = world.conn();
+  if (!conn) return fail("cdp snapshot: conexion nula");
   OutlineOpts outline = opts.outline;
   if (!opts.selector.empty()) {
     // The element the selector names, and its backendNodeId.
@@ -833,7 +841,7 @@ Result<std::vector<OutlineNode>> CdpSnapshot(CDPConn* conn, const SnapshotOpts& 
   }
   auto before = world.loaderId();
   if (!before) return fail("cdp snapshot: ", before.error());
-  auto read = readSession(conn, {}, true);
+  auto read = readSession(conn, world.sessionRoot() ? std::string_view() : std::string_view(world.frameId()), true);
   if (!read) return fail("cdp snapshot: ", read.error());
   // Asked after the release: the browser answers in order, so the group
   // is gone when this answer comes.
@@ -852,7 +860,7 @@ Result<std::vector<OutlineNode>> CdpSnapshot(CDPConn* conn, const SnapshotOpts& 
     read->tree = JsonDoc();
     std::unordered_map<CDPConn*, std::optional<PageFacts>> facts;
     facts.emplace(conn, std::move(read->facts));
-    addFrames(world.frames(), 0, *before, *out, outline, facts, kMaxFrameNesting);
+    addFrames(world.frames(), world.frames().indexOf(&world), *before, *out, outline, facts, kMaxFrameNesting);
   }
   return out;
 }

@@ -234,9 +234,14 @@ Status PageFrames::readTree(CDPConn* session, const JsonValue& tree, size_t pare
     const JsonValue* frame = jsonObj(node, "frame");
     std::string_view id = jsonStr(frame, "id");
     if (id.empty()) continue;
-    size_t at = frames_.size();
-    frames_.push_back(PageFrame{session, std::string(id), std::string(jsonStr(frame, "loaderId")),
-                                frames_.empty() ? 0 : up});
+    auto known = std::find_if(frames_.begin(), frames_.end(), [&](const PageFrame& f) { return f.id == id; });
+    size_t at = static_cast<size_t>(known - frames_.begin());
+    if (known != frames_.end()) {
+      known->loaderId = std::string(jsonStr(frame, "loaderId"));
+    } else {
+      frames_.push_back(PageFrame{session, std::string(id), std::string(jsonStr(frame, "loaderId")),
+                                  frames_.empty() ? 0 : up});
+    }
     const JsonValue* kids = node->find("childFrames");
     if (!kids || !kids->isArray()) continue;
     const JsonArray& list = kids->asArray();
@@ -247,6 +252,11 @@ Status PageFrames::readTree(CDPConn* session, const JsonValue& tree, size_t pare
 
 Result<const std::vector<PageFrame>*> PageFrames::list(Deadline deadline) {
   if (read_) return &frames_;
+  if (auto st = read(deadline); !st) return std::unexpected(st.error());
+  return &frames_;
+}
+
+Status PageFrames::read(Deadline deadline) {
   CDPConn* page = main_.conn();
   if (!page) return fail("cdp frames: conexion nula");
   auto tree = page->sendCDP("Page.getFrameTree", nullptr, deadline);
@@ -272,6 +282,18 @@ Result<const std::vector<PageFrame>*> PageFrames::list(Deadline deadline) {
     more = false;
     for (auto& [id, up] : remote) {
       if (id.empty()) continue;
+      // Known already: attached at an earlier reading, its tree read again.
+      if (auto had = std::find_if(sessions_.begin(), sessions_.end(),
+                                  [&](const std::unique_ptr<CDPConn>& c) { return c->target() == id; });
+          had != sessions_.end()) {
+        CDPConn* session = had->get();
+        id.clear();
+        auto own = session->sendCDP("Page.getFrameTree", nullptr, deadline);
+        if (own) {
+          if (const JsonValue* root = jsonObj(&own->root, "frameTree")) (void)readTree(session, *root, 0);
+        }
+        continue;
+      }
       auto parent = std::find_if(frames_.begin(), frames_.end(), [&](const PageFrame& f) { return f.id == up; });
       if (parent == frames_.end()) continue;
       size_t parentAt = static_cast<size_t>(parent - frames_.begin());
@@ -292,7 +314,7 @@ Result<const std::vector<PageFrame>*> PageFrames::list(Deadline deadline) {
   }
   read_ = true;
   worlds_.resize(frames_.size());
-  return &frames_;
+  return {};
 }
 
 Result<PageWorld*> PageFrames::world(size_t i, Deadline deadline) {
@@ -321,12 +343,63 @@ Result<PageWorld*> PageFrames::worldOf(const ElementHandle& iframe, Deadline dea
   if (!described) return fail("DOM.describeNode: ", described.error());
   std::string_view id = jsonStr(jsonObj(&described->root, "node"), "frameId");
   if (id.empty()) return fail("el iframe no tiene documento");
-  auto all = list(deadline);
-  if (!all) return std::unexpected(all.error());
-  for (size_t i = 1; i < frames_.size(); i++) {
-    if (frames_[i].id == id) return world(i, deadline);
+  for (int round = 0; round < 2; round++) {
+    // The second time, read again: the frame may have come since.
+    if (round == 1) {
+      if (auto st = read(deadline); !st) return std::unexpected(st.error());
+    } else if (auto all = list(deadline); !all) {
+      return std::unexpected(all.error());
+    }
+    for (size_t i = 1; i < frames_.size(); i++) {
+      if (frames_[i].id == id) return world(i, deadline);
+    }
   }
   return fail("el iframe no tiene documento");
+}
+
+size_t PageFrames::indexOf(const PageWorld* world) const {
+  for (size_t i = 1; i < worlds_.size(); i++) {
+    if (worlds_[i].get() == world) return i;
+  }
+  return 0;
+}
+
+Result<JsonDoc> PageWorld::evaluateInPage(std::string_view expression, std::string_view group, Deadline deadline) {
+  if (!conn_) return fail("conexion nula");
+  JsonObject members{
+      {"returnByValue", JsonValue::boolean(group.empty())},
+      {"awaitPromise", JsonValue::boolean(true)},
+      {"userGesture", JsonValue::boolean(true)},
+  };
+  if (!group.empty()) members.push_back({"objectGroup", JsonValue::string(group)});
+  // The root frame of a session: its main world is the session's own.
+  if (sessionRoot()) {
+    members.push_back({"expression", JsonValue::string(expression)});
+    JsonValue params = JsonValue::object(std::move(members));
+    return conn_->sendCDP("Runtime.evaluate", &params, deadline);
+  }
+  // Another frame of the process: its document in its main world (a node
+  // resolved in no context of the caller's is resolved there), and the
+  // expression run in its global scope.
+  auto owner = ownerElement(deadline);
+  if (!owner) return std::unexpected(owner.error());
+  JsonValue described = JsonValue::object({{"objectId", JsonValue::string(owner->objectID)}});
+  auto node = conn_->sendCDP("DOM.describeNode", &described, deadline);
+  if (!node) return fail("DOM.describeNode: ", node.error());
+  double doc = jsonNum(jsonObj(jsonObj(&node->root, "node"), "contentDocument"), "backendNodeId");
+  if (doc <= 0) return fail("el iframe no tiene documento");
+  JsonValue resolve = JsonValue::object({{"backendNodeId", JsonValue::number(doc)},
+                                         {"objectGroup", JsonValue::string(kHandleGroup)}});
+  auto object = conn_->sendCDP("DOM.resolveNode", &resolve, deadline);
+  if (!object) return fail("DOM.resolveNode: ", object.error());
+  handles_ = true;
+  std::string_view id = jsonStr(jsonObj(&object->root, "object"), "objectId");
+  if (id.empty()) return fail("el iframe no tiene documento");
+  members.push_back({"objectId", JsonValue::string(id)});
+  members.push_back({"functionDeclaration", JsonValue::string("function(e) { return (0, eval)(e); }")});
+  members.push_back({"arguments", JsonValue::array({JsonValue::object({{"value", JsonValue::string(expression)}})})});
+  JsonValue params = JsonValue::object(std::move(members));
+  return conn_->sendCDP("Runtime.callFunctionOn", &params, deadline);
 }
 
 }  // namespace brovik

@@ -73,6 +73,19 @@ class PageWorld {
   // The frame's <iframe> element in the parent's world, kept there.
   Result<ElementHandle> ownerElement(Deadline deadline = std::nullopt);
 
+  // The frame's id ("" for the main frame until its world is made).
+  const std::string& frameId() const { return frame_; }
+
+  // Whether the frame is the root of its session: the main frame, or a
+  // frame of another process than its parent's.
+  bool sessionRoot() const { return !parent_ || parent_->conn() != conn_; }
+
+  // Runs a caller's expression in the frame's main world (the page's own
+  // globals, where evaluate runs), answering as Runtime.evaluate does:
+  // awaiting a promise, with the user's gesture, the value itself or with
+  // `group` a reference to it in that object group.
+  Result<JsonDoc> evaluateInPage(std::string_view expression, std::string_view group, Deadline deadline);
+
   // Runs `function`, the source of a function expression, with `args` as
   // its arguments (passed as JSON values, never spliced into code), and
   // returns its value in the text form, with CdpEvaluate's errors.
@@ -148,11 +161,19 @@ class PageFrames {
   Result<PageWorld*> world(size_t i, Deadline deadline = std::nullopt);
 
   // The world of the frame whose <iframe> element the handle is (in the
-  // handle's world); an error when it is no frame's.
+  // handle's world); an error when it is no frame's. A frame that came
+  // after the frames were read is looked for again.
   Result<PageWorld*> worldOf(const ElementHandle& iframe, Deadline deadline = std::nullopt);
+
+  // The index in list() of the frame of a world made here (0 for the
+  // main world).
+  size_t indexOf(const PageWorld* world) const;
 
  private:
   Status readTree(CDPConn* session, const JsonValue& tree, size_t parent);
+  // Reads the frames; those known already keep their places (and their
+  // worlds), with their loader ids brought up to date.
+  Status read(Deadline deadline);
 
   PageWorld& main_;
   bool read_ = false;
