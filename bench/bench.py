@@ -1080,6 +1080,20 @@ def report(results, args):
                      f"{ms(row['user'] + row['system'])} |")
         L.append("")
 
+    if "snapshot-frames" in cases and "hyperfine" in cases["snapshot-frames"]:
+        c = cases["snapshot-frames"]
+        h = c["hyperfine"]
+        one = h["brovik one page"]
+        L.append("## snapshot with frames\n")
+        L.append(f"`snapshot --interactive` of the same {c['controls']} controls in a page and two frames (one of "
+                 "another site, in its own process), against them in one page.\n")
+        L.append("| command | wall (median) | / one page | CPU (user+sys) |")
+        L.append("|---|---:|---:|---:|")
+        for label, row in h.items():
+            L.append(f"| {label} | {ms(row['median'])} | {ratio(row['median'], one['median']):.2f}x | "
+                     f"{ms(row['user'] + row['system'])} |")
+        L.append("")
+
     L.append("## Details\n")
     if "screenshot" in cases:
         s = cases["screenshot"]

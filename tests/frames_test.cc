@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <regex>
 
@@ -195,6 +196,38 @@ TEST_F(Frames, RefsActInTheirOwnFrames) {
   EXPECT_EQ(eval("typeof done"), "undefined");
   std::string after = withoutRefs(snapshot());
   EXPECT_NE(after.find("- button \"Pressed nested\" [ref]\n"), std::string::npos) << after;
+}
+
+TEST_F(Frames, EveryElementSubcommandTakesARefIntoAFrame) {
+  open("/main.html");
+  auto refs = refsByName(snapshot());
+  const std::string button = refs["Press site"];
+  ASSERT_FALSE(button.empty());
+  quiet({"hover", "--ref", button});
+  RunResult r = run({"evaluate", "--frame", "#site", "--js", "document.getElementById('b').matches(':hover')"});
+  EXPECT_EQ(r.out, "true\n");
+  quiet({"wait-element", "--ref", button});
+  quiet({"scroll", "--ref", refs["Check nested"]});
+  quiet({"press", "--ref", refs["Field port"], "--key", "x"});
+  r = run({"evaluate", "--frame", "#port", "--js", "document.getElementById('t').value"});
+  EXPECT_EQ(r.out, "x\n");
+  // The capture is the button's own box, wherever its frame is.
+  TempDir dir;
+  std::string png = dir.file("b.png");
+  r = run({"screenshot", "--ref", button, "--out", png});
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  r = run({"evaluate", "--frame", "#site", "--js",
+           "Math.ceil(document.getElementById('b').getBoundingClientRect().right) + 'x' + "
+           "Math.ceil(document.getElementById('b').getBoundingClientRect().bottom)"});
+  FILE* f = std::fopen(png.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char head[24] = {};
+  EXPECT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+  std::fclose(f);
+  auto be32 = [&](int at) { return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3]; };
+  // The button stands at the frame's top left corner.
+  EXPECT_EQ(std::to_string(be32(16)) + "x" + std::to_string(be32(20)) + "\n", r.out);
 }
 
 TEST_F(Frames, FrameFlag) {
