@@ -225,7 +225,7 @@ PageFrames::~PageFrames() {
   }
 }
 
-Status PageFrames::readTree(CDPConn* session, const JsonValue& tree, size_t parent) {
+void PageFrames::readTree(CDPConn* session, const JsonValue& tree, size_t parent) {
   // Each frame after its parent, walked without recursion.
   std::vector<std::pair<const JsonValue*, size_t>> todo{{&tree, parent}};
   while (!todo.empty()) {
@@ -237,6 +237,7 @@ Status PageFrames::readTree(CDPConn* session, const JsonValue& tree, size_t pare
     auto known = std::find_if(frames_.begin(), frames_.end(), [&](const PageFrame& f) { return f.id == id; });
     size_t at = static_cast<size_t>(known - frames_.begin());
     if (known != frames_.end()) {
+      known->session = session;
       known->loaderId = std::string(jsonStr(frame, "loaderId"));
     } else {
       frames_.push_back(PageFrame{session, std::string(id), std::string(jsonStr(frame, "loaderId")),
@@ -247,7 +248,6 @@ Status PageFrames::readTree(CDPConn* session, const JsonValue& tree, size_t pare
     const JsonArray& list = kids->asArray();
     for (size_t k = list.size(); k-- > 0;) todo.push_back({&list[k], at});
   }
-  return {};
 }
 
 Result<const std::vector<PageFrame>*> PageFrames::list(Deadline deadline) {
@@ -261,7 +261,7 @@ Status PageFrames::read(Deadline deadline) {
   if (!page) return fail("cdp frames: conexion nula");
   auto tree = page->sendCDP("Page.getFrameTree", nullptr, deadline);
   if (!tree) return fail("cdp frame tree: ", tree.error());
-  if (const JsonValue* root = jsonObj(&tree->root, "frameTree")) (void)readTree(page, *root, 0);
+  if (const JsonValue* root = jsonObj(&tree->root, "frameTree")) readTree(page, *root, 0);
   if (frames_.empty()) return fail("cdp frame tree: la respuesta no trae el marco principal");
   // The frames of other processes: the browser's iframe targets, each
   // taken once the frame holding it is known (a frame of another site
@@ -290,7 +290,7 @@ Status PageFrames::read(Deadline deadline) {
         id.clear();
         auto own = session->sendCDP("Page.getFrameTree", nullptr, deadline);
         if (own) {
-          if (const JsonValue* root = jsonObj(&own->root, "frameTree")) (void)readTree(session, *root, 0);
+          if (const JsonValue* root = jsonObj(&own->root, "frameTree")) readTree(session, *root, 0);
         }
         continue;
       }
@@ -309,7 +309,7 @@ Status PageFrames::read(Deadline deadline) {
       CDPConn* session = sessions_.back().get();
       auto own = session->sendCDP("Page.getFrameTree", nullptr, deadline);
       if (!own) continue;
-      if (const JsonValue* root = jsonObj(&own->root, "frameTree")) (void)readTree(session, *root, parentAt);
+      if (const JsonValue* root = jsonObj(&own->root, "frameTree")) readTree(session, *root, parentAt);
     }
   }
   read_ = true;

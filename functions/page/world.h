@@ -170,7 +170,9 @@ class PageFrames {
   size_t indexOf(const PageWorld* world) const;
 
  private:
-  Status readTree(CDPConn* session, const JsonValue& tree, size_t parent);
+  // Adds the frames of a frame tree answer's subtree, its root held by
+  // frame `parent`; a frame known already keeps its place.
+  void readTree(CDPConn* session, const JsonValue& tree, size_t parent);
   // Reads the frames; those known already keep their places (and their
   // worlds), with their loader ids brought up to date.
   Status read(Deadline deadline);
