@@ -270,6 +270,20 @@ TEST_F(Frames, FrameFlag) {
             "- textbox \"Field site\" [ref]\n"
             "- checkbox \"Check site\" [ref]\n");
 
+  // And an MCP tool call, as its frame argument.
+  RunOptions mcp;
+  mcp.input =
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\","
+      "\"capabilities\":{},\"clientInfo\":{\"name\":\"t\",\"version\":\"1\"}}}\n"
+      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"evaluate\",\"arguments\":"
+      "{\"js\":\"location.search\",\"frame\":\"#outer >> #inner\"}}}\n";
+  RunResult m = run({"mcp"}, mcp);
+  EXPECT_NE(m.out.find("{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{\"content\":[{\"type\":\"text\",\"text\":"
+                       "\"?f=nested\\n\"}],\"isError\":false}}\n"),
+            std::string::npos)
+      << m.out << m.err;
+
   // What names no frame: one line, status 1; a path that does not parse, 2.
   fails({"evaluate", "--frame", "#nothing", "--js", "1"},
         "brovik: evaluate: marco \"#nothing\": ningun elemento coincide\n");
