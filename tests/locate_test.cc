@@ -31,6 +31,13 @@ TEST_F(Locate, ClickByWhatIsSeen) {
       {{"--role", "button", "--name", "Guardar", "--exact"}, "save"},
       {{"--role", "button", "--name", "TODO"}, "saveall"},
       {{"--role", "BUTTON", "--name", "profundo"}, "deep"},
+      // White space collapsed in the name and the query alike.
+      {{"--role", "button", "--name", "  ver \n mas "}, "spaced"},
+      {{"--role", "button", "--name", " Ver mas", "--exact"}, "spaced"},
+      // Roles no line with a ref has; img for the tree's image.
+      {{"--role", "heading", "--name", "ofertas"}, "title"},
+      {{"--role", "dialog", "--name", "Aviso", "--exact"}, "notice"},
+      {{"--role", "img", "--name", "banner"}, "banner"},
       {{"--alt", "logo de"}, "logo"},
       {{"--title", "ayuda"}, "help"},
       {{"--test-id", "go"}, "go"},
@@ -61,6 +68,8 @@ TEST_F(Locate, FillByLabelAndPlaceholder) {
 TEST_F(Locate, NoneAndSeveral) {
   fails({"click", "--role", "button", "--name", "guardar", "--exact", "--timeout", "0"},
         "brovik: click: cdp click: elemento con rol \"button\" y nombre exacto \"guardar\" no encontrado\n");
+  fails({"click", "--role", "dialog", "--name", "aviso", "--exact", "--timeout", "0"},
+        "brovik: click: cdp click: elemento con rol \"dialog\" y nombre exacto \"aviso\" no encontrado\n");
   fails({"click", "--test-id", "nada", "--timeout", "0"},
         "brovik: click: cdp click: elemento con test-id \"nada\" no encontrado\n");
   // Several: the candidates as outline lines with their refs.
