@@ -119,7 +119,8 @@ const std::vector<std::string> kSettingsFlags = {
 std::vector<std::string> queryFlags(const std::string& label) {
   return {
       "  -alt string\n    \telemento por su texto alt (en lugar de --selector)\n",
-      "  -exact\n    \tcon --role: el nombre entero, distinguiendo mayusculas\n",
+      "  -exact\n    \tcon --role, --" + label + ", --placeholder, --alt o --title: el texto entero, distinguiendo "
+      "mayusculas\n",
       "  -" + label + " string\n    \tcontrol de formulario por su etiqueta (en lugar de --selector)\n",
       "  -name string\n    \tcon --role: nombre accesible (subcadena, sin distinguir mayusculas)\n",
       "  -placeholder string\n    \telemento por su placeholder (en lugar de --selector)\n",

@@ -60,6 +60,12 @@ TEST_F(Locate, FillByLabelAndPlaceholder) {
   EXPECT_EQ(eval("document.getElementById('email').value"), "a@b.c");
   quiet({"fill", "--placeholder", "buscar", "--text", "tazas"});
   EXPECT_EQ(eval("document.getElementById('search').value"), "tazas");
+  // --exact: the whole text, case and all, out of several that hold it.
+  quiet({"fill", "--placeholder", " Ciudad", "--exact", "--text", "Lugo"});
+  quiet({"fill", "--label", "Correo", "--exact", "--text", "c@d.e"});
+  EXPECT_EQ(eval("[city.value, cityzip.value, email.value].join()"), "Lugo,,c@d.e");
+  fails({"fill", "--placeholder", "ciudad", "--exact", "--text", "x", "--timeout", "0"},
+        "brovik: fill: cdp fill: elemento con placeholder exacto \"ciudad\" no encontrado\n");
   // A label wrapping its control, inside an open shadow root.
   quiet({"fill", "--label", "Clave", "--text", "s3"});
   EXPECT_EQ(eval("document.getElementById('host').shadowRoot.getElementById('pw').value"), "s3");
@@ -150,7 +156,7 @@ TEST_F(Locate, UsageErrors) {
   };
   const Case cases[] = {
       {{"click", "--name", "x"}, "brovik: --name requiere --role\n"},
-      {{"click", "--exact", "--selector", "#a"}, "brovik: --exact requiere --role\n"},
+      {{"click", "--exact", "--selector", "#a"}, "brovik: --exact requiere --role, --label, --placeholder, --alt o --title\n"},
       {{"click", "--role", "button", "--selector", "#a"}, "brovik: --selector y --role no se combinan\n"},
       {{"fill", "--label", "a", "--placeholder", "b", "--text", "x"}, "brovik: --label y --placeholder no se combinan\n"},
       {{"select", "--field-label", "a", "--ref", "e1-0000", "--value", "x"},

@@ -89,10 +89,10 @@ std::string queryName(const ElementQuery& q) {
     case ElementQuery::Role:
       if (q.name.empty()) return fmt::format("con rol {}", quote(q.text));
       return fmt::format("con rol {} y nombre{} {}", quote(q.text), q.exact ? " exacto" : "", quote(q.name));
-    case ElementQuery::Label: return fmt::format("con etiqueta {}", quote(q.text));
-    case ElementQuery::Placeholder: return fmt::format("con placeholder {}", quote(q.text));
-    case ElementQuery::Alt: return fmt::format("con alt {}", quote(q.text));
-    case ElementQuery::Title: return fmt::format("con title {}", quote(q.text));
+    case ElementQuery::Label: return fmt::format("con etiqueta{} {}", q.exact ? " exacta" : "", quote(q.text));
+    case ElementQuery::Placeholder: return fmt::format("con placeholder{} {}", q.exact ? " exacto" : "", quote(q.text));
+    case ElementQuery::Alt: return fmt::format("con alt{} {}", q.exact ? " exacto" : "", quote(q.text));
+    case ElementQuery::Title: return fmt::format("con title{} {}", q.exact ? " exacto" : "", quote(q.text));
     case ElementQuery::TestId: return fmt::format("con test-id {}", quote(q.text));
   }
   return {};
@@ -192,7 +192,7 @@ Locator byQuery(const ElementQuery& query) {
     }
     auto args = [&](int64_t index) {
       return JsonArray{JsonValue::string(queryKind(q.kind)), JsonValue::string(q.text),
-                       JsonValue::number(static_cast<double>(index))};
+                       JsonValue::number(static_cast<double>(index)), JsonValue::boolean(q.exact)};
     };
     auto count = world.callValue(kFindBy, args(-1), deadline);
     if (!count) return std::unexpected(count.error());

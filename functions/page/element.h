@@ -60,7 +60,7 @@ struct ElementQuery {
   // With Role: the name, a substring of it in any case unless exact
   // (then the whole name, case and all), white space collapsed in both;
   // empty: any name. The other kinds match their text so (a substring,
-  // in any case; a test id whole).
+  // in any case, or whole with exact; a test id whole).
   std::string name;
   bool exact = false;
 };
