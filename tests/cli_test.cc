@@ -119,7 +119,8 @@ const std::vector<std::string> kSettingsFlags = {
 std::vector<std::string> queryFlags(const std::string& label) {
   return {
       "  -alt string\n    \telemento por su texto alt (en lugar de --selector)\n",
-      "  -exact\n    \tcon --role: el nombre entero, distinguiendo mayusculas\n",
+      "  -exact\n    \tcon --role, --" + label + ", --placeholder, --alt o --title: el texto entero, distinguiendo "
+      "mayusculas\n",
       "  -" + label + " string\n    \tcontrol de formulario por su etiqueta (en lugar de --selector)\n",
       "  -name string\n    \tcon --role: nombre accesible (subcadena, sin distinguir mayusculas)\n",
       "  -placeholder string\n    \telemento por su placeholder (en lugar de --selector)\n",
@@ -479,8 +480,6 @@ TEST(Cli, BadValuesAreRefusedBeforeConnecting) {
       {with({"state", "load"}), "", "brovik: --file obligatorio\n", 1},
       {with({"state", "load", "--file", "/nonexistent/x"}), "",
        "brovik: state: open /nonexistent/x: no such file or directory\n", 1},
-      {with({"select", "--selector", "#s", "--value", "a", "--index", "1"}), "",
-       "brovik: select: --value, --label e --index no se combinan\n", 2},
       {with({"wait-url"}), "", "brovik: wait-url: uno de --match o --regex\n", 2},
       {with({"click", "--selector", "a", "--button", "top"}), "",
        "brovik: click: --button debe ser left, right o middle (no \"top\")\n", 2},
@@ -665,8 +664,8 @@ TEST(Cli, Listings) {
       {"hover", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio salvo con --ref)\n" + kSettleFlag + kTargetFlag +
                     kActionTimeout + kWsFlag},
       {"select", hostPort.substr(0, hostPort.find("  -port")) +
-                     "  -index int\n    \tposicion de la opcion a elegir desde 0, en lugar de --value\n"
-                     "  -label value\n    \tetiqueta (texto) de la opcion a elegir, en lugar de --value (repetible)\n"
+                     "  -index int\n    \tposicion de la opcion a elegir desde 0 (se combina con --value y --label)\n"
+                     "  -label value\n    \tetiqueta (texto) de la opcion a elegir (repetible; se combina con --value e --index)\n"
                      "  -port int\n    \tpuerto CDP (default 9222)\n" +
                      kRefFlag + "  -selector string\n    \tselector CSS del <select> (obligatorio salvo con --ref)\n" + kSettleFlag +
                      kTargetFlag + kActionTimeout +

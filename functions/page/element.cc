@@ -125,10 +125,10 @@ std::string queryName(const ElementQuery& q) {
     case ElementQuery::Role:
       if (q.name.empty()) return fmt::format("con rol {}", quote(q.text));
       return fmt::format("con rol {} y nombre{} {}", quote(q.text), q.exact ? " exacto" : "", quote(q.name));
-    case ElementQuery::Label: return fmt::format("con etiqueta {}", quote(q.text));
-    case ElementQuery::Placeholder: return fmt::format("con placeholder {}", quote(q.text));
-    case ElementQuery::Alt: return fmt::format("con alt {}", quote(q.text));
-    case ElementQuery::Title: return fmt::format("con title {}", quote(q.text));
+    case ElementQuery::Label: return fmt::format("con etiqueta{} {}", q.exact ? " exacta" : "", quote(q.text));
+    case ElementQuery::Placeholder: return fmt::format("con placeholder{} {}", q.exact ? " exacto" : "", quote(q.text));
+    case ElementQuery::Alt: return fmt::format("con alt{} {}", q.exact ? " exacto" : "", quote(q.text));
+    case ElementQuery::Title: return fmt::format("con title{} {}", q.exact ? " exacto" : "", quote(q.text));
     case ElementQuery::TestId: return fmt::format("con test-id {}", quote(q.text));
   }
   return {};
@@ -146,10 +146,28 @@ std::string_view queryKind(ElementQuery::Kind kind) {
   return "role";
 }
 
+// The text with its runs of white space made one space, none at its ends:
+// a name as a user reads it, however the page or the caller spaced it.
+std::string collapsedSpace(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
 bool nameMatches(const ElementQuery& q, std::string_view name) {
   if (q.name.empty()) return true;
-  if (q.exact) return name == q.name;
-  return lowered(name).find(lowered(q.name)) != std::string::npos;
+  const std::string want = collapsedSpace(q.name), have = collapsedSpace(name);
+  if (q.exact) return have == want;
+  return lowered(have).find(lowered(want)) != std::string::npos;
 }
 
 // One outline line, as snapshot prints it, without its nesting.
@@ -182,23 +200,35 @@ Locator byQuery(const ElementQuery& query) {
       auto outline = worldSnapshot(world, SnapshotOpts{});
       if (!outline) return std::unexpected(outline.error());
       std::string role = lowered(q.text);
-      std::vector<const OutlineNode*> found;
-      for (const OutlineNode& n : *outline) {
-        if (!n.ref.empty() && lowered(n.role) == role && nameMatches(q, n.name)) found.push_back(&n);
+      // The role ARIA calls img the browser's tree calls image.
+      if (role == "img") role = "image";
+      // Lines with a ref first: what can be acted on. A role no such line
+      // has (a heading, a dialog) is looked for among the others.
+      std::vector<OutlineNode> found;
+      for (bool acting : {true, false}) {
+        for (const OutlineNode& n : *outline) {
+          if ((acting ? n.ref.empty() : !n.ref.empty() || n.nodeRef.empty()) || lowered(n.role) != role ||
+              !nameMatches(q, n.name)) {
+            continue;
+          }
+          found.push_back(n);
+          found.back().ref = n.nodeRef;
+        }
+        if (!found.empty()) break;
       }
       if (found.empty()) return std::optional<ElementHandle>();
       if (found.size() > 1) {
         std::vector<std::string> lines;
-        for (size_t i = 0; i < found.size() && i < kMaxCandidates; i++) lines.push_back(outlineLine(*found[i]));
+        for (size_t i = 0; i < found.size() && i < kMaxCandidates; i++) lines.push_back(outlineLine(found[i]));
         return std::unexpected(several(name, found.size(), lines));
       }
-      auto ref = parseRef(found[0]->ref);
+      auto ref = parseRef(found[0].ref);
       if (!ref) return std::unexpected(ref.error());
       return byRef(*ref).find(world, deadline);
     }
     auto args = [&](int64_t index) {
       return JsonArray{JsonValue::string(queryKind(q.kind)), JsonValue::string(q.text),
-                       JsonValue::number(static_cast<double>(index))};
+                       JsonValue::number(static_cast<double>(index)), JsonValue::boolean(q.exact)};
     };
     auto count = world.callValue(kFindBy, args(-1), deadline);
     if (!count) return std::unexpected(count.error());

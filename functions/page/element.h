@@ -59,9 +59,9 @@ struct ElementQuery {
   Kind kind = Role;
   std::string text;  // the role, label, placeholder, alt, title or test id
   // With Role: the name, a substring of it in any case unless exact
-  // (then the whole name, case and all); empty: any name. The other
-  // kinds match their text so (a substring, in any case; a test id
-  // whole).
+  // (then the whole name, case and all), white space collapsed in both;
+  // empty: any name. The other kinds match their text so (a substring,
+  // in any case, or whole with exact; a test id whole).
   std::string name;
   bool exact = false;
 };

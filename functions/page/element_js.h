@@ -427,16 +427,20 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
           ih: innerHeight};
 })JS";
 
-// function(kind, text, index): the elements of the document and its open
-// shadow roots, in document order, that `kind` matches to `text`: label
-// (a form control one of whose labels, aria-label or aria-labelledby
-// texts holds it), placeholder, alt, title (their attribute holds it),
-// testid (data-testid is it). "Holds": after collapsing white space, a
-// substring in any case. index < 0: how many; else the index-th or null.
-inline constexpr std::string_view kFindBy = R"JS(function(kind, text, index) {
-  function norm(s) { return String(s).replace(/\s+/g, ' ').trim().toLowerCase(); }
+// function(kind, text, index, exact): the elements of the document and
+// its open shadow roots, in document order, that `kind` matches to
+// `text`: label (a form control one of whose labels, aria-label or
+// aria-labelledby texts holds it), placeholder, alt, title (their
+// attribute holds it), testid (data-testid is it). "Holds": after
+// collapsing white space, a substring in any case; with exact, the whole
+// text, case and all. index < 0: how many; else the index-th or null.
+inline constexpr std::string_view kFindBy = R"JS(function(kind, text, index, exact) {
+  function norm(s) {
+    s = String(s).replace(/\s+/g, ' ').trim();
+    return exact ? s : s.toLowerCase();
+  }
   var want = norm(text);
-  function holds(s) { return s != null && norm(s).indexOf(want) >= 0; }
+  function holds(s) { return s != null && (exact ? norm(s) === want : norm(s).indexOf(want) >= 0); }
   function labelled(el) {
     if (holds(el.getAttribute('aria-label'))) return true;
     var ids = el.getAttribute('aria-labelledby');

@@ -227,7 +227,12 @@ class Builder {
             .inlineBox = facts && facts->inlineBox,
             .level = level,
             .line = 0};
-    if (!fold) f.line = addLine(line(n, role, name, acts, facts, level));
+    if (!fold) {
+      f.line = addLine(line(n, role, name, acts, facts, level));
+      if (!ignored && n.find("backendDOMNodeId") && !inPopup && !sealed) {
+        out_[f.line].nodeRef = formatRef(Ref{static_cast<int64_t>(jsonNum(&n, "backendDOMNodeId")), token_});
+      }
+    }
     stack.push_back(std::move(f));
   }
 

@@ -39,6 +39,10 @@ struct OutlineNode {
   std::string context{};
   std::string contextRole{};
   int64_t level = 0;                // 0 at the top
+  // The ref of the line's DOM node, acted on or not (empty for a text or
+  // a node of none): what names an element by its role when the outline
+  // gives it no ref.
+  std::string nodeRef{};
 };
 
 // What the page's DOM tells of an element, beyond the accessibility tree.
