@@ -47,6 +47,7 @@ FocusFlags addFocusFlags(Ctx& ctx, FlagSet& fs) {
   f.element.ref = ctx.addRefFlag(fs);
   f.element.query = addQueryFlags(fs);
   f.timeout = ctx.addActionTimeout(fs);
+  ctx.addFrameFlag();
   return f;
 }
 

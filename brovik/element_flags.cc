@@ -12,6 +12,7 @@ ElementFlags addElementFlags(Ctx& ctx, FlagSet& fs, std::string what, bool requi
   f.selector = fs.String("selector", "", std::move(what));
   f.ref = ctx.addRefFlag(fs);
   f.query = addQueryFlags(fs, names);
+  ctx.addFrameFlag();
   return f;
 }
 
@@ -66,6 +67,7 @@ int checkElementFlags(Ctx& ctx, ElementFlags& flags, bool required) {
   query.name = *q.name;
   query.exact = *q.exact;
   flags.target = ElementTarget(query);
+  flags.target.frame = ctx.frame();
   return -1;
 }
 

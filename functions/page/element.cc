@@ -57,18 +57,54 @@ Locator byRef(const Ref& ref) {
     // between shows as another loader id, one after as a world gone.
     auto loader = world.loaderId(deadline);
     if (!loader) return std::unexpected(loader.error());
-    if (docToken(*loader) != ref.doc) {
-      return fail(stale + "su documento ya no esta (navegacion, recarga o marco reemplazado)");
+    // The node in one world, and what it is there.
+    auto lookIn = [&](PageWorld& in) -> Result<std::pair<std::optional<ElementHandle>, std::string>> {
+      auto node = in.resolveNode(ref.node, deadline);
+      if (!node) return std::unexpected(node.error());
+      if (!*node) return std::pair{std::optional<ElementHandle>(), std::string("gone")};
+      auto here = in.callValueOn(**node, kInDocument, {}, deadline);
+      if (!here) return std::unexpected(here.error());
+      std::string what(here->root.asString());
+      return std::pair{std::move(*node), what.empty() ? std::string("gone") : what};
+    };
+    using Seen = std::pair<std::optional<ElementHandle>, std::string>;
+    auto told = [&](Seen& seen) -> Result<std::optional<ElementHandle>> {
+      if (seen.second == "ok") return std::move(seen.first);
+      if (seen.second == "gone") return fail(gone);
+      return fail(fmt::format("ref {} {}", quote(formatRef(ref)), notAnElement(seen.second)));
+    };
+    if (docToken(*loader) == ref.doc) {
+      auto seen = lookIn(world);
+      if (!seen) return std::unexpected(seen.error());
+      return told(*seen);
     }
-    auto node = world.resolveNode(ref.node, deadline);
-    if (!node) return std::unexpected(node.error());
-    if (!*node) return fail(gone);
-    auto here = world.callValueOn(**node, kInDocument, {}, deadline);
-    if (!here) return std::unexpected(here.error());
-    std::string_view what = here->root.asString();
-    if (what == "ok") return node;
-    if (what == "gone" || what.empty()) return fail(gone);
-    return fail(fmt::format("ref {} {}", quote(formatRef(ref)), notAnElement(what)));
+    // Another frame's document: those of the page's frames whose
+    // document has the token, each world made first and its document
+    // read after. The node is taken where it is in that document alone;
+    // found in two (their tokens and node ids alike), it is neither.
+    auto frames = world.frames().list(deadline);
+    if (!frames) return std::unexpected(frames.error());
+    std::optional<std::pair<std::optional<ElementHandle>, std::string>> found;
+    bool any = false;
+    for (size_t i = 1; i < (*frames)->size(); i++) {
+      if (docToken((**frames)[i].loaderId) != ref.doc) continue;
+      auto in = world.frames().world(i, deadline);
+      if (!in) continue;  // its frame went meanwhile
+      auto now = (*in)->loaderId(deadline);
+      if (!now || docToken(*now) != ref.doc) continue;
+      any = true;
+      auto seen = lookIn(**in);
+      if (!seen) {
+        if (documentGone(seen.error())) continue;
+        return std::unexpected(seen.error());
+      }
+      if (seen->second == "gone") continue;
+      if (found) return fail(stale + "su documento no se distingue del de otro marco");
+      found = std::move(*seen);
+    }
+    if (!any) return fail(stale + "su documento ya no esta (navegacion, recarga o marco reemplazado)");
+    if (!found) return fail(gone);
+    return told(*found);
   };
   return loc;
 }
@@ -161,7 +197,7 @@ Locator byQuery(const ElementQuery& query) {
   loc.find = [q = query, name = loc.name](PageWorld& world,
                                           Deadline deadline) -> Result<std::optional<ElementHandle>> {
     if (q.kind == ElementQuery::Role) {
-      auto outline = CdpSnapshot(world.conn(), SnapshotOpts{});
+      auto outline = worldSnapshot(world, SnapshotOpts{});
       if (!outline) return std::unexpected(outline.error());
       std::string role = lowered(q.text);
       // The role ARIA calls img the browser's tree calls image.
@@ -203,7 +239,7 @@ Locator byQuery(const ElementQuery& query) {
     // outline leaves without a ref is told by its tag and a ref of its own.
     auto loader = world.loaderId(deadline);
     if (!loader) return std::unexpected(loader.error());
-    auto outline = CdpSnapshot(world.conn(), SnapshotOpts{});
+    auto outline = worldSnapshot(world, SnapshotOpts{});
     if (!outline) return std::unexpected(outline.error());
     std::vector<std::string> lines;
     for (size_t i = 0; i < n && i < kMaxCandidates; i++) {
@@ -232,8 +268,54 @@ Locator byQuery(const ElementQuery& query) {
 }
 
 Locator locate(const ElementTarget& target) {
-  if (target.query) return byQuery(*target.query);
-  return target.ref ? byRef(*target.ref) : bySelector(target.selector);
+  if (target.ref) return byRef(*target.ref);
+  Locator loc = target.query ? byQuery(*target.query) : bySelector(target.selector);
+  return target.frame.empty() ? loc : inFrame(std::move(loc), target.frame);
+}
+
+Locator inFrame(Locator loc, FramePath path) {
+  loc.find = [find = std::move(loc.find), path = std::move(path)](
+                 PageWorld& world, Deadline deadline) -> Result<std::optional<ElementHandle>> {
+    auto in = enterFrame(world.top(), path, deadline);
+    if (!in) return std::unexpected(in.error());
+    return find(**in, deadline);
+  };
+  return loc;
+}
+
+Result<PageWorld*> enterFrame(PageWorld& main, const FramePath& path, Deadline deadline) {
+  PageWorld* at = &main;
+  for (const std::string& sel : path) {
+    std::string name = fmt::format("marco {}: ", quote(sel));
+    auto el = at->callElement(kQuerySelector, {JsonValue::string(sel), JsonValue::boolean(false)}, deadline);
+    if (!el) return fail(name, el.error());
+    if (!*el) return fail(name + "ningun elemento coincide");
+    auto tag = at->callValueOn(**el, kLocalName, {}, deadline);
+    if (!tag) return fail(name, tag.error());
+    std::string_view t = tag->root.asString();
+    if (t != "iframe" && t != "frame") return fail(fmt::format("{}no es un iframe (es <{}>)", name, t));
+    auto in = at->frames().worldOf(**el, deadline);
+    if (!in) return fail(name, in.error());
+    at = *in;
+  }
+  return at;
+}
+
+Result<FramePath> parseFramePath(std::string_view text) {
+  const std::string_view whole = text;
+  FramePath path;
+  for (;;) {
+    size_t cut = text.find(">>");
+    std::string_view part = text.substr(0, cut);
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+    if (part.empty()) {
+      return fail(fmt::format("--frame {} no valido: cada nivel es un selector CSS (F >> G)", quote(whole)));
+    }
+    path.emplace_back(part);
+    if (cut == std::string_view::npos) return path;
+    text.remove_prefix(cut + 2);
+  }
 }
 
 namespace {
@@ -259,6 +341,44 @@ std::string failedCheck(const JsonValue& answer, const Checks& checks) {
   if (s == "disabled") return "deshabilitado";
   if (s == "covered") return fmt::format("cubierto por {}", jsonStr(&answer, "by"));
   return fmt::format("no comprobable: respuesta inesperada {}", quote(s));
+}
+
+// An element's place in its frame, made the top page's: the point and
+// the box moved through every frame's <iframe> element on the way up,
+// and with `hit` checked at each that the point is visible there and
+// reaches that element. "" when it is; else what the messages add after
+// the element's name ("cubierto por <div>"), or "detached" when a frame
+// on the way left its parent.
+Result<std::string> throughFrames(PageWorld& inner, Placement& at, const Checks& checks, Deadline deadline) {
+  for (PageWorld* w = &inner; w->parent(); w = w->parent()) {
+    auto owner = w->ownerElement(deadline);
+    if (!owner) return std::string("detached");
+    JsonValue asked = JsonValue::object({
+        {"x", JsonValue::number(at.x)},
+        {"y", JsonValue::number(at.y)},
+        {"l", JsonValue::number(at.left)},
+        {"t", JsonValue::number(at.top)},
+        {"scroll", JsonValue::boolean(checks.scroll)},
+        {"hit", JsonValue::boolean(checks.hit)},
+    });
+    auto answer = w->parent()->callValueOn(*owner, kFramePoint, {asked}, deadline);
+    if (!answer) return std::unexpected(answer.error());
+    const JsonValue& a = answer->root;
+    std::string_view s = jsonStr(&a, "s");
+    if (s == "detached") return std::string("detached");
+    if (s == "hidden") return std::string("no visible");
+    if (s == "covered") return fmt::format("cubierto por {}", jsonStr(&a, "by"));
+    if (s != "ok") return fmt::format("no comprobable: respuesta inesperada {}", quote(s));
+    at.x = jsonNum(&a, "x");
+    at.y = jsonNum(&a, "y");
+    at.left = jsonNum(&a, "l");
+    at.top = jsonNum(&a, "t");
+    at.scrollX = jsonNum(&a, "sx");
+    at.scrollY = jsonNum(&a, "sy");
+    at.viewportWidth = jsonNum(&a, "iw");
+    at.viewportHeight = jsonNum(&a, "ih");
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -316,6 +436,21 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
         const JsonValue& a = answer->root;
         Placement at{jsonNum(&a, "x"),  jsonNum(&a, "y"),  jsonNum(&a, "l"),  jsonNum(&a, "t"),  jsonNum(&a, "w"),
                      jsonNum(&a, "h"),  jsonNum(&a, "sx"), jsonNum(&a, "sy"), jsonNum(&a, "iw"), jsonNum(&a, "ih")};
+        // An element in a frame: its place in the top page.
+        if (element->world && element->world->parent()) {
+          auto placed = throughFrames(*element->world, at, checks, attemptDeadline);
+          if (!placed && !documentGone(placed.error())) return scriptFailed(placed.error());
+          std::string why = placed ? *placed : std::string("detached");
+          if (why == "detached") {
+            element.reset();
+            last = loc.notFound;
+            break;
+          }
+          if (!why.empty()) {
+            last = fmt::format("elemento {} {}", loc.name, why);
+            break;
+          }
+        }
         if (checks.stable && look == 0) {
           if (approach) {
             if (auto st = approach(at); !st) return std::unexpected(st.error());
