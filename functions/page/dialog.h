@@ -51,14 +51,33 @@ Result<DialogAnswer> parseDialogAnswer(std::string_view text);
 // "dialogo JS abierto: <dialogText>" (CDPConn::holdCommands), the one
 // waiting when it opened included, until the dialog is answered (answer)
 // or closes; a command is never left waiting for it.
+//
+// A dialog that opened while the session did not listen (before it began,
+// or the next of a page that opens one after another) is told to nobody.
+// A command of the page left unanswered for half a second makes the watch
+// look: the browser takes mouse events at once while a dialog shows, a
+// page running a script takes none until it ends, and text input (which
+// the browser hands to the page) only a page free to take it answers.
+// Mouse input taken, text input not within half a second, and mouse input
+// taken again, with no dialog told to the session meanwhile (one it
+// answers as told): the commands waiting
+// fail with "dialogo JS abierto que nadie vio abrirse (...)" (its text is
+// not told), about a second after they were sent. Later commands are not
+// held: a navigation, which ends the dialog, still goes out.
 class DialogWatch {
  public:
-  // Registers for the dialog events of the session and enables the Page
-  // domain (posted: the first command does not wait for it).
+  // Registers for the dialog events of the session; listen() has the
+  // browser tell them.
   explicit DialogWatch(CDPConn* conn);
   DialogWatch(const DialogWatch&) = delete;
   DialogWatch& operator=(const DialogWatch&) = delete;
   ~DialogWatch();
+
+  // Enables the Page domain, once (posted: the first command does not
+  // wait for it): the browser tells a session only of the dialogs that
+  // open after it did. A session that never listens is told of none; a
+  // dialog that holds its page is found as one nobody saw.
+  void listen();
 
   // From now on, answers every dialog that opens as told (from the event
   // itself: the command waiting meanwhile goes on once the page does),
@@ -108,11 +127,17 @@ class DialogWatch {
     DialogAnswer answer = DialogAnswer::None;  // guarded by mu, with the four below
     Deadline answerUntil;
     std::optional<Dialog> open;
-    uint64_t openSeq = 0;  // dialogs opened so far
+    uint64_t openSeq = 0;  // dialogs opened so far and left open
+    uint64_t told = 0;     // dialogs told so far, answered or not
+    bool probing = false;  // stopOnUnseenDialog looks for itself
+    bool listening = false;  // Page enabled
     std::vector<std::string> notes;
   };
   static void opened(State& st, const JsonValue* params);
   static void closed(State& st);
+  // Run for a command of the page that has waited kStallProbe: fails the
+  // commands waiting when a dialog nobody saw holds the page.
+  static void lookForUnseen(State& st);
 
   std::shared_ptr<State> st_;
   std::vector<std::function<void()>> cancel_;

@@ -48,6 +48,7 @@ TEST(DialogWatch, AnOpenDialogFailsThePagesCommandsUntilAnswered) {
   auto c = fake.connect();
   ASSERT_TRUE(c);
   DialogWatch watch(c.get());
+  watch.listen();
   EXPECT_FALSE(watch.open());
   const std::string open = "dialogo JS abierto: alert \"hola \\\"mundo\\\"\"";
   auto start = std::chrono::steady_clock::now();
@@ -106,6 +107,7 @@ TEST(DialogWatch, AnswersEveryDialogAsTold) {
     auto c = fake.connect();
     ASSERT_TRUE(c);
     DialogWatch watch(c.get());
+    watch.listen();
     watch.setAnswer(k.how);
     auto pressed = c->sendCDP("Input.dispatchMouseEvent");
     EXPECT_TRUE(pressed.has_value()) << pressed.error().message();
@@ -133,6 +135,7 @@ TEST(DialogWatch, AnsweringWithoutADialogAndLeavingOneOpen) {
   auto c = fake.connect();
   ASSERT_TRUE(c);
   DialogWatch watch(c.get());
+  watch.listen();
   // Nothing open: the browser says so, and so does the watch.
   auto none = watch.answer(true, "x");
   ASSERT_FALSE(none.has_value());
@@ -183,7 +186,64 @@ TEST(DialogWatch, StopsListeningOnlyOnAPageThatAnswersNothing) {
     auto c = fake.connect();
     ASSERT_TRUE(c) << k.name;
     DialogWatch watch(c.get());
+    watch.listen();
     EXPECT_EQ(watch.stopOnUnseenDialog(), k.stopped) << k.name;
+    c.reset();
+    EXPECT_EQ(methods(fake), k.sent) << k.name;
+  }
+}
+
+// A command of the page left unanswered makes the watch look for a
+// dialog nobody saw: the browser takes mouse input at once while one
+// shows, and the page takes no text input. A page running a script takes
+// no input, a free page (or one between two documents) takes both: their
+// commands wait out their limits.
+TEST(DialogWatch, ACommandUnansweredLooksForADialogNobodySaw) {
+  const std::string release =
+      "Input.dispatchMouseEvent {\"button\":\"none\",\"type\":\"mouseReleased\",\"x\":0,\"y\":0}";
+  const std::string text = "Input.insertText {\"text\":\"\"}";
+  const std::string timedOut = "cdp Runtime.evaluate: sin respuesta antes del plazo";
+  struct Case {
+    const char* name;
+    int inputsTaken;  // how many of the look's mouse events are answered
+    bool textTaken;   // the look's text input is answered
+    std::string error;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"held by a dialog nobody saw", 2, false,
+       "dialogo JS abierto que nadie vio abrirse (su texto no se puede leer); navega para cerrarlo",
+       {"Page.enable", "Runtime.evaluate", release, text, release}},
+      {"running a script", 0, false, timedOut,
+       {"Page.enable", "Runtime.evaluate", release, "Runtime.terminateExecution"}},
+      {"free, the command slow", 2, true, timedOut,
+       {"Page.enable", "Runtime.evaluate", release, text, "Runtime.terminateExecution"}},
+      {"running a script from the second look on", 1, false, timedOut,
+       {"Page.enable", "Runtime.evaluate", release, text, release, "Runtime.terminateExecution"}},
+  };
+  for (const auto& k : cases) {
+    auto inputs = std::make_shared<int>(0);
+    FakeBrowser fake([&k, inputs](const FakeBrowser::Command& c) -> std::string {
+      if (c.method == "Input.dispatchMouseEvent") return ++*inputs <= k.inputsTaken ? kOk : "";
+      if (c.method == "Input.insertText") return k.textTaken ? kOk : "";
+      if (c.method == "Runtime.evaluate") return "";
+      return kOk;
+    });
+    auto c = fake.connect();
+    ASSERT_TRUE(c) << k.name;
+    {
+      DialogWatch watch(c.get());
+      watch.listen();
+      const auto start = std::chrono::steady_clock::now();
+      auto r = c->sendCDP("Runtime.evaluate", nullptr, start + std::chrono::seconds(2));
+      ASSERT_FALSE(r.has_value()) << k.name;
+      EXPECT_EQ(r.error().message(), k.error) << k.name;
+      // The dialog is told about a second after the command went out.
+      if (k.error != timedOut) {
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1800)) << k.name;
+      }
+      // Nothing is held: the next command goes out.
+      EXPECT_FALSE(watch.open()) << k.name;
+    }
     c.reset();
     EXPECT_EQ(methods(fake), k.sent) << k.name;
   }
