@@ -37,7 +37,6 @@ Result<CDPConn*> Link::page() {
     }
     page_ = std::move(*c);
     dialogs_ = std::make_unique<DialogWatch>(page_.get());
-    if (!quietPage) dialogs_->listen();
     // Posted, as the Page domain is: a page whose renderer ended before
     // this session began says so at once (Inspector.targetCrashed), ahead
     // of the answer to the first command.
@@ -247,11 +246,8 @@ CDPConn* Ctx::connectFailed(Link* l, const Error& e) {
 CDPConn* Ctx::connect(const ConnFlags& flags) {
   // A line of a batch adds its settings to the batch's.
   if (link_) link_->addSettings(settings_);
-  const bool quiet = noDialogs_ && !link_;
-  if (quiet) link(flags)->quietPage = true;
   CDPConn* c = open(flags, &Link::page);
   if (!c) return nullptr;
-  if (!quiet) link(flags)->dialogs()->listen();
   // A call that is cancelled (mcp) stops waiting for the page's answers;
   // the registration ends with the call, which the session outlives.
   whenCancelled([c] { c->failWaiting(std::string(kCancelled)); });

@@ -81,9 +81,6 @@ class Link {
   // What every command does with the dialogs that open while it runs,
   // unless it says otherwise (batch --dialog).
   DialogAnswer defaultAnswer = DialogAnswer::None;
-  // Set before the page session opens: the browser is not to tell it of
-  // the dialogs that open (DialogWatch::listen) until a command asks.
-  bool quietPage = false;
   // A connection that speaks the Target domain (for the tab subcommands
   // with a WebSocket address): the page session's own connection when one
   // is open, else one of its own. With `noAddress`, an endpoint that
@@ -205,12 +202,6 @@ class Ctx {
   // Defines --host and --port; with `page` also --target; then --ws.
   ConnFlags addConnFlags(FlagSet& fs, bool page = true);
 
-  // For a subcommand that runs nothing that could open a dialog (get-html):
-  // its own page session is not told of dialogs, which saves the page the
-  // work of telling it; a dialog that holds the page is still found, as
-  // one nobody saw. A line of a batch or mcp is told all the same: its
-  // session watches between lines.
-  void opensNoDialog() { noDialogs_ = true; }
   // Defines --dialog accept|dismiss: the command answers every dialog that
   // opens while it runs so, within its limit (kDialogAnswerWindow, or its
   // --timeout when longer). parse() checks the value.
@@ -323,7 +314,6 @@ class Ctx {
   SharedFlags shared_;
   PageSettings settings_;
   std::string word_;  // the flag set's name
-  bool noDialogs_ = false;
   std::string* dialogFlag_ = nullptr;
   DialogAnswer dialogAnswer_ = DialogAnswer::None;
   const int64_t* dialogSeconds_ = nullptr;

@@ -33,7 +33,6 @@ int cmdGetHTML(Ctx& ctx, Args args) {
   auto conn = ctx.addConnFlags(fs);
   auto* doctype = fs.Bool("doctype", false, "empezar por la linea del doctype (la pagina guardada se abre en el mismo modo)");
   if (int st = ctx.parse(fs, args); st >= 0) return st;
-  ctx.opensNoDialog();
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   auto html = CdpGetHTML(c, *doctype);
