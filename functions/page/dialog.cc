@@ -31,7 +31,7 @@ constexpr std::chrono::milliseconds kStallProbe{500};
 // How long each step of that look waits: a mouse event, which the
 // browser answers at once while a dialog shows (it drops the page's mouse
 // input then) and a page running a script answers only when the script
-// ends; and text input, which the browser hands to the page whatever
+// ends; and a wheel event, which the browser hands to the page whatever
 // shows, and which a page free to take it answers at once (one between
 // two documents too, whose other commands the browser keeps back).
 constexpr std::chrono::milliseconds kLookStep{500};
@@ -106,17 +106,24 @@ void DialogWatch::lookForUnseen(State& st) {
       {"y", JsonValue::number(0)},
       {"button", JsonValue::string("none")},
   });
-  // Text input of nothing, which the page sees as nothing either.
-  const JsonValue noText = JsonValue::object({{"text", JsonValue::string("")}});
+  // A turn of the wheel by nothing outside the window, which the page
+  // does not see either (text input would replace a selection).
+  const JsonValue noTurn = JsonValue::object({
+      {"type", JsonValue::string("mouseWheel")},
+      {"x", JsonValue::number(-100)},
+      {"y", JsonValue::number(-100)},
+      {"deltaX", JsonValue::number(0)},
+      {"deltaY", JsonValue::number(0)},
+  });
   auto inputTaken = [&] { return c->sendCDP("Input.dispatchMouseEvent", &nothing, Clock::now() + kInputStep).has_value(); };
   // Mouse input not taken: the page is busy (a script running), not held.
   if (!inputTaken()) return;
   const auto deadline = Clock::now() + kLookStep;
-  auto text = c->sendCDP("Input.insertText", &noText, deadline);
+  auto turned = c->sendCDP("Input.dispatchMouseEvent", &noTurn, deadline);
   // Answered, even with an error: the page is free, the command merely
   // slow (a promise, the network, a capture, a navigation).
-  if (text || Clock::now() < deadline || c->connectionLost()) return;
-  // Mouse input is still taken at once while the text has not been: a
+  if (turned || Clock::now() < deadline || c->connectionLost()) return;
+  // A release is still taken at once while the wheel has not been: a
   // page that only now ran into a long script takes no input.
   if (!inputTaken()) return;
   {

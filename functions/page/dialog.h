@@ -55,12 +55,12 @@ Result<DialogAnswer> parseDialogAnswer(std::string_view text);
 // A dialog that opened while the session did not listen (before it began,
 // or the next of a page that opens one after another) is told to nobody.
 // A command of the page left unanswered for half a second makes the watch
-// look: the browser takes mouse events at once while a dialog shows, a
-// page running a script takes none until it ends, and text input (which
-// the browser hands to the page) only a page free to take it answers.
-// Mouse input taken, text input not within half a second, and mouse input
-// taken again, with no dialog told to the session meanwhile (one it
-// answers as told): the commands waiting
+// look: the browser takes a mouse button's release at once while a
+// dialog shows, a page running a script takes none until it ends, and a
+// wheel event (which the browser hands to the page) only a page free to
+// take it answers. The release taken, the wheel not within half a second,
+// and the release taken again, with no dialog told to the session
+// meanwhile (one it answers as told): the commands waiting
 // fail with "dialogo JS abierto que nadie vio abrirse (...)" (its text is
 // not told), about a second after they were sent. Later commands are not
 // held: a navigation, which ends the dialog, still goes out.

@@ -194,37 +194,40 @@ TEST(DialogWatch, StopsListeningOnlyOnAPageThatAnswersNothing) {
 }
 
 // A command of the page left unanswered makes the watch look for a
-// dialog nobody saw: the browser takes mouse input at once while one
-// shows, and the page takes no text input. A page running a script takes
-// no input, a free page (or one between two documents) takes both: their
+// dialog nobody saw: the browser takes a button's release at once while
+// one shows, and the page takes no wheel event. A page running a script
+// takes neither, a free page (or one between two documents) both: their
 // commands wait out their limits.
 TEST(DialogWatch, ACommandUnansweredLooksForADialogNobodySaw) {
   const std::string release =
       "Input.dispatchMouseEvent {\"button\":\"none\",\"type\":\"mouseReleased\",\"x\":0,\"y\":0}";
-  const std::string text = "Input.insertText {\"text\":\"\"}";
+  const std::string wheel =
+      "Input.dispatchMouseEvent {\"deltaX\":0,\"deltaY\":0,\"type\":\"mouseWheel\",\"x\":-100,\"y\":-100}";
   const std::string timedOut = "cdp Runtime.evaluate: sin respuesta antes del plazo";
   struct Case {
     const char* name;
-    int inputsTaken;  // how many of the look's mouse events are answered
-    bool textTaken;   // the look's text input is answered
+    int inputsTaken;  // how many of the look's releases are answered
+    bool wheelTaken;  // the look's wheel event is answered
     std::string error;
     std::vector<std::string> sent;
   } cases[] = {
       {"held by a dialog nobody saw", 2, false,
        "dialogo JS abierto que nadie vio abrirse (su texto no se puede leer); navega para cerrarlo",
-       {"Page.enable", "Runtime.evaluate", release, text, release}},
+       {"Page.enable", "Runtime.evaluate", release, wheel, release}},
       {"running a script", 0, false, timedOut,
        {"Page.enable", "Runtime.evaluate", release, "Runtime.terminateExecution"}},
       {"free, the command slow", 2, true, timedOut,
-       {"Page.enable", "Runtime.evaluate", release, text, "Runtime.terminateExecution"}},
+       {"Page.enable", "Runtime.evaluate", release, wheel, "Runtime.terminateExecution"}},
       {"running a script from the second look on", 1, false, timedOut,
-       {"Page.enable", "Runtime.evaluate", release, text, release, "Runtime.terminateExecution"}},
+       {"Page.enable", "Runtime.evaluate", release, wheel, release, "Runtime.terminateExecution"}},
   };
   for (const auto& k : cases) {
     auto inputs = std::make_shared<int>(0);
     FakeBrowser fake([&k, inputs](const FakeBrowser::Command& c) -> std::string {
+      if (c.method == "Input.dispatchMouseEvent" && c.params.find("mouseWheel") != std::string::npos) {
+        return k.wheelTaken ? kOk : "";
+      }
       if (c.method == "Input.dispatchMouseEvent") return ++*inputs <= k.inputsTaken ? kOk : "";
-      if (c.method == "Input.insertText") return k.textTaken ? kOk : "";
       if (c.method == "Runtime.evaluate") return "";
       return kOk;
     });
