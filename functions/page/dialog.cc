@@ -31,9 +31,11 @@ constexpr std::chrono::milliseconds kStallProbe{500};
 // How long each step of that look waits: a mouse event, which the
 // browser answers at once while a dialog shows (it drops the page's mouse
 // input then) and a page running a script answers only when the script
-// ends; and a wheel event, which the browser hands to the page whatever
+// ends; a wheel event, which the browser hands to the page whatever
 // shows, and which a page free to take it answers at once (one between
-// two documents too, whose other commands the browser keeps back).
+// two documents too, whose other commands the browser keeps back); and,
+// for a page in a tab in the background, which takes no wheel, a command
+// only the page itself answers.
 constexpr std::chrono::milliseconds kLookStep{500};
 constexpr std::chrono::seconds kInputStep{1};
 
@@ -74,17 +76,9 @@ DialogWatch::DialogWatch(CDPConn* conn) : st_(std::make_shared<State>()) {
                                   [st](std::string_view, const JsonValue* p) { opened(*st, p); }));
   cancel_.push_back(conn->OnEvent("Page.javascriptDialogClosed", [st](std::string_view, const JsonValue*) { closed(*st); }));
   cancel_.push_back(conn->onStall(kStallProbe, [st] { lookForUnseen(*st); }));
-}
-
-void DialogWatch::listen() {
-  {
-    std::lock_guard lk(st_->mu);
-    if (st_->listening) return;
-    st_->listening = true;
-  }
   // Posted: a page blocked by a dialog nobody can see would never answer
   // it, and the first command goes out right behind it anyway.
-  (void)st_->conn->post("Page.enable");
+  (void)conn->post("Page.enable");
 }
 
 DialogWatch::~DialogWatch() {
@@ -123,6 +117,11 @@ void DialogWatch::lookForUnseen(State& st) {
   // Answered, even with an error: the page is free, the command merely
   // slow (a promise, the network, a capture, a navigation).
   if (turned || Clock::now() < deadline || c->connectionLost()) return;
+  // A page in a tab in the background takes no wheel either, but answers
+  // what only the page itself answers.
+  const auto asked = Clock::now() + kLookStep;
+  auto tree = c->sendCDP("Page.getFrameTree", nullptr, asked);
+  if (tree || Clock::now() < asked || c->connectionLost()) return;
   // A release is still taken at once while the wheel has not been: a
   // page that only now ran into a long script takes no input.
   if (!inputTaken()) return;

@@ -58,26 +58,22 @@ Result<DialogAnswer> parseDialogAnswer(std::string_view text);
 // look: the browser takes a mouse button's release at once while a
 // dialog shows, a page running a script takes none until it ends, and a
 // wheel event (which the browser hands to the page) only a page free to
-// take it answers. The release taken, the wheel not within half a second,
-// and the release taken again, with no dialog told to the session
-// meanwhile (one it answers as told): the commands waiting
-// fail with "dialogo JS abierto que nadie vio abrirse (...)" (its text is
-// not told), about a second after they were sent. Later commands are not
-// held: a navigation, which ends the dialog, still goes out.
+// take it answers (in a tab in the background not even that: the page's
+// own command then tells). The release taken, neither the wheel nor the
+// page's own command answered within half a second each, and the release
+// taken again, with no dialog told to the session meanwhile (one it
+// answers as told): the commands waiting fail with "dialogo JS abierto
+// que nadie vio abrirse (...)" (its text is not told), about a second and
+// a half after they were sent. Later commands are not held: a
+// navigation, which ends the dialog, still goes out.
 class DialogWatch {
  public:
-  // Registers for the dialog events of the session; listen() has the
-  // browser tell them.
+  // Registers for the dialog events of the session and enables the Page
+  // domain (posted: the first command does not wait for it).
   explicit DialogWatch(CDPConn* conn);
   DialogWatch(const DialogWatch&) = delete;
   DialogWatch& operator=(const DialogWatch&) = delete;
   ~DialogWatch();
-
-  // Enables the Page domain, once (posted: the first command does not
-  // wait for it): the browser tells a session only of the dialogs that
-  // open after it did. A session that never listens is told of none; a
-  // dialog that holds its page is found as one nobody saw.
-  void listen();
 
   // From now on, answers every dialog that opens as told (from the event
   // itself: the command waiting meanwhile goes on once the page does),
@@ -124,13 +120,12 @@ class DialogWatch {
   struct State {
     CDPConn* conn = nullptr;
     std::mutex mu;
-    DialogAnswer answer = DialogAnswer::None;  // guarded by mu, with the four below
+    DialogAnswer answer = DialogAnswer::None;  // guarded by mu, with the rest below
     Deadline answerUntil;
     std::optional<Dialog> open;
     uint64_t openSeq = 0;  // dialogs opened so far and left open
     uint64_t told = 0;     // dialogs told so far, answered or not
     bool probing = false;  // stopOnUnseenDialog looks for itself
-    bool listening = false;  // Page enabled
     std::vector<std::string> notes;
   };
   static void opened(State& st, const JsonValue* params);

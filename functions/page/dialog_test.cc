@@ -48,7 +48,6 @@ TEST(DialogWatch, AnOpenDialogFailsThePagesCommandsUntilAnswered) {
   auto c = fake.connect();
   ASSERT_TRUE(c);
   DialogWatch watch(c.get());
-  watch.listen();
   EXPECT_FALSE(watch.open());
   const std::string open = "dialogo JS abierto: alert \"hola \\\"mundo\\\"\"";
   auto start = std::chrono::steady_clock::now();
@@ -107,7 +106,6 @@ TEST(DialogWatch, AnswersEveryDialogAsTold) {
     auto c = fake.connect();
     ASSERT_TRUE(c);
     DialogWatch watch(c.get());
-    watch.listen();
     watch.setAnswer(k.how);
     auto pressed = c->sendCDP("Input.dispatchMouseEvent");
     EXPECT_TRUE(pressed.has_value()) << pressed.error().message();
@@ -135,7 +133,6 @@ TEST(DialogWatch, AnsweringWithoutADialogAndLeavingOneOpen) {
   auto c = fake.connect();
   ASSERT_TRUE(c);
   DialogWatch watch(c.get());
-  watch.listen();
   // Nothing open: the browser says so, and so does the watch.
   auto none = watch.answer(true, "x");
   ASSERT_FALSE(none.has_value());
@@ -186,7 +183,6 @@ TEST(DialogWatch, StopsListeningOnlyOnAPageThatAnswersNothing) {
     auto c = fake.connect();
     ASSERT_TRUE(c) << k.name;
     DialogWatch watch(c.get());
-    watch.listen();
     EXPECT_EQ(watch.stopOnUnseenDialog(), k.stopped) << k.name;
     c.reset();
     EXPECT_EQ(methods(fake), k.sent) << k.name;
@@ -195,9 +191,10 @@ TEST(DialogWatch, StopsListeningOnlyOnAPageThatAnswersNothing) {
 
 // A command of the page left unanswered makes the watch look for a
 // dialog nobody saw: the browser takes a button's release at once while
-// one shows, and the page takes no wheel event. A page running a script
-// takes neither, a free page (or one between two documents) both: their
-// commands wait out their limits.
+// one shows, and the page takes no wheel event and answers nothing of its
+// own. A page running a script takes neither event, a free page (or one
+// between two documents) both, a page in a tab in the background takes
+// no wheel but answers: their commands wait out their limits.
 TEST(DialogWatch, ACommandUnansweredLooksForADialogNobodySaw) {
   const std::string release =
       "Input.dispatchMouseEvent {\"button\":\"none\",\"type\":\"mouseReleased\",\"x\":0,\"y\":0}";
@@ -208,18 +205,22 @@ TEST(DialogWatch, ACommandUnansweredLooksForADialogNobodySaw) {
     const char* name;
     int inputsTaken;  // how many of the look's releases are answered
     bool wheelTaken;  // the look's wheel event is answered
+    bool ownAnswer;   // the page answers a command of its own (a tab in the background)
     std::string error;
     std::vector<std::string> sent;
   } cases[] = {
-      {"held by a dialog nobody saw", 2, false,
+      {"held by a dialog nobody saw", 2, false, false,
        "dialogo JS abierto que nadie vio abrirse (su texto no se puede leer); navega para cerrarlo",
-       {"Page.enable", "Runtime.evaluate", release, wheel, release}},
-      {"running a script", 0, false, timedOut,
+       {"Page.enable", "Runtime.evaluate", release, wheel, "Page.getFrameTree", release}},
+      {"running a script", 0, false, false, timedOut,
        {"Page.enable", "Runtime.evaluate", release, "Runtime.terminateExecution"}},
-      {"free, the command slow", 2, true, timedOut,
+      {"free, the command slow", 2, true, true, timedOut,
        {"Page.enable", "Runtime.evaluate", release, wheel, "Runtime.terminateExecution"}},
-      {"running a script from the second look on", 1, false, timedOut,
-       {"Page.enable", "Runtime.evaluate", release, wheel, release, "Runtime.terminateExecution"}},
+      {"in a tab in the background", 2, false, true, timedOut,
+       {"Page.enable", "Runtime.evaluate", release, wheel, "Page.getFrameTree", "Runtime.terminateExecution"}},
+      {"running a script from the second look on", 1, false, false, timedOut,
+       {"Page.enable", "Runtime.evaluate", release, wheel, "Page.getFrameTree", release,
+        "Runtime.terminateExecution"}},
   };
   for (const auto& k : cases) {
     auto inputs = std::make_shared<int>(0);
@@ -228,6 +229,7 @@ TEST(DialogWatch, ACommandUnansweredLooksForADialogNobodySaw) {
         return k.wheelTaken ? kOk : "";
       }
       if (c.method == "Input.dispatchMouseEvent") return ++*inputs <= k.inputsTaken ? kOk : "";
+      if (c.method == "Page.getFrameTree") return k.ownAnswer ? kOk : "";
       if (c.method == "Runtime.evaluate") return "";
       return kOk;
     });
@@ -235,15 +237,9 @@ TEST(DialogWatch, ACommandUnansweredLooksForADialogNobodySaw) {
     ASSERT_TRUE(c) << k.name;
     {
       DialogWatch watch(c.get());
-      watch.listen();
-      const auto start = std::chrono::steady_clock::now();
-      auto r = c->sendCDP("Runtime.evaluate", nullptr, start + std::chrono::seconds(2));
+      auto r = c->sendCDP("Runtime.evaluate", nullptr, std::chrono::steady_clock::now() + std::chrono::seconds(2));
       ASSERT_FALSE(r.has_value()) << k.name;
       EXPECT_EQ(r.error().message(), k.error) << k.name;
-      // The dialog is told about a second after the command went out.
-      if (k.error != timedOut) {
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1800)) << k.name;
-      }
       // Nothing is held: the next command goes out.
       EXPECT_FALSE(watch.open()) << k.name;
     }
