@@ -256,6 +256,40 @@ def hyperfine(name, commands, args, runs=None, prepare=None, env=None):
     return res
 
 
+def counters(cmd, args, env=None):
+    """Per call of cmd: task-clock (ms), context switches and page faults
+    (perf stat over args.counter_runs runs, all of cmd's threads and
+    children), and system calls (strace -f -c over three runs)."""
+    n = args.counter_runs
+    r = subprocess.run(["perf", "stat", "-x", ",", "-e", "task-clock,context-switches,page-faults", "-r", str(n),
+                        "--", *cmd], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    got = {}
+    for line in r.stderr.decode(errors="replace").splitlines():
+        parts = line.split(",")
+        if len(parts) < 3:
+            continue
+        try:
+            value = float(parts[0])
+        except ValueError:
+            continue
+        for event in ("task-clock", "context-switches", "page-faults"):
+            if parts[2].startswith(event):
+                got[event] = value
+    calls = 0
+    trace = os.path.join(args.out, "strace.txt")
+    for _ in range(3):
+        subprocess.run(["strace", "-f", "-c", "-o", trace, "--", *cmd], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, env=env)
+        with open(trace) as f:
+            for line in f:
+                if line.rstrip().endswith("total"):
+                    fields = line.split()
+                    # seconds usecs/call calls [errors] total
+                    calls += int(fields[3] if len(fields) >= 5 else fields[2])
+    got["syscalls"] = calls / 3
+    return got
+
+
 # --- callgrind --------------------------------------------------------------
 
 # The environment `help` is measured in: eight variables, as a login
@@ -345,7 +379,8 @@ def main():
     ap.add_argument("--batch-runs", type=int, default=10)
     ap.add_argument("--only", default="", help="run only these cases (comma-separated names)")
     ap.add_argument("--profile-runs", type=int, default=200, help="perf-sampled evaluate runs (0: none)")
-    ap.add_argument("--brovik-before", default="", help="an earlier brovik, measured beside this one (click)")
+    ap.add_argument("--brovik-before", default="", help="an earlier brovik, measured beside this one (click, peers, table)")
+    ap.add_argument("--counter-runs", type=int, default=10, help="runs per command for perf stat (table)")
     ap.add_argument("--agent-browser", default="", help="the agent-browser executable, measured as a peer (peers)")
     args = ap.parse_args()
     os.makedirs(args.out, exist_ok=True)
@@ -771,6 +806,99 @@ def measure(args, port, site_port, results):
         return out
     case("peers", peers)
 
+    # The before/after table: each action by an earlier brovik (given with
+    # --brovik-before), this one, agent-browser's warm daemon and the
+    # floor, side by side in one run: wall time in rotated rounds, then
+    # per call the task-clock, context switches and page faults (perf
+    # stat) and the system calls (strace -f -c) of each client's own
+    # processes (agent-browser: its client, not its daemon).
+    def table():
+        if not args.agent_browser:
+            raise Skip("agent-browser not installed (bench/node_modules)")
+        home = tempfile.mkdtemp(prefix="brovik-bench-ab-")
+        env = dict(os.environ, HOME=home)
+        A = [args.agent_browser, "--cdp", str(port)]
+        try:
+            return table_measured(A, env)
+        finally:
+            stop_daemons(home)
+            shutil.rmtree(home, ignore_errors=True)
+
+    def table_measured(A, env):
+        W = args.brovik_before
+
+        def ref(text, role, name, pattern):
+            for line in text.splitlines():
+                if role in line and name in line:
+                    m = re.search(pattern, line)
+                    if m:
+                        return m.group(1)
+            raise RuntimeError(f"no ref for {role} {name!r} in:\n{text[:2000]}")
+
+        def ab_refs():
+            text = run([*A, "snapshot", "-i"], env=env).stdout.decode("utf-8")
+            return {k: "@" + ref(text, *k, r"\[(?:.*, )?ref=(e[0-9]+)[,\]]")
+                    for k in (("button", "Enviar"), ("textbox", "Nombre"))}
+
+        def b_refs(exe):
+            text = run([exe, "snapshot", *conn, "--interactive"]).stdout.decode("utf-8")
+            return {k: ref(text, *k, r"\[ref=(e[0-9a-f-]+)\]") for k in (("button", "Enviar"), ("textbox", "Nombre"))}
+
+        fill_js = ("(function(){var e=document.querySelector('#name');e.scrollIntoView({block:'center'});"
+                   "e.focus();e.select();return 1})()")
+        lines = os.path.join(args.out, "batch-100.txt")
+        with open(lines, "w") as f:
+            f.write("evaluate --js 1+1\n" * 100)
+        html_js = "document.documentElement.outerHTML"
+
+        # (name, page, {label: argv}), built once the page is there (refs).
+        def groups():
+            yield "evaluate", "peers.html", lambda: {
+                "before": [W, "evaluate", *conn, "--js", "1+1"], "brovik": [B, "evaluate", *conn, "--js", "1+1"],
+                "agent-browser": [*A, "eval", "1+1"], "floor": [F, str(port), "eval", "1+1"]}
+
+            def click():
+                br, wr, ar = b_refs(B), b_refs(W), ab_refs()
+                return {"before": [W, "click", *conn, "--ref", wr[("button", "Enviar")]],
+                        "brovik": [B, "click", *conn, "--ref", br[("button", "Enviar")]],
+                        "agent-browser": [*A, "click", ar[("button", "Enviar")]],
+                        "floor": [F, str(port), "click", "#go"]}
+            yield "click --ref", "peers.html", click
+
+            def fill():
+                br, wr, ar = b_refs(B), b_refs(W), ab_refs()
+                return {"before": [W, "fill", *conn, "--ref", wr[("textbox", "Nombre")], "--text", "hola"],
+                        "brovik": [B, "fill", *conn, "--ref", br[("textbox", "Nombre")], "--text", "hola"],
+                        "agent-browser": [*A, "fill", ar[("textbox", "Nombre")], "hola"],
+                        "floor": [F, str(port), "seq", "Runtime.evaluate",
+                                  json.dumps({"expression": fill_js, "returnByValue": True}),
+                                  "Input.insertText", json.dumps({"text": "hola"})]}
+            yield "fill --ref", "peers.html", fill
+            yield "snapshot --interactive", "outline.html", lambda: {
+                "before": [W, "snapshot", *conn, "--interactive"], "brovik": [B, "snapshot", *conn, "--interactive"],
+                "agent-browser": [*A, "snapshot", "-i"], "floor": [F, str(port), "axtree"]}
+            yield "get-html", "big.html", lambda: {
+                "before": [W, "get-html", *conn], "brovik": [B, "get-html", *conn],
+                "agent-browser": [*A, "eval", html_js], "floor": [F, str(port), "eval", html_js]}
+            yield "batch of 100 evaluate", "blank.html", lambda: {
+                "before": [W, "batch", *conn, "--file", lines], "brovik": [B, "batch", *conn, "--file", lines],
+                "floor": [F, str(port), "evaln", "100", "1+1"]}
+
+        out = {}
+        for name, page, make in groups():
+            navigate(page)
+            cmds = make()
+            if not W:
+                del cmds["before"]
+            for c in cmds.values():
+                run(c, env=env)
+            row = {"hyperfine": hyperfine("table-" + name.split()[0], cmds, args, env=env), "counters": {}}
+            for label, c in cmds.items():
+                row["counters"][label] = counters(c, args, env)
+            out[name] = row
+        return out
+    case("table", table)
+
     # The subcommands added since the last round, each against the floor
     # making the same calls on one connection, on the same page.
     def subcommands():
@@ -1050,6 +1178,29 @@ def report(results, args):
                      f"{ms(b['user'] + b['system'])} / {ms(a['user'] + a['system'])} |")
         L.append("")
         L.append("agent-browser's CPU column is its client process only; the daemon's work is not counted.\n")
+
+    if "table" in cases:
+        c = cases["table"]
+        L.append("## Before and after\n")
+        L.append("Per call: wall time (median) and its ratios to the floor and to agent-browser's warm daemon, "
+                 "task-clock, context switches and page faults (perf stat), system calls (strace -f -c); "
+                 "agent-browser's counters are its client's, not its daemon's.\n")
+        L.append("| action | client | wall | / floor | / agent-browser | task-clock | context switches | "
+                 "page faults | syscalls |")
+        L.append("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+        for name, row in c.items():
+            h, k = row["hyperfine"], row["counters"]
+            f = h["floor"]["median"]
+            a = h["agent-browser"]["median"] if "agent-browser" in h else None
+            for label in ("before", "brovik", "agent-browser", "floor"):
+                if label not in h:
+                    continue
+                v, n = h[label]["median"], k[label]
+                to_a = f"{ratio(v, a):.2f}x" if a else ""
+                L.append(f"| {name} | {label} | {ms(v)} | {ratio(v, f):.2f}x | {to_a} | "
+                         f"{n.get('task-clock', 0):.2f} ms | {n.get('context-switches', 0):.1f} | "
+                         f"{n.get('page-faults', 0):.0f} | {n['syscalls']:.0f} |")
+        L.append("")
 
     if "subcommands" in cases:
         c = cases["subcommands"]

@@ -249,6 +249,34 @@ TEST_F(DialogLoop, AnsweringStaysWithinTheCallsLimit) {
   EXPECT_EQ(r.status, 1);
 }
 
+// The click dismissed the dialog it saw as it ended, and the loop's next
+// one opened with nobody listening: a later call is not told of it, but
+// its first command left unanswered shows the page held (it takes input,
+// and answers nothing of its own), and the call fails about a second
+// after it began instead of waiting out its limit. The browser is up.
+TEST_F(DialogLoop, ALaterCallFailsOnTheDialogNobodySaw) {
+  ASSERT_EQ(run({"navigate", "--url", server.url("/dialog-loop.html")}).status, 0);
+  RunResult clicked = run({"click", "--selector", "#loop"});
+  EXPECT_TRUE(clicked.err.starts_with("brovik: click: cdp click: mouseup: dialogo JS abierto: alert \"vuelta 0\"\n"))
+      << clicked.err;
+  EXPECT_EQ(clicked.status, 1);
+  // The loop's next dialog opens as the click's call ends; one that opens
+  // after the next call listens is seen, told with its text and dismissed.
+  RunResult r = run({"evaluate", "--js", "1"}, std::chrono::seconds(30));
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err ==
+                  "brovik: evaluate: cdp evaluate: dialogo JS abierto que nadie vio abrirse (su texto no se puede "
+                  "leer); navega para cerrarlo\n" ||
+              std::regex_match(r.err, std::regex("brovik: evaluate: cdp evaluate: dialogo JS abierto: alert \"vuelta "
+                                                 "([0-9]+)\"\nbrovik: dialogo alert \"vuelta \\1\" descartado\n")))
+      << r.err;
+  EXPECT_EQ(r.status, 1);
+  RunResult tabs = run({"list-tabs"});
+  EXPECT_EQ(tabs.status, 0) << tabs.err;
+  EXPECT_NE(tabs.out.find("dialog loop"), std::string::npos) << tabs.out;
+}
+
 // Leaving the blocked page for one of the same site: the navigation ends
 // the dialog nobody sees, and the document being left opens the next one
 // at once. The call must not end holding that dialog (the browser aborts
@@ -267,11 +295,15 @@ TEST_F(DialogLoop, LeavingTheBlockedPageLeavesTheBrowserUp) {
   // step did not end. The click dismissed its dialog as it ended, and the
   // loop's next one opens at once: when it opens after this call's
   // session listens, the call fails at once with its text instead, and
-  // dismisses it too.
+  // dismisses it too. One that opens after the call stopped listening is
+  // found as one nobody saw when the wait for the load gets no answer.
   const std::string again = server.url("/dialog-loop.html?again");
   RunResult left = run({"navigate", "--url", again, "--timeout", "3"});
   EXPECT_FALSE(left.timedOut);
   EXPECT_TRUE(left.err == "brovik: wait-load: cdp wait load: pagina no cargo despues de 3s\n" ||
+              left.err == "brovik: wait-load: cdp wait load: error evaluando readyState: cdp evaluate: cdp evaluate: "
+                          "cdp world: dialogo JS abierto que nadie vio abrirse (su texto no se puede leer); navega "
+                          "para cerrarlo\n" ||
               left.err == "brovik: navigate: cdp navigate: sin respuesta navegando a \"" + again + "\" despues de 3s\n" ||
               std::regex_match(left.err, std::regex("brovik: navigate: cdp navigate: dialogo JS abierto: alert \"vuelta "
                                                     "([0-9]+)\"\nbrovik: dialogo alert \"vuelta \\1\" descartado\n")))

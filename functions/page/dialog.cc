@@ -24,6 +24,26 @@ constexpr std::chrono::seconds kAnswerTimeout{10};
 // blocked by a dialog nobody sees.
 constexpr std::chrono::seconds kBlockedProbe{1};
 
+// How long a command of the page waits for its answer before the watch
+// looks whether a dialog nobody saw holds the page.
+constexpr std::chrono::milliseconds kStallProbe{500};
+
+// How long each step of that look waits: a mouse event, which the
+// browser answers at once while a dialog shows (it drops the page's mouse
+// input then) and a page running a script answers only when the script
+// ends; a wheel event, which the browser hands to the page whatever
+// shows, and which a page free to take it answers at once (one between
+// two documents too, whose other commands the browser keeps back); and,
+// for a page in a tab in the background, which takes no wheel, a command
+// only the page itself answers.
+constexpr std::chrono::milliseconds kLookStep{500};
+constexpr std::chrono::seconds kInputStep{1};
+
+// What a command fails with on a page held by a dialog nobody saw: the
+// browser tells its text only to who listened as it opened.
+constexpr std::string_view kUnseenDialog =
+    "dialogo JS abierto que nadie vio abrirse (su texto no se puede leer); navega para cerrarlo";
+
 // The line for a dialog answered; one whose event has not been read
 // (it came while it was being answered) goes without its text.
 std::string note(const std::optional<Dialog>& d, bool accepted) {
@@ -55,6 +75,7 @@ DialogWatch::DialogWatch(CDPConn* conn) : st_(std::make_shared<State>()) {
   cancel_.push_back(conn->OnEvent("Page.javascriptDialogOpening",
                                   [st](std::string_view, const JsonValue* p) { opened(*st, p); }));
   cancel_.push_back(conn->OnEvent("Page.javascriptDialogClosed", [st](std::string_view, const JsonValue*) { closed(*st); }));
+  cancel_.push_back(conn->onStall(kStallProbe, [st] { lookForUnseen(*st); }));
   // Posted: a page blocked by a dialog nobody can see would never answer
   // it, and the first command goes out right behind it anyway.
   (void)conn->post("Page.enable");
@@ -64,12 +85,62 @@ DialogWatch::~DialogWatch() {
   for (auto& cancel : cancel_) cancel();
 }
 
+void DialogWatch::lookForUnseen(State& st) {
+  uint64_t told;
+  {
+    std::lock_guard lk(st.mu);
+    if (st.open || st.probing) return;
+    told = st.told;
+  }
+  CDPConn* c = st.conn;
+  // A release of no button, which the page never sees (no mouseup).
+  const JsonValue nothing = JsonValue::object({
+      {"type", JsonValue::string("mouseReleased")},
+      {"x", JsonValue::number(0)},
+      {"y", JsonValue::number(0)},
+      {"button", JsonValue::string("none")},
+  });
+  // A turn of the wheel by nothing outside the window, which the page
+  // does not see either (text input would replace a selection).
+  const JsonValue noTurn = JsonValue::object({
+      {"type", JsonValue::string("mouseWheel")},
+      {"x", JsonValue::number(-100)},
+      {"y", JsonValue::number(-100)},
+      {"deltaX", JsonValue::number(0)},
+      {"deltaY", JsonValue::number(0)},
+  });
+  auto inputTaken = [&] { return c->sendCDP("Input.dispatchMouseEvent", &nothing, Clock::now() + kInputStep).has_value(); };
+  // Mouse input not taken: the page is busy (a script running), not held.
+  if (!inputTaken()) return;
+  const auto deadline = Clock::now() + kLookStep;
+  auto turned = c->sendCDP("Input.dispatchMouseEvent", &noTurn, deadline);
+  // Answered, even with an error: the page is free, the command merely
+  // slow (a promise, the network, a capture, a navigation).
+  if (turned || Clock::now() < deadline || c->connectionLost()) return;
+  // A page in a tab in the background takes no wheel either, but answers
+  // what only the page itself answers.
+  const auto asked = Clock::now() + kLookStep;
+  auto tree = c->sendCDP("Page.getFrameTree", nullptr, asked);
+  if (tree || Clock::now() < asked || c->connectionLost()) return;
+  // A release is still taken at once while the wheel has not been: a
+  // page that only now ran into a long script takes no input.
+  if (!inputTaken()) return;
+  {
+    // A dialog told meanwhile is one this session sees (and answers, or
+    // holds the page's commands for).
+    std::lock_guard lk(st.mu);
+    if (st.open || st.told != told) return;
+  }
+  c->failWaiting(std::string(kUnseenDialog));
+}
+
 void DialogWatch::opened(State& st, const JsonValue* p) {
   Dialog d{std::string(jsonStr(p, "type")), std::string(jsonStr(p, "message")),
            std::string(jsonStr(p, "defaultPrompt"))};
   DialogAnswer how;
   {
     std::lock_guard lk(st.mu);
+    st.told++;
     how = st.answer;
     if (st.answerUntil && Clock::now() >= *st.answerUntil) how = DialogAnswer::None;
     if (how == DialogAnswer::None) {
@@ -157,7 +228,15 @@ bool DialogWatch::stopOnUnseenDialog() {
   // the page's own script. Enabling again what the watch enabled costs
   // nothing, and a page held by a dialog answers it no more than the first.
   const auto deadline = Clock::now() + kBlockedProbe;
+  {
+    std::lock_guard lk(st_->mu);
+    st_->probing = true;
+  }
   auto r = st_->conn->sendCDP("Page.enable", nullptr, deadline);
+  {
+    std::lock_guard lk(st_->mu);
+    st_->probing = false;
+  }
   if (r || Clock::now() < deadline || open() || st_->conn->connectionLost()) return false;
   // Posted: the page answers nothing now; the browser stops reporting
   // dialogs to this session at once.

@@ -51,6 +51,21 @@ Result<DialogAnswer> parseDialogAnswer(std::string_view text);
 // "dialogo JS abierto: <dialogText>" (CDPConn::holdCommands), the one
 // waiting when it opened included, until the dialog is answered (answer)
 // or closes; a command is never left waiting for it.
+//
+// A dialog that opened while the session did not listen (before it began,
+// or the next of a page that opens one after another) is told to nobody.
+// A command of the page left unanswered for half a second makes the watch
+// look: the browser takes a mouse button's release at once while a
+// dialog shows, a page running a script takes none until it ends, and a
+// wheel event (which the browser hands to the page) only a page free to
+// take it answers (in a tab in the background not even that: the page's
+// own command then tells). The release taken, neither the wheel nor the
+// page's own command answered within half a second each, and the release
+// taken again, with no dialog told to the session meanwhile (one it
+// answers as told): the commands waiting fail with "dialogo JS abierto
+// que nadie vio abrirse (...)" (its text is not told), about a second and
+// a half after they were sent. Later commands are not held: a
+// navigation, which ends the dialog, still goes out.
 class DialogWatch {
  public:
   // Registers for the dialog events of the session and enables the Page
@@ -105,14 +120,19 @@ class DialogWatch {
   struct State {
     CDPConn* conn = nullptr;
     std::mutex mu;
-    DialogAnswer answer = DialogAnswer::None;  // guarded by mu, with the four below
+    DialogAnswer answer = DialogAnswer::None;  // guarded by mu, with the rest below
     Deadline answerUntil;
     std::optional<Dialog> open;
-    uint64_t openSeq = 0;  // dialogs opened so far
+    uint64_t openSeq = 0;  // dialogs opened so far and left open
+    uint64_t told = 0;     // dialogs told so far, answered or not
+    bool probing = false;  // stopOnUnseenDialog looks for itself
     std::vector<std::string> notes;
   };
   static void opened(State& st, const JsonValue* params);
   static void closed(State& st);
+  // Run for a command of the page that has waited kStallProbe: fails the
+  // commands waiting when a dialog nobody saw holds the page.
+  static void lookForUnseen(State& st);
 
   std::shared_ptr<State> st_;
   std::vector<std::function<void()>> cancel_;

@@ -189,6 +189,65 @@ TEST(DialogWatch, StopsListeningOnlyOnAPageThatAnswersNothing) {
   }
 }
 
+// A command of the page left unanswered makes the watch look for a
+// dialog nobody saw: the browser takes a button's release at once while
+// one shows, and the page takes no wheel event and answers nothing of its
+// own. A page running a script takes neither event, a free page (or one
+// between two documents) both, a page in a tab in the background takes
+// no wheel but answers: their commands wait out their limits.
+TEST(DialogWatch, ACommandUnansweredLooksForADialogNobodySaw) {
+  const std::string release =
+      "Input.dispatchMouseEvent {\"button\":\"none\",\"type\":\"mouseReleased\",\"x\":0,\"y\":0}";
+  const std::string wheel =
+      "Input.dispatchMouseEvent {\"deltaX\":0,\"deltaY\":0,\"type\":\"mouseWheel\",\"x\":-100,\"y\":-100}";
+  const std::string timedOut = "cdp Runtime.evaluate: sin respuesta antes del plazo";
+  struct Case {
+    const char* name;
+    int inputsTaken;  // how many of the look's releases are answered
+    bool wheelTaken;  // the look's wheel event is answered
+    bool ownAnswer;   // the page answers a command of its own (a tab in the background)
+    std::string error;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"held by a dialog nobody saw", 2, false, false,
+       "dialogo JS abierto que nadie vio abrirse (su texto no se puede leer); navega para cerrarlo",
+       {"Page.enable", "Runtime.evaluate", release, wheel, "Page.getFrameTree", release}},
+      {"running a script", 0, false, false, timedOut,
+       {"Page.enable", "Runtime.evaluate", release, "Runtime.terminateExecution"}},
+      {"free, the command slow", 2, true, true, timedOut,
+       {"Page.enable", "Runtime.evaluate", release, wheel, "Runtime.terminateExecution"}},
+      {"in a tab in the background", 2, false, true, timedOut,
+       {"Page.enable", "Runtime.evaluate", release, wheel, "Page.getFrameTree", "Runtime.terminateExecution"}},
+      {"running a script from the second look on", 1, false, false, timedOut,
+       {"Page.enable", "Runtime.evaluate", release, wheel, "Page.getFrameTree", release,
+        "Runtime.terminateExecution"}},
+  };
+  for (const auto& k : cases) {
+    auto inputs = std::make_shared<int>(0);
+    FakeBrowser fake([&k, inputs](const FakeBrowser::Command& c) -> std::string {
+      if (c.method == "Input.dispatchMouseEvent" && c.params.find("mouseWheel") != std::string::npos) {
+        return k.wheelTaken ? kOk : "";
+      }
+      if (c.method == "Input.dispatchMouseEvent") return ++*inputs <= k.inputsTaken ? kOk : "";
+      if (c.method == "Page.getFrameTree") return k.ownAnswer ? kOk : "";
+      if (c.method == "Runtime.evaluate") return "";
+      return kOk;
+    });
+    auto c = fake.connect();
+    ASSERT_TRUE(c) << k.name;
+    {
+      DialogWatch watch(c.get());
+      auto r = c->sendCDP("Runtime.evaluate", nullptr, std::chrono::steady_clock::now() + std::chrono::seconds(2));
+      ASSERT_FALSE(r.has_value()) << k.name;
+      EXPECT_EQ(r.error().message(), k.error) << k.name;
+      // Nothing is held: the next command goes out.
+      EXPECT_FALSE(watch.open()) << k.name;
+    }
+    c.reset();
+    EXPECT_EQ(methods(fake), k.sent) << k.name;
+  }
+}
+
 TEST(DialogText, KindAndMessageQuotedAndCut) {
   std::string twoHundred;
   for (int i = 0; i < 199; i++) twoHundred += 'a';

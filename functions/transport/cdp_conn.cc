@@ -231,6 +231,10 @@ constexpr std::chrono::seconds kInMessageGrace{30};
 // its answer from coming (an endless loop).
 bool runsScript(std::string_view method) { return method == "Runtime.evaluate" || method == "Runtime.callFunctionOn"; }
 
+// Set on the thread running a session's stall check: the commands it
+// sends run none of their own.
+thread_local bool tInStallCheck = false;
+
 // Whether an answer to this command means the page was loaded again.
 bool reloads(std::string_view method) { return method == "Page.navigate" || method == "Page.reload"; }
 
@@ -384,14 +388,43 @@ Result<cdpResponse> CDPConnection::call(CDPConn* s, std::string_view method, con
   }
   if (post) return cdpResponse{};
 
-  const auto until = deadline ? *deadline : Clock::now() + kCommandTimeout;
+  const auto sent = Clock::now();
+  const auto until = deadline ? *deadline : sent + kCommandTimeout;
   std::unique_lock lk(mu_);
+  // The session's stall check, when it has one and the command's limit
+  // outlasts its delay.
+  std::shared_ptr<const std::function<void()>> check;
+  Clock::time_point checkAt{};
+  if (!root && !tInStallCheck) {
+    std::lock_guard hl(s->handlers_->hMu);
+    if (s->handlers_->stallCheck && sent + s->handlers_->stallAfter < until) {
+      check = s->handlers_->stallCheck;
+      checkAt = sent + s->handlers_->stallAfter;
+    }
+  }
   while (!w.resp && Clock::now() < until) {
-    if (!reading_) {
-      if (readAsReader(lk, until) == Read::Lost) break;
+    if (check && Clock::now() >= checkAt) {
+      auto run = std::move(check);
+      check.reset();
+      if (s->stallChecking_) continue;
+      s->stallChecking_ = true;
+      // Others waiting may read meanwhile; the check's own commands read
+      // when nobody does.
+      handOn();
+      lk.unlock();
+      tInStallCheck = true;
+      (*run)();
+      tInStallCheck = false;
+      lk.lock();
+      s->stallChecking_ = false;
       continue;
     }
-    sleepUntilWoken(lk, w.cv, false, until);
+    const Clock::time_point wake = check ? std::min(until, checkAt) : until;
+    if (!reading_) {
+      if (readAsReader(lk, wake) == Read::Lost) break;
+      continue;
+    }
+    sleepUntilWoken(lk, w.cv, false, wake);
   }
   if (!w.resp) pending_.erase(id);
   handOn();
@@ -727,6 +760,23 @@ void CDPConn::holdCommands(std::string why, std::string except) {
   heldWhy_ = why;
   heldExcept_ = std::move(except);
   conn_->sweep(this, why);
+}
+
+std::function<void()> CDPConn::onStall(std::chrono::nanoseconds after, std::function<void()> check) {
+  auto shared = std::make_shared<const std::function<void()>>(std::move(check));
+  {
+    std::lock_guard lk(handlers_->hMu);
+    handlers_->stallAfter = after;
+    handlers_->stallCheck = shared;
+  }
+  std::weak_ptr<Handlers> weak = handlers_;
+  std::weak_ptr<const std::function<void()>> mine = shared;
+  return [weak, mine] {
+    auto hs = weak.lock();
+    if (!hs) return;
+    std::lock_guard lk(hs->hMu);
+    if (hs->stallCheck == mine.lock()) hs->stallCheck.reset();
+  };
 }
 
 void CDPConn::releaseCommands() {

@@ -195,6 +195,17 @@ class CDPConn {
   void holdCommands(std::string why, std::string except);
   void releaseCommands();
 
+  // Once a command of this session (sendCDP) has waited `after` for its
+  // answer, `check` runs for it, once, on the thread waiting, without the
+  // connection's lock and with the command still waiting: for a page that
+  // may have stopped answering for a reason only another look can tell
+  // (a dialog opened while nobody listened), which fails the command
+  // (failWaiting) when it finds one. Only one check of the session runs
+  // at a time, and a command sent by a check runs none. A command whose
+  // limit ends first runs none. The returned function takes the check
+  // out again (it may outlive the session).
+  std::function<void()> onStall(std::chrono::nanoseconds after, std::function<void()> check);
+
  private:
   friend class CDPConnection;
   struct Registration {
@@ -207,6 +218,9 @@ class CDPConn {
     std::mutex hMu;
     std::map<std::string, std::vector<Registration>, std::less<>> table;
     uint64_t nextReg = 0;
+    // The check of onStall and its delay.
+    std::shared_ptr<const std::function<void()>> stallCheck;
+    std::chrono::nanoseconds stallAfter{0};
   };
 
   CDPConn(std::shared_ptr<CDPConnection> conn, std::string sessionID, std::string targetID);
@@ -226,6 +240,7 @@ class CDPConn {
   bool held_ = false;          // commands held back, with the two below
   std::string heldWhy_;
   std::string heldExcept_;
+  bool stallChecking_ = false;  // a check of onStall runs now; guarded by the connection's lock
   std::shared_ptr<Handlers> handlers_;
 };
 
