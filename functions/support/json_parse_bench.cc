@@ -7,7 +7,8 @@
 // The answers are an Accessibility.getFullAXTree answer and a
 // DOMSnapshot.captureSnapshot one. By default both are made up here in
 // the shape Chromium gives for the benchmark's outline page (bench/
-// gen_site.py; about 8,000 accessibility nodes, 3.5 MB); with
+// gen_site.py): 9,501 accessibility nodes in 4.6 MB, a capture of 0.5 MB
+// (the real ones: 8,053 nodes in 3.6 MB, 0.6 MB); with
 // BROVIK_JSON_FIXTURES set to a directory, its ax.json and dom.json (whole
 // answers as a browser sent them) are read instead.
 #include <benchmark/benchmark.h>
