@@ -4,8 +4,17 @@
 
 namespace brovik {
 
-const JsonArray JsonValue::kNoItems;
-const JsonObject JsonValue::kNoMembers;
+// Never destroyed: an accessor may still be called while static objects
+// go at exit.
+const JsonArray& JsonValue::noItems() {
+  static const JsonArray* const none = new JsonArray();
+  return *none;
+}
+
+const JsonObject& JsonValue::noMembers() {
+  static const JsonObject* const none = new JsonObject();
+  return *none;
+}
 
 void JsonValue::destroyItems() noexcept {
   if (kind_ == Kind::Array) {

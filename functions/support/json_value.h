@@ -62,8 +62,8 @@ class JsonValue {
   bool asBool() const { return kind_ == Kind::Bool && b_; }
   double asNumber() const { return kind_ == Kind::Number ? n_ : 0; }
   std::string_view asString() const { return kind_ == Kind::String ? s_ : std::string_view(); }
-  const JsonArray& asArray() const { return kind_ == Kind::Array ? arr_ : kNoItems; }
-  const JsonObject& asObject() const { return kind_ == Kind::Object ? obj_ : kNoMembers; }
+  const JsonArray& asArray() const { return kind_ == Kind::Array ? arr_ : noItems(); }
+  const JsonObject& asObject() const { return kind_ == Kind::Object ? obj_ : noMembers(); }
   // The items to change; a value of another kind becomes an empty array
   // (object) first.
   JsonArray& mutableArray();
@@ -74,8 +74,10 @@ class JsonValue {
   const JsonValue* find(std::string_view key) const;
 
  private:
-  static const JsonArray kNoItems;
-  static const JsonObject kNoMembers;
+  // The empty items answered for another kind, made at their first use
+  // (nothing of them runs at start-up).
+  static const JsonArray& noItems();
+  static const JsonObject& noMembers();
 
   void destroyItems() noexcept;
   // Takes o's contents over, leaving o null; this holds no items before.
