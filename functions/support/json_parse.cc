@@ -170,9 +170,10 @@ size_t firstValueLength(std::string_view s) {
 Result<JsonDoc> parseJson(std::string&& text, bool firstValueOnly) {
   using namespace json_internal;
   // The arena's first block: room for the values of a text of this size
-  // (a decoded value takes about three bytes for each byte of its text);
-  // what is not touched of a large block costs no memory.
-  auto st = std::make_shared<Storage>(std::max<size_t>(256, text.size() * 3));
+  // (decoded values take about three bytes for each byte of their text),
+  // at most 32 MiB; what is not touched of a large block costs no memory,
+  // and a text of more values than that takes further blocks.
+  auto st = std::make_shared<Storage>(std::clamp<size_t>(text.size() * 3, 256, size_t{32} << 20));
   // Moved before any view into it is taken: a short text may live inside
   // the string object itself.
   st->text = std::move(text);
