@@ -1,6 +1,8 @@
 #include "functions/support/json_parse.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "functions/support/json_parse_internal.h"
@@ -51,6 +53,14 @@ bool parseNumber(std::string_view t, double& out) {
     i++;
   } else if (digits() == 0) {
     return false;
+  }
+  if (i == t.size() && t.size() - (t[0] == '-') <= 15) {
+    // An integer of at most 15 digits: exact as a double, read directly
+    // (most numbers in CDP answers are node indexes and ids).
+    int64_t n = 0;
+    for (size_t k = t[0] == '-'; k < t.size(); k++) n = n * 10 + (t[k] - '0');
+    out = t[0] == '-' ? -static_cast<double>(n) : static_cast<double>(n);
+    return true;
   }
   if (i < t.size() && t[i] == '.') {
     i++;
@@ -159,7 +169,11 @@ size_t firstValueLength(std::string_view s) {
 
 Result<JsonDoc> parseJson(std::string&& text, bool firstValueOnly) {
   using namespace json_internal;
-  auto st = std::make_shared<Storage>();
+  // The arena's first block: room for the values of a text of this size
+  // (decoded values take about three bytes for each byte of their text),
+  // at most 32 MiB; what is not touched of a large block costs no memory,
+  // and a text of more values than that takes further blocks.
+  auto st = std::make_shared<Storage>(std::clamp<size_t>(text.size() * 3, 256, size_t{32} << 20));
   // Moved before any view into it is taken: a short text may live inside
   // the string object itself.
   st->text = std::move(text);
@@ -182,7 +196,7 @@ Result<JsonDoc> parseJson(std::string&& text, bool firstValueOnly) {
     text += rest;
     return std::unexpected(root.error());
   }
-  return JsonDoc{std::move(*root), std::move(st)};
+  return JsonDoc(std::move(*root), std::move(st));
 }
 
 Result<JsonDoc> parseJson(std::string_view text, bool firstValueOnly) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,12 @@
 
 namespace brovik::json_internal {
 
+// A decoded document's storage: its text, which its views point into, and
+// the arena its arrays and objects lie in.
 struct Storage {
+  explicit Storage(size_t arenaFirst) : arena(arenaFirst) {}
   std::string text;
+  std::pmr::monotonic_buffer_resource arena;
 };
 
 // Decodes the body of an escaped JSON string (without its quotes), which

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
 namespace brovik {
 namespace {
 
@@ -108,6 +112,63 @@ TEST(JsonParse, TextsOfAnOwnedDocumentAreWritable) {
   EXPECT_TRUE(writableText(*doc, other).empty());
   JsonDoc shared = *doc;
   EXPECT_TRUE(writableText(*doc, data).empty());
+}
+
+TEST(JsonParse, NumbersReadAsTheNearestDouble) {
+  const char* cases[] = {"0", "-0", "7", "-42", "999999999999999", "-999999999999999", "1000000000000000",
+                         "9007199254740993", "12345678901234567890", "1.5", "-1e-3", "1E2", "0.1", "5e-324"};
+  for (const char* c : cases) {
+    auto doc = parseJson(std::string_view(c));
+    ASSERT_TRUE(doc.has_value()) << c;
+    double want;
+    std::from_chars(c, c + std::strlen(c), want);
+    double got = doc->root.asNumber();
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << c << ": " << got;
+  }
+  EXPECT_TRUE(std::signbit(parseJson(std::string_view("[-0]"))->root.asArray()[0].asNumber()));
+}
+
+// The arrays and objects of a decoded document lie in its storage: what is
+// copied out, taken out with the storage or added later must stay sound
+// when the document goes (ASan tells).
+TEST(JsonParse, ValuesOfADocumentOutliveItWhenCopiedOrTakenWithTheStorage) {
+  const char* text = R"({"id":3,"result":{"a":[1,2,[3]],"o":{"k":[4,{"n":5}]}},"other":[6]})";
+  JsonValue copy;
+  JsonDoc taken;
+  {
+    auto doc = parseJson(std::string_view(text));
+    ASSERT_TRUE(doc.has_value());
+    copy = *jsonObj(&doc->root, "result");
+    // As a CDP answer's result is taken out of its message.
+    taken.storage = doc->storage;
+    taken.root = std::move(doc->root.mutableObject()[1].value);
+    EXPECT_TRUE(doc->root.asObject()[1].value.isNull());
+    doc->root.mutableObject().push_back({"added", JsonValue::array({JsonValue::number(7)})});
+    doc->root.mutableObject()[2].value.mutableArray().push_back(JsonValue::object({{"x", JsonValue::number(8)}}));
+    EXPECT_EQ(jsonNum(&doc->root.find("other")->asArray()[1], "x"), 8);
+    EXPECT_EQ(doc->root.find("added")->asArray()[0].asNumber(), 7);
+  }
+  for (const JsonValue* v : {&copy, &taken.root}) {
+    ASSERT_TRUE(v->isObject());
+    EXPECT_EQ(v->find("a")->asArray()[2].asArray()[0].asNumber(), 3);
+    EXPECT_EQ(jsonNum(&jsonObj(v, "o")->find("k")->asArray()[1], "n"), 5);
+  }
+  // A document replaced by another lets its values go before its storage.
+  taken = *parseJson(std::string_view(R"({"b":[[9]]})"));
+  EXPECT_EQ(taken.root.find("b")->asArray()[0].asArray()[0].asNumber(), 9);
+  taken = JsonDoc();
+  EXPECT_TRUE(taken.root.isNull());
+}
+
+TEST(JsonParse, AFailedParseLeavesNothingBehind) {
+  const char* bad[] = {R"({"a":[{"b":[1,2,{"c":[3]}]},x]})", R"([[[{"k":[1,{"m":2}]},[4,]]]])",
+                       R"({"a":{"b":{"c":[1,2,3],"d":)"};
+  for (const char* text : bad) {
+    EXPECT_FALSE(parseJson(std::string_view(text)).has_value()) << text;
+    auto good = parseJson(std::string_view(R"({"x":[{"y":[1,2]},{"z":3}]})"));
+    ASSERT_TRUE(good.has_value()) << text;
+    EXPECT_EQ(good->root.find("x")->asArray()[0].find("y")->asArray()[1].asNumber(), 2) << text;
+  }
 }
 
 }  // namespace

@@ -4,10 +4,19 @@
 // points into storage that its JsonDoc keeps alive; a value built by hand
 // (command parameters) points into strings that the builder keeps alive
 // for as long as the value is used.
+//
+// A value holds one thing at a time (a bool, a number, a text or its
+// items). Arrays and objects are vectors on a polymorphic allocator: those
+// of a decoded document lie in its storage's arena (allocated at their
+// exact size, let go of all at once with the storage), those built by hand
+// on the heap. A copy is always on the heap; a move keeps where the items
+// lie, so a value moved out of a decoded document, like its texts, lives
+// no longer than that document's storage.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +25,8 @@ namespace brovik {
 
 class JsonValue;
 struct JsonMember;
-using JsonArray = std::vector<JsonValue>;
-using JsonObject = std::vector<JsonMember>;
+using JsonArray = std::pmr::vector<JsonValue>;
+using JsonObject = std::pmr::vector<JsonMember>;
 
 class JsonValue {
  public:
@@ -25,12 +34,14 @@ class JsonValue {
 
   // Null. The special members are defined below, once JsonMember is
   // complete.
-  JsonValue();
-  JsonValue(const JsonValue&);
-  JsonValue(JsonValue&&) noexcept;
-  JsonValue& operator=(const JsonValue&);
-  JsonValue& operator=(JsonValue&&) noexcept;
-  ~JsonValue();
+  JsonValue() : s_() {}
+  JsonValue(const JsonValue& o);
+  JsonValue(JsonValue&& o) noexcept;
+  JsonValue& operator=(const JsonValue& o);
+  JsonValue& operator=(JsonValue&& o) noexcept;
+  ~JsonValue() {
+    if (kind_ >= Kind::Array) destroyItems();
+  }
   static JsonValue boolean(bool b);
   static JsonValue number(double n);
   static JsonValue string(std::string_view s);
@@ -51,22 +62,37 @@ class JsonValue {
   bool asBool() const { return kind_ == Kind::Bool && b_; }
   double asNumber() const { return kind_ == Kind::Number ? n_ : 0; }
   std::string_view asString() const { return kind_ == Kind::String ? s_ : std::string_view(); }
-  const JsonArray& asArray() const { return arr_; }
-  const JsonObject& asObject() const { return obj_; }
-  JsonArray& mutableArray() { return arr_; }
-  JsonObject& mutableObject() { return obj_; }
+  const JsonArray& asArray() const { return kind_ == Kind::Array ? arr_ : noItems(); }
+  const JsonObject& asObject() const { return kind_ == Kind::Object ? obj_ : noMembers(); }
+  // The items to change; a value of another kind becomes an empty array
+  // (object) first.
+  JsonArray& mutableArray();
+  JsonObject& mutableObject();
 
   // The member with this key (the last one, when a key repeats), or nullptr
   // when there is none or this is not an object.
   const JsonValue* find(std::string_view key) const;
 
  private:
+  // The empty items answered for another kind, made at their first use
+  // (nothing of them runs at start-up).
+  static const JsonArray& noItems();
+  static const JsonObject& noMembers();
+
+  void destroyItems() noexcept;
+  // Takes o's contents over, leaving o null; this holds no items before.
+  void takeFrom(JsonValue& o) noexcept;
+  void takeItems(JsonValue& o) noexcept;
+  void copyFrom(const JsonValue& o);
+
   Kind kind_ = Kind::Null;
-  bool b_ = false;
-  double n_ = 0;
-  std::string_view s_;
-  JsonArray arr_;
-  JsonObject obj_;
+  union {
+    bool b_;
+    double n_;
+    std::string_view s_;
+    JsonArray arr_;
+    JsonObject obj_;
+  };
 };
 
 struct JsonMember {
@@ -74,18 +100,67 @@ struct JsonMember {
   JsonValue value;
 };
 
-inline JsonValue::JsonValue() = default;
-inline JsonValue::JsonValue(const JsonValue&) = default;
-inline JsonValue::JsonValue(JsonValue&&) noexcept = default;
-inline JsonValue& JsonValue::operator=(const JsonValue&) = default;
-inline JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
-inline JsonValue::~JsonValue() = default;
+inline JsonValue::JsonValue(const JsonValue& o) { copyFrom(o); }
 
-// A decoded document: its root value and the storage its views point into.
-// Moving a JsonDoc keeps every view valid.
+inline JsonValue::JsonValue(JsonValue&& o) noexcept { takeFrom(o); }
+
+inline JsonValue& JsonValue::operator=(const JsonValue& o) {
+  // Through a copy: o may be one of this value's own items.
+  JsonValue copy(o);
+  return *this = std::move(copy);
+}
+
+inline JsonValue& JsonValue::operator=(JsonValue&& o) noexcept {
+  if (this == &o) return *this;
+  if (kind_ >= Kind::Array) {
+    // o may be one of this value's own items: taken out before they go.
+    JsonValue taken(std::move(o));
+    destroyItems();
+    takeFrom(taken);
+  } else {
+    takeFrom(o);
+  }
+  return *this;
+}
+
+inline void JsonValue::takeFrom(JsonValue& o) noexcept {
+  if (o.kind_ >= Kind::Array) {
+    takeItems(o);
+  } else {
+    // A bool, a number or a text: their bytes all lie in s_'s.
+    s_ = o.s_;
+  }
+  kind_ = o.kind_;
+  o.kind_ = Kind::Null;
+}
+
+// A decoded document: its root value and the storage its views (and its
+// arrays and objects) point into. Moving a JsonDoc keeps every view valid.
+// The root always goes before the storage it may lie in.
 struct JsonDoc {
-  JsonValue root;
+  JsonDoc() = default;
+  JsonDoc(JsonValue root, std::shared_ptr<const void> storage) : storage(std::move(storage)), root(std::move(root)) {}
+  JsonDoc(const JsonDoc&) = default;
+  JsonDoc(JsonDoc&&) noexcept = default;
+  JsonDoc& operator=(const JsonDoc& o) {
+    if (this != &o) {
+      root = o.root;
+      storage = o.storage;
+    }
+    return *this;
+  }
+  JsonDoc& operator=(JsonDoc&& o) noexcept {
+    if (this != &o) {
+      root = std::move(o.root);
+      storage = std::move(o.storage);
+    }
+    return *this;
+  }
+  ~JsonDoc() = default;
+
+  // Declared first, so destroyed last.
   std::shared_ptr<const void> storage;
+  JsonValue root;
 };
 
 // Readers for members of decoded objects. `obj` may be null or of any
