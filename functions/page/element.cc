@@ -51,8 +51,13 @@ Locator byRef(const Ref& ref) {
   loc.notFound = stale + "el elemento ya no esta en el documento";
   loc.findErrorsNamed = false;
   loc.single = true;
-  loc.find = [ref, stale, gone = loc.notFound](PageWorld& world,
-                                               Deadline deadline) -> Result<std::optional<ElementHandle>> {
+  // What kInDocument's answer for the node makes of the ref.
+  loc.refused = [ref, gone = loc.notFound](std::string_view what) {
+    if (what == "gone" || what.empty()) return Error{gone};
+    return Error{fmt::format("ref {} {}", quote(formatRef(ref)), notAnElement(what))};
+  };
+  loc.findUnchecked = [ref, stale, gone = loc.notFound](PageWorld& world,
+                                                        Deadline deadline) -> Result<std::optional<ElementHandle>> {
     // The world first, then the document's identity: a navigation in
     // between shows as another loader id, one after as a world gone.
     auto loader = world.loaderId(deadline);
@@ -63,12 +68,16 @@ Locator byRef(const Ref& ref) {
     auto node = world.resolveNode(ref.node, deadline);
     if (!node) return std::unexpected(node.error());
     if (!*node) return fail(gone);
+    return node;
+  };
+  loc.find = [unchecked = loc.findUnchecked, refused = loc.refused](
+                 PageWorld& world, Deadline deadline) -> Result<std::optional<ElementHandle>> {
+    auto node = unchecked(world, deadline);
+    if (!node) return node;
     auto here = world.callValueOn(**node, kInDocument, {}, deadline);
     if (!here) return std::unexpected(here.error());
-    std::string_view what = here->root.asString();
-    if (what == "ok") return node;
-    if (what == "gone" || what.empty()) return fail(gone);
-    return fail(fmt::format("ref {} {}", quote(formatRef(ref)), notAnElement(what)));
+    if (std::string_view what = here->root.asString(); what != "ok") return std::unexpected(refused(what));
+    return node;
   };
   return loc;
 }
@@ -213,6 +222,23 @@ namespace {
 constexpr std::chrono::milliseconds kRetryPauses[] = {std::chrono::milliseconds(20), std::chrono::milliseconds(50),
                                                       std::chrono::milliseconds(100)};
 
+// The checks of kActionable, after kInDocument's look at a node found
+// without it (C.admit: else {s: 'admit', what}) and before the action's
+// first step (C.then, run with the arguments A once they passed).
+std::string checksThen(std::string_view then) {
+  return fmt::format(
+      "async function(C, A) {{\n"
+      "  if (C.admit) {{\n"
+      "    var what = ({}).call(this);\n"
+      "    if (what !== 'ok') return {{s: 'admit', what: what}};\n"
+      "  }}\n"
+      "  var r = await ({}).call(this, C);\n"
+      "  if (r.s === 'ok' && C.then) r.then = await ({}).apply(this, A || []);\n"
+      "  return r;\n"
+      "}}",
+      kInDocument, kActionable, then.empty() ? std::string_view("null") : then);
+}
+
 // What a check that failed means, after "elemento <name> ".
 std::string failedCheck(const JsonValue& answer, const Checks& checks) {
   std::string_view s = jsonStr(&answer, "s");
@@ -243,8 +269,12 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
   // A pointer needs the tab in front: a tab in the background is brought
   // there once, at its first check.
   bool front = checks.hit;
-  auto asked = [&](bool since) {
-    return JsonValue::object({
+  const std::string checking = checksThen(checks.then);
+  // Whether the element was found without its last look, which the next
+  // check makes.
+  bool admit = false;
+  auto asked = [&](bool since, bool then) {
+    JsonValue c = JsonValue::object({
         {"tag", JsonValue::string(checks.tag)},
         // The second look at a stable element compares it where it was:
         // scrolling it again could put a moving one back in its place.
@@ -259,6 +289,10 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
                                 : JsonValue()},
         {"front", JsonValue::boolean(front)},
     });
+    // Asked only when wanted: an absent member reads as false.
+    if (admit) c.mutableObject().push_back({"admit", JsonValue::boolean(true)});
+    if (then) c.mutableObject().push_back({"then", JsonValue::boolean(true)});
+    return c;
   };
   auto scriptFailed = [&](const Error& e) { return fail(fmt::format("{} {}: ", doing, loc.name), e); };
 
@@ -266,7 +300,8 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
   std::string last = loc.notFound;
   for (size_t attempt = 0;; attempt++) {
     if (!element) {
-      auto found = loc.find(world, attemptDeadline);
+      admit = static_cast<bool>(loc.findUnchecked);
+      auto found = admit ? loc.findUnchecked(world, attemptDeadline) : loc.find(world, attemptDeadline);
       if (!found && !documentGone(found.error())) {
         return loc.findErrorsNamed ? scriptFailed(found.error()) : std::unexpected(found.error());
       }
@@ -278,10 +313,16 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
     // at a later frame, and taken when nothing moved it in between. The
     // frames the pointer's move waits for serve the comparison, which
     // then waits for none of its own.
-    for (int look = 0; element && look < (checks.stable ? 2 : 1); look++) {
-      auto answer = world.callValueOn(*element, kActionable, {asked(look > 0)}, attemptDeadline);
+    const int looks = checks.stable ? 2 : 1;
+    for (int look = 0; element && look < looks; look++) {
+      const bool then = !checks.then.empty() && look == looks - 1;
+      JsonArray args{asked(look > 0, then)};
+      if (then) args.push_back(JsonValue::array(checks.thenArgs));
+      auto answer = world.callValueOn(*element, checking, args, attemptDeadline);
       if (!answer && !documentGone(answer.error())) return scriptFailed(answer.error());
       std::string_view s = answer ? jsonStr(&answer->root, "s") : "detached";
+      if (s == "admit") return std::unexpected(loc.refused(jsonStr(&answer->root, "what")));
+      admit = false;
       if (s == "ok") {
         const JsonValue& a = answer->root;
         Placement at{jsonNum(&a, "x"),  jsonNum(&a, "y"),  jsonNum(&a, "l"),  jsonNum(&a, "t"),  jsonNum(&a, "w"),
@@ -292,7 +333,12 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
           }
           continue;
         }
-        return Actionable{std::move(*element), at};
+        Actionable done{std::move(*element), at, {}};
+        if (then) {
+          if (const JsonValue* v = a.find("then")) done.then.root = *v;
+          done.then.storage = std::move(answer->storage);
+        }
+        return done;
       }
       if (s == "tag") {
         return fail(fmt::format("elemento {} no es un {} (es <{}>)", loc.name, checks.tag, jsonStr(&answer->root, "tag")));

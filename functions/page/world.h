@@ -32,7 +32,8 @@ struct ElementHandle {
 // Where an element lives: the session, the frame (the page's main frame)
 // and brovik's execution context in that frame. The context is made at
 // the first call, in one round trip, and made again when the frame's
-// document has changed since.
+// document has changed since. A world shared (Sharing) lends its context
+// to the worlds made in the same frame meanwhile.
 class PageWorld {
  public:
   // The main frame of the page conn speaks for; nothing is sent yet.
@@ -43,6 +44,21 @@ class PageWorld {
   ~PageWorld();
 
   CDPConn* conn() const { return conn_; }
+
+  // While it lives, a world made in this thread on the same session and
+  // frame starts from `world`'s context (once `world` has one) instead
+  // of asking for its own: the settle watch's world, for the action it
+  // waits after.
+  class Sharing {
+   public:
+    explicit Sharing(PageWorld& world);
+    Sharing(const Sharing&) = delete;
+    Sharing& operator=(const Sharing&) = delete;
+    ~Sharing();
+
+   private:
+    PageWorld* before_;
+  };
 
   // Runs `function`, the source of a function expression, with `args` as
   // its arguments (passed as JSON values, never spliced into code), and
@@ -72,6 +88,8 @@ class PageWorld {
 
  private:
   Result<int64_t> context(Deadline deadline);
+  // Lets go of the context (a later call makes one anew).
+  void forget();
   Result<std::string> mainFrame(Deadline deadline);
   // Runtime.callFunctionOn in the world (or on the element), made once
   // more in a new context when the frame's document has changed.
