@@ -59,13 +59,15 @@ Locator byRef(const Ref& ref) {
   loc.findUnchecked = [ref, stale, gone = loc.notFound](PageWorld& world,
                                                         Deadline deadline) -> Result<std::optional<ElementHandle>> {
     // The world first, then the document's identity: a navigation in
-    // between shows as another loader id, one after as a world gone.
-    auto loader = world.loaderId(deadline);
-    if (!loader) return std::unexpected(loader.error());
-    if (docToken(*loader) != ref.doc) {
+    // between shows as another loader id, one after as a world gone. The
+    // node is resolved in the same round trip, and taken only when the
+    // document is the ref's.
+    std::string loader;
+    auto node = world.resolveNode(ref.node, deadline, &loader);
+    if (!node && loader.empty()) return std::unexpected(node.error());
+    if (docToken(loader) != ref.doc) {
       return fail(stale + "su documento ya no esta (navegacion, recarga o marco reemplazado)");
     }
-    auto node = world.resolveNode(ref.node, deadline);
     if (!node) return std::unexpected(node.error());
     if (!*node) return fail(gone);
     return node;

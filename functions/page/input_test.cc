@@ -172,7 +172,8 @@ TEST(CdpClick, KeysDownMoveThePointerAgainWithTheirBits) {
 
 // Checked once (no wait): each failure, and how many commands went out
 // before it; nothing reaches the mouse unless the first look passed, and
-// nothing is pressed unless the second did too.
+// nothing is pressed unless the second did too (the press and release
+// then go out together).
 TEST(CdpClick, FailuresAndWhatIsSentBeforeThem) {
   const std::string thrown = ",\"result\":{\"result\":{},\"exceptionDetails\":{\"text\":\"Uncaught\"}}";
   struct Case {
@@ -203,8 +204,9 @@ TEST(CdpClick, FailuresAndWhatIsSentBeforeThem) {
        R"(cdp click: elemento "#s" cubierto por <p>)", 7},
       {"move fails", failing("mouseMoved"), "cdp click: mousemove: cdp Input.dispatchMouseEvent: error -32000: no",
        6},
+      // The release goes out with the press, before its answer.
       {"press fails", failing("mousePressed"),
-       "cdp click: mousedown: cdp Input.dispatchMouseEvent: error -32000: no", 8},
+       "cdp click: mousedown: cdp Input.dispatchMouseEvent: error -32000: no", 9},
       {"release fails", failing("mouseReleased"),
        "cdp click: mouseup: cdp Input.dispatchMouseEvent: error -32000: no", 9},
   };
@@ -424,7 +426,9 @@ TEST(CdpClick, ARefIsLookedAtInItsFirstCheck) {
     // The first check makes the ref's look, the second does not again.
     ASSERT_GE(checks.size(), 1u) << k.name;
     EXPECT_NE(checks[0].find(R"("admit":true)"), std::string::npos) << k.name << ": " << checks[0];
-    if (checks.size() > 1) EXPECT_EQ(checks[1].find("admit"), std::string::npos) << k.name << ": " << checks[1];
+    if (checks.size() > 1) {
+      EXPECT_EQ(checks[1].find("admit"), std::string::npos) << k.name << ": " << checks[1];
+    }
   }
 }
 

@@ -171,8 +171,12 @@ Result<std::string> PageWorld::loaderId(Deadline deadline) {
   if (auto ctx = context(deadline); !ctx) return std::unexpected(ctx.error());
   auto tree = conn_->sendCDP("Page.getFrameTree", nullptr, deadline);
   if (!tree) return fail("cdp frame tree: ", tree.error());
+  return loaderIn(*tree);
+}
+
+Result<std::string> PageWorld::loaderIn(const JsonDoc& tree) const {
   // The world's frame, found in the tree (the main frame is its root).
-  std::vector<const JsonValue*> todo{jsonObj(&tree->root, "frameTree")};
+  std::vector<const JsonValue*> todo{jsonObj(&tree.root, "frameTree")};
   while (!todo.empty()) {
     const JsonValue* node = todo.back();
     todo.pop_back();
@@ -185,7 +189,8 @@ Result<std::string> PageWorld::loaderId(Deadline deadline) {
   return fail("cdp frame tree: el marco ya no esta");
 }
 
-Result<std::optional<ElementHandle>> PageWorld::resolveNode(int64_t backendNodeId, Deadline deadline) {
+Result<std::optional<ElementHandle>> PageWorld::resolveNode(int64_t backendNodeId, Deadline deadline,
+                                                            std::string* loader) {
   if (!conn_) return fail("cdp world: conexion nula");
   Result<JsonDoc> reply;
   for (int attempt = 0;; attempt++) {
@@ -196,7 +201,19 @@ Result<std::optional<ElementHandle>> PageWorld::resolveNode(int64_t backendNodeI
         {"executionContextId", JsonValue::number(static_cast<double>(*ctx))},
         {"objectGroup", JsonValue::string(kHandleGroup)},
     });
-    reply = conn_->sendCDP("DOM.resolveNode", &params, deadline);
+    if (loader) {
+      // The frame tree after the world, before the node (as loaderId and
+      // then resolveNode would read them), in one round trip.
+      const CdpCommand both[] = {{"Page.getFrameTree", nullptr}, {"DOM.resolveNode", &params}};
+      auto answers = conn_->sendAll(both, deadline);
+      if (!answers[0]) return fail("cdp frame tree: ", answers[0].error());
+      auto id = loaderIn(*answers[0]);
+      if (!id) return std::unexpected(id.error());
+      *loader = std::move(*id);
+      reply = std::move(answers[1]);
+    } else {
+      reply = conn_->sendCDP("DOM.resolveNode", &params, deadline);
+    }
     // A context kept from before the document changed (the browser then
     // finds no document of that context for the node): a new one, once.
     if (!reply && attempt == 0 && endsWith(reply.error(), "Node with given id does not belong to the document")) {

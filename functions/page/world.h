@@ -83,14 +83,18 @@ class PageWorld {
   Result<std::string> loaderId(Deadline deadline = std::nullopt);
 
   // The node of this backendNodeId, as a handle in the world (nothing
-  // when the browser knows no node of that id any more).
-  Result<std::optional<ElementHandle>> resolveNode(int64_t backendNodeId, Deadline deadline = std::nullopt);
+  // when the browser knows no node of that id any more). With `loader`,
+  // also loaderId's answer, read in the same round trip just before.
+  Result<std::optional<ElementHandle>> resolveNode(int64_t backendNodeId, Deadline deadline = std::nullopt,
+                                                   std::string* loader = nullptr);
 
  private:
   Result<int64_t> context(Deadline deadline);
   // Lets go of the context (a later call makes one anew).
   void forget();
   Result<std::string> mainFrame(Deadline deadline);
+  // The loader id of the world's frame in Page.getFrameTree's answer.
+  Result<std::string> loaderIn(const JsonDoc& tree) const;
   // Runtime.callFunctionOn in the world (or on the element), made once
   // more in a new context when the frame's document has changed.
   Result<JsonDoc> invoke(std::string_view function, const JsonArray& args, const ElementHandle* on, bool byValue,
