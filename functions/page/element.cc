@@ -323,7 +323,7 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
       auto answer = world.callValueOn(*element, checking, args, attemptDeadline);
       if (!answer && !documentGone(answer.error())) return scriptFailed(answer.error());
       std::string_view s = answer ? jsonStr(&answer->root, "s") : "detached";
-      if (s == "admit") return std::unexpected(loc.refused(jsonStr(&answer->root, "what")));
+      if (s == "admit" && loc.refused) return std::unexpected(loc.refused(jsonStr(&answer->root, "what")));
       admit = false;
       if (s == "ok") {
         const JsonValue& a = answer->root;
