@@ -604,6 +604,28 @@ def measure(args, port, site_port, results):
                 "full_chars": len(run([B, "snapshot", *conn]).stdout.decode("utf-8"))}
     case("snapshot", snapshot)
 
+    # snapshot --interactive of outline.html's sections spread over the
+    # page, a same-origin frame and a cross-site frame (another process),
+    # against the same sections in one page: what reading the frames
+    # (one accessibility tree each, the DOM's facts once per process)
+    # adds. Every control of the three documents must have its line.
+    def snapshot_frames():
+        navigate("outline.html")
+        whole = brovik_or_skip([B, "snapshot", *conn, "--interactive"]).stdout.decode("utf-8")
+        navigate("frames.html")
+        run([B, "wait-js", *conn, "--frame", "#other", "--js", "document.readyState === 'complete'"])
+        cmd = [B, "snapshot", *conn, "--interactive"]
+        text = run(cmd).stdout.decode("utf-8")
+        controls = [l for l in text.splitlines() if "[ref=e" in l and not l.lstrip().startswith("- iframe")]
+        expected = len(whole.splitlines())
+        if len(controls) != expected:
+            raise RuntimeError(f"{len(controls)} controls in the frames' outline, {expected} in the one page's")
+        h = hyperfine("snapshot-frames", {"brovik frames": cmd}, args)
+        navigate("outline.html")
+        h.update(hyperfine("snapshot-frames-one", {"brovik one page": cmd}, args))
+        return {"hyperfine": h, "controls": len(controls), "chars": len(text)}
+    case("snapshot-frames", snapshot_frames)
+
     # snapshot --diff: the outline compared with one saved before a change
     # of one button's text (a small hunk printed), beside the plain
     # snapshot (what the comparison adds) and the floor's one
@@ -1055,6 +1077,20 @@ def report(results, args):
         L.append("|---|---:|---:|---:|")
         for label, row in h.items():
             L.append(f"| {label} | {ms(row['median'])} | {ratio(row['median'], f['median']):.2f}x | "
+                     f"{ms(row['user'] + row['system'])} |")
+        L.append("")
+
+    if "snapshot-frames" in cases and "hyperfine" in cases["snapshot-frames"]:
+        c = cases["snapshot-frames"]
+        h = c["hyperfine"]
+        one = h["brovik one page"]
+        L.append("## snapshot with frames\n")
+        L.append(f"`snapshot --interactive` of the same {c['controls']} controls in a page and two frames (one of "
+                 "another site, in its own process), against them in one page.\n")
+        L.append("| command | wall (median) | / one page | CPU (user+sys) |")
+        L.append("|---|---:|---:|---:|")
+        for label, row in h.items():
+            L.append(f"| {label} | {ms(row['median'])} | {ratio(row['median'], one['median']):.2f}x | "
                      f"{ms(row['user'] + row['system'])} |")
         L.append("")
 

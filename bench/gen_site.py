@@ -15,6 +15,9 @@
                form actions, waits)
   outline.html about 5,000 elements: sections with a heading, a table of
                links and a small form each (snapshot, snapshot --diff)
+  frames.html  the same sections in the page, a same-origin frame
+               (frame-a.html) and a cross-site one (frame-b.html)
+               (snapshot-frames)
   drag.html    a slider whose knob follows the pointer held on it; the
                page counts the drags that ended (drag)
 
@@ -145,12 +148,12 @@ def peers_page():
             '</form>\n<div style="height:1200px"></div>\n</body></html>\n')
 
 
-def outline_page():
+def outline_page(sections=range(50), title="outline", tail=""):
     # 50 sections of a heading, a paragraph, a 10x3 table of links and a
     # form of two fields, a select and a button: about 100 elements and 34
     # controls each.
-    out = ['<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>outline</title></head><body>\n']
-    for s in range(50):
+    out = [f'<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>{title}</title></head><body>\n']
+    for s in sections:
         out.append(f'<section><h2>Section {s}</h2><p>Text of section {s}, with <b>bold</b> words.</p>\n<table>')
         for r in range(10):
             out.append("<tr>" + "".join(f'<td><a href="/item/{s}/{r}/{c}">Item {s}.{r}.{c}</a></td>' for c in range(3))
@@ -158,8 +161,21 @@ def outline_page():
         out.append(f'</table>\n<form><label>Name <input name="n{s}"></label> <label>Mail <input type="email" '
                    f'name="m{s}"></label> <select name="s{s}"><option>a</option><option>b</option></select> '
                    f'<button type="button">Send {s}</button></form></section>\n')
-    out.append("</body></html>\n")
+    out.append(tail + "</body></html>\n")
     return "".join(out)
+
+
+def frames_page():
+    # outline.html's 50 sections in three documents: 10 in the page, 20
+    # in a frame of the same origin and 20 in a frame of another site (the
+    # page's host name swapped between 127.0.0.1 and localhost), which the
+    # browser runs in a process of its own.
+    tail = ('<iframe id="same" title="same" src="/frame-a.html" width="1000" height="800"></iframe>\n'
+            '<iframe id="other" title="other" width="1000" height="800"></iframe>\n'
+            '<script>document.getElementById("other").src = location.protocol + "//" + '
+            '(location.hostname === "localhost" ? "127.0.0.1" : "localhost") + ":" + location.port + '
+            '"/frame-b.html";</script>\n')
+    return outline_page(range(10), "frames", tail)
 
 
 def main():
@@ -171,6 +187,9 @@ def main():
     write(os.path.join(root, "tall.html"), tall_page())
     write(os.path.join(root, "click.html"), click_page())
     write(os.path.join(root, "outline.html"), outline_page())
+    write(os.path.join(root, "frames.html"), frames_page())
+    write(os.path.join(root, "frame-a.html"), outline_page(range(10, 30), "frame a"))
+    write(os.path.join(root, "frame-b.html"), outline_page(range(30, 50), "frame b"))
     write(os.path.join(root, "peers.html"), peers_page())
     write(os.path.join(root, "drag.html"), drag_page())
     page, paths = many_page()

@@ -147,6 +147,21 @@ std::string* Ctx::addRefFlag(FlagSet& fs) {
   return fs.String("ref", "", "ref del elemento, como la imprime snapshot (en lugar de --selector)");
 }
 
+Result<FrameScope> frameScope(CDPConn* page, const FramePath& path) {
+  FrameScope scope;
+  scope.top = std::make_unique<PageWorld>(page);
+  scope.session = page;
+  if (path.empty()) return scope;
+  auto in = enterFrame(*scope.top, path);
+  if (!in) return std::unexpected(in.error());
+  PageWorld* world = *in;
+  scope.session = world->conn();
+  scope.in = [world](std::string_view expression, std::string_view group, Deadline deadline) {
+    return world->evaluateInPage(expression, group, deadline);
+  };
+  return scope;
+}
+
 int Ctx::element(const std::string& selector, const std::string& ref, bool required, ElementTarget& out,
                  std::string_view prefix) {
   if (!selector.empty() && !ref.empty()) return usageError("--{0}selector y --{0}ref no se combinan", prefix);
@@ -158,6 +173,7 @@ int Ctx::element(const std::string& selector, const std::string& ref, bool requi
   }
   if (selector.empty() && required) return fail("--{}selector obligatorio", prefix);
   out = ElementTarget(selector);
+  if (!selector.empty()) out.frame = frame_;
   return -1;
 }
 

@@ -169,6 +169,17 @@ class Link {
   HeldInput held_;
 };
 
+// The frame --frame names, entered from the page session: the session
+// its document is reached through and, unless it is the main frame,
+// where an expression of the user runs in it (evaluate, get-html,
+// wait-js).
+struct FrameScope {
+  std::unique_ptr<PageWorld> top;
+  CDPConn* session = nullptr;
+  EvalIn in;
+};
+Result<FrameScope> frameScope(CDPConn* page, const FramePath& path);
+
 // The context of one subcommand run.
 class Ctx {
  public:
@@ -225,6 +236,15 @@ class Ctx {
   // Defines --ref: the element named by a ref (as snapshot prints them)
   // in place of --selector.
   std::string* addRefFlag(FlagSet& fs);
+  // Asks for --frame, defined after every other flag of the subcommand:
+  // the frame whose document the subcommand works in, a CSS selector of
+  // its <iframe> element in the main document ("F >> G" one level
+  // deeper). parse() reads it into frame(), and element() puts it into
+  // the target.
+  void addFrameFlag() { frameWanted_ = true; }
+  // After parse(): the frame --frame names (empty without it).
+  const FramePath& frame() const { return frame_; }
+
   // What the help of a --selector that --ref may replace ends with.
   static constexpr std::string_view kUnlessRef = " (obligatorio salvo con --ref)";
 
@@ -315,6 +335,9 @@ class Ctx {
   PageSettings settings_;
   std::string word_;  // the flag set's name
   std::string* dialogFlag_ = nullptr;
+  bool frameWanted_ = false;
+  std::string* frameFlag_ = nullptr;
+  FramePath frame_;
   DialogAnswer dialogAnswer_ = DialogAnswer::None;
   const int64_t* dialogSeconds_ = nullptr;
   const int64_t* settleMs_ = nullptr;

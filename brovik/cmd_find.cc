@@ -12,11 +12,14 @@ int cmdFindByText(Ctx& ctx, Args args) {
   auto conn = ctx.addConnFlags(fs);
   auto* text = fs.String("text", "", "texto a localizar (obligatorio)");
   auto match = addTextMatchFlags(fs);
+  ctx.addFrameFlag();
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (text->empty()) return ctx.fail("--text obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  auto sel = CdpFindByText(c, *text, match.opts());
+  FindByTextOpts opts = match.opts();
+  opts.frame = ctx.frame();
+  auto sel = CdpFindByText(c, *text, opts);
   if (!sel) return ctx.fail("find-by-text: {}", sel.error().message());
   if (sel->empty()) {
     ctx.err("no encontrado\n");
@@ -37,13 +40,14 @@ int cmdClickText(Ctx& ctx, Args args) {
   auto* timeout = ctx.addActionTimeout(fs);
   ctx.addDialogFlag(fs);
   ctx.addSettleFlag(fs);
+  ctx.addFrameFlag();
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (text->empty()) return ctx.fail("--text obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   if (auto r = ctx.settled(c,
                            [&] {
-                             return CdpClickText(c, *text, FindByTextOpts{*tag, *exact, *cs},
+                             return CdpClickText(c, *text, FindByTextOpts{*tag, *exact, *cs, ctx.frame()},
                                                  ClickOpts{secondsToDuration(*timeout)});
                            });
       !r) {

@@ -47,6 +47,7 @@ FocusFlags addFocusFlags(Ctx& ctx, FlagSet& fs) {
   f.element.ref = ctx.addRefFlag(fs);
   f.element.query = addQueryFlags(fs);
   f.timeout = ctx.addActionTimeout(fs);
+  ctx.addFrameFlag();
   return f;
 }
 
@@ -177,25 +178,18 @@ int cmdSelect(Ctx& ctx, Args args) {
   stringList values, labels;
   fs.Var(&values, "value", "valor de la opcion a elegir (obligatorio; repetible en un select multiple)");
   auto* timeout = ctx.addActionTimeout(fs);
-  fs.Var(&labels, "label", "etiqueta (texto) de la opcion a elegir, en lugar de --value (repetible)");
-  auto* index = fs.Int("index", 0, "posicion de la opcion a elegir desde 0, en lugar de --value", 0,
+  fs.Var(&labels, "label", "etiqueta (texto) de la opcion a elegir (repetible; se combina con --value e --index)");
+  auto* index = fs.Int("index", 0, "posicion de la opcion a elegir desde 0 (se combina con --value y --label)", 0,
                        std::numeric_limits<int32_t>::max());
   ctx.addSettleFlag(fs);
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, element); st >= 0) return st;
-  int given = fs.isSet("value") + fs.isSet("label") + fs.isSet("index");
-  if (given == 0) return ctx.fail("--value obligatorio");
-  if (given > 1) return ctx.usageError("select: --value, --label e --index no se combinan");
+  if (!fs.isSet("value") && !fs.isSet("label") && !fs.isSet("index")) return ctx.fail("--value obligatorio");
+  // The kinds mix: each names one option (a <select multiple> gets them all).
   SelectChoice choice;
-  if (fs.isSet("label")) {
-    choice.by = SelectChoice::By::label;
-    choice.keys = labels.items;
-  } else if (fs.isSet("index")) {
-    choice.by = SelectChoice::By::index;
-    choice.index = *index;
-  } else {
-    choice.keys = values.items;
-  }
+  for (const auto& v : values.items) choice.options.push_back({SelectChoice::By::value, v, 0});
+  for (const auto& l : labels.items) choice.options.push_back({SelectChoice::By::label, l, 0});
+  if (fs.isSet("index")) choice.options.push_back({SelectChoice::By::index, {}, *index});
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
   if (auto r = ctx.settled(c, [&] { return CdpSelectOption(c, element.locator(), choice, secondsToDuration(*timeout)); });

@@ -51,6 +51,7 @@ int cmdWaitElement(Ctx& ctx, Args args) {
   flags.selector = selector;
   flags.ref = ctx.addRefFlag(fs);
   flags.query = addQueryFlags(fs);
+  ctx.addFrameFlag();
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (int st = checkElementFlags(ctx, flags); st >= 0) return st;
   const ElementTarget& element = flags.target;

@@ -23,6 +23,7 @@ int cmdScreenshot(Ctx& ctx, Args args) {
   flags.ref = ctx.addRefFlag(fs);
   flags.query = addQueryFlags(fs);
   auto* annotate = fs.Bool("annotate", false, "rotular cada elemento con ref (las de snapshot) en la imagen");
+  ctx.addFrameFlag();
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (outPath->empty()) return ctx.fail("--out obligatorio");
   if (fs.isSet("width") != fs.isSet("height")) return ctx.usageError("--width y --height van juntos");

@@ -20,6 +20,7 @@ int cmdSnapshot(Ctx& ctx, Args args) {
                           std::numeric_limits<int64_t>::max());
   auto* format = fs.String("format", "text", "formato de salida: text|json");
   auto* diff = fs.String("diff", "", "imprimir solo lo que cambio desde el esquema guardado en este archivo (diff unificado)");
+  ctx.addFrameFlag();
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (*format != "text" && *format != "json") {
     return ctx.usageError("--format debe ser text o json");
@@ -37,6 +38,7 @@ int cmdSnapshot(Ctx& ctx, Args args) {
   SnapshotOpts opts;
   opts.outline.interactive = *interactive;
   opts.selector = *selector;
+  opts.frame = ctx.frame();
   auto outline = CdpSnapshot(c, opts);
   if (!outline) return ctx.fail("snapshot: {}", outline.error().message());
   if (!diff->empty()) {

@@ -25,11 +25,14 @@ int cmdWaitText(Ctx& ctx, Args args) {
   auto* text = fs.String("text", "", "texto visible a esperar (obligatorio)");
   auto match = addTextMatchFlags(fs);
   auto* timeout = addWaitTimeout(fs);
+  ctx.addFrameFlag();
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (text->empty()) return ctx.fail("--text obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto st = CdpWaitText(c, *text, match.opts(), secondsToDuration(*timeout)); !st) {
+  FindByTextOpts opts = match.opts();
+  opts.frame = ctx.frame();
+  if (auto st = CdpWaitText(c, *text, opts, secondsToDuration(*timeout)); !st) {
     return ctx.fail("wait-text: {}", st.error().message());
   }
   return 0;
@@ -58,11 +61,14 @@ int cmdWaitJS(Ctx& ctx, Args args) {
   auto conn = ctx.addConnFlags(fs);
   auto* js = fs.String("js", "", "expresion JavaScript a esperar verdadera (obligatorio)");
   auto* timeout = addWaitTimeout(fs);
+  ctx.addFrameFlag();
   if (int st = ctx.parse(fs, args); st >= 0) return st;
   if (js->empty()) return ctx.fail("--js obligatorio");
   CDPConn* c = ctx.connect(conn);
   if (!c) return 1;
-  if (auto st = CdpWaitJS(c, *js, secondsToDuration(*timeout)); !st) {
+  auto scope = frameScope(c, ctx.frame());
+  if (!scope) return ctx.fail("wait-js: {}", scope.error().message());
+  if (auto st = CdpWaitJS(scope->session, *js, secondsToDuration(*timeout), scope->in); !st) {
     return ctx.fail("wait-js: {}", st.error().message());
   }
   return 0;

@@ -12,6 +12,7 @@ ElementFlags addElementFlags(Ctx& ctx, FlagSet& fs, std::string what, bool requi
   f.selector = fs.String("selector", "", std::move(what));
   f.ref = ctx.addRefFlag(fs);
   f.query = addQueryFlags(fs, names);
+  ctx.addFrameFlag();
   return f;
 }
 
@@ -20,7 +21,9 @@ QueryFlags addQueryFlags(FlagSet& fs, const QueryFlagNames& names) {
   q.names = names;
   q.role = fs.String("role", "", "rol accesible del elemento, como lo imprime snapshot (en lugar de --selector)");
   q.name = fs.String("name", "", "con --role: nombre accesible (subcadena, sin distinguir mayusculas)");
-  q.exact = fs.Bool(names.exact, false, "con --role: el nombre entero, distinguiendo mayusculas");
+  q.exact = fs.Bool(names.exact, false,
+                    "con --role, --" + names.label + ", --placeholder, --alt o --title: el texto entero, distinguiendo "
+                    "mayusculas");
   q.label = fs.String(names.label, "", "control de formulario por su etiqueta (en lugar de --selector)");
   q.placeholder = fs.String("placeholder", "", "elemento por su placeholder (en lugar de --selector)");
   q.alt = fs.String("alt", "", "elemento por su texto alt (en lugar de --selector)");
@@ -53,9 +56,9 @@ int checkElementFlags(Ctx& ctx, ElementFlags& flags, bool required) {
     way = &w;
   }
   if (given.size() > 1) return ctx.usageError("--{} y --{} no se combinan", given[0], given[1]);
-  if (q.role->empty()) {
-    if (!q.name->empty()) return ctx.usageError("--name requiere --role");
-    if (*q.exact) return ctx.usageError("--{} requiere --role", q.names.exact);
+  if (q.role->empty() && !q.name->empty()) return ctx.usageError("--name requiere --role");
+  if (*q.exact && !way) {
+    return ctx.usageError("--{} requiere --role, --{}, --placeholder, --alt o --title", q.names.exact, q.names.label);
   }
   if (!way) return ctx.element(*flags.selector, *flags.ref, required, flags.target);
   ElementQuery query;
@@ -64,6 +67,7 @@ int checkElementFlags(Ctx& ctx, ElementFlags& flags, bool required) {
   query.name = *q.name;
   query.exact = *q.exact;
   flags.target = ElementTarget(query);
+  flags.target.frame = ctx.frame();
   return -1;
 }
 

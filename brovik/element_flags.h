@@ -59,7 +59,8 @@ QueryFlags addQueryFlags(FlagSet& fs, const QueryFlagNames& names = {});
 // After parsing: -1 when the flags name an element (or, with `required`
 // false, neither is given), else the status to end with once the message
 // is written ("--selector obligatorio" 1; two ways of naming it given, a
-// ref that does not parse, --name or --exact without --role, 2).
+// ref that does not parse, --name without --role, --exact without a
+// way it applies to, 2).
 int checkElementFlags(Ctx& ctx, ElementFlags& flags, bool required = true);
 
 // find-by-text's --tag, --exact and --case-sensitive, for the

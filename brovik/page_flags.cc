@@ -63,9 +63,18 @@ void Ctx::addSharedFlags(FlagSet& fs) {
   if (!connFlags_) return;
   defineAutoConnect(fs, shared_);
   if (pageFlags_) defineSettingsFlags(fs, shared_);
+  if (frameWanted_ && !frameFlag_) {
+    frameFlag_ = fs.String("frame", "",
+                           "selector CSS del <iframe> en cuyo documento actuar (\"F >> G\": un nivel mas adentro)");
+  }
 }
 
 int Ctx::readSharedFlags(const FlagSet& fs) {
+  if (frameFlag_ && fs.isSet("frame")) {
+    auto path = parseFramePath(*frameFlag_);
+    if (!path) return usageError("{}", path.error().message());
+    frame_ = std::move(*path);
+  }
   if (shared_.autoConnect && *shared_.autoConnect) {
     for (std::string_view name : {"host", "port", "ws"}) {
       if (fs.isSet(name)) return usageError("--auto-connect no se combina con --host, --port ni --ws");

@@ -119,7 +119,8 @@ const std::vector<std::string> kSettingsFlags = {
 std::vector<std::string> queryFlags(const std::string& label) {
   return {
       "  -alt string\n    \telemento por su texto alt (en lugar de --selector)\n",
-      "  -exact\n    \tcon --role: el nombre entero, distinguiendo mayusculas\n",
+      "  -exact\n    \tcon --role, --" + label + ", --placeholder, --alt o --title: el texto entero, distinguiendo "
+      "mayusculas\n",
       "  -" + label + " string\n    \tcontrol de formulario por su etiqueta (en lugar de --selector)\n",
       "  -name string\n    \tcon --role: nombre accesible (subcadena, sin distinguir mayusculas)\n",
       "  -placeholder string\n    \telemento por su placeholder (en lugar de --selector)\n",
@@ -132,7 +133,7 @@ std::vector<std::string> queryFlags(const std::string& label) {
 // A listing's own entries with the shared ones (--auto-connect, and the
 // page settings when `page`; the query flags when `queryLabel` is not
 // empty) among them, in name order as help shows them.
-std::string withShared(const std::string& body, bool page, const std::string& queryLabel = "") {
+std::string withShared(const std::string& body, bool page, const std::string& queryLabel = "", bool frame = false) {
   std::vector<std::string> entries;
   for (size_t at = 0; at < body.size();) {
     size_t next = body.find("\n  -", at);
@@ -145,6 +146,10 @@ std::string withShared(const std::string& body, bool page, const std::string& qu
   if (!queryLabel.empty()) {
     auto q = queryFlags(queryLabel);
     entries.insert(entries.end(), q.begin(), q.end());
+  }
+  if (frame) {
+    entries.push_back(
+        "  -frame string\n    \tselector CSS del <iframe> en cuyo documento actuar (\"F >> G\": un nivel mas adentro)\n");
   }
   auto name = [](const std::string& e) { return e.substr(3, e.find_first_of(" \n", 3) - 3); };
   std::sort(entries.begin(), entries.end(), [&](const std::string& a, const std::string& b) { return name(a) < name(b); });
@@ -161,7 +166,7 @@ const std::string kGetHtmlListing =
                "  -port int\n"
                "    \tpuerto CDP (default 9222)\n" +
                    kTargetFlag + kWsFlag,
-               true);
+               true, "", true);
 
 // A port nothing listens on, so that commands that get past their flags
 // fail fast at connecting.
@@ -475,8 +480,6 @@ TEST(Cli, BadValuesAreRefusedBeforeConnecting) {
       {with({"state", "load"}), "", "brovik: --file obligatorio\n", 1},
       {with({"state", "load", "--file", "/nonexistent/x"}), "",
        "brovik: state: open /nonexistent/x: no such file or directory\n", 1},
-      {with({"select", "--selector", "#s", "--value", "a", "--index", "1"}), "",
-       "brovik: select: --value, --label e --index no se combinan\n", 2},
       {with({"wait-url"}), "", "brovik: wait-url: uno de --match o --regex\n", 2},
       {with({"click", "--selector", "a", "--button", "top"}), "",
        "brovik: click: --button debe ser left, right o middle (no \"top\")\n", 2},
@@ -661,8 +664,8 @@ TEST(Cli, Listings) {
       {"hover", hostPort + kRefFlag + "  -selector string\n    \tselector CSS (obligatorio salvo con --ref)\n" + kSettleFlag + kTargetFlag +
                     kActionTimeout + kWsFlag},
       {"select", hostPort.substr(0, hostPort.find("  -port")) +
-                     "  -index int\n    \tposicion de la opcion a elegir desde 0, en lugar de --value\n"
-                     "  -label value\n    \tetiqueta (texto) de la opcion a elegir, en lugar de --value (repetible)\n"
+                     "  -index int\n    \tposicion de la opcion a elegir desde 0 (se combina con --value y --label)\n"
+                     "  -label value\n    \tetiqueta (texto) de la opcion a elegir (repetible; se combina con --value e --index)\n"
                      "  -port int\n    \tpuerto CDP (default 9222)\n" +
                      kRefFlag + "  -selector string\n    \tselector CSS del <select> (obligatorio salvo con --ref)\n" + kSettleFlag +
                      kTargetFlag + kActionTimeout +
@@ -709,7 +712,15 @@ TEST(Cli, Listings) {
       if (l.word == w) query = "label";
     }
     if (l.word == "select") query = "field-label";
-    EXPECT_EQ(r.err, "Usage of " + l.word + ":\n" + (connects ? withShared(l.body, !tab, query) : l.body)) << l.word;
+    // The page subcommands that work in a frame's document take --frame.
+    bool frame = false;
+    for (const char* w : {"click", "type", "wait-element", "screenshot", "press", "hover", "select", "evaluate",
+                          "get-html", "find-by-text", "click-text", "wait-text", "wait-js", "snapshot", "fill", "check",
+                          "uncheck", "upload", "scroll", "focus", "blur", "drag", "download", "mouse"}) {
+      if (l.word == w) frame = true;
+    }
+    EXPECT_EQ(r.err, "Usage of " + l.word + ":\n" + (connects ? withShared(l.body, !tab, query, frame) : l.body))
+        << l.word;
     EXPECT_EQ(r.out, "") << l.word;
     EXPECT_EQ(r.status, 0) << l.word;
   }

@@ -17,14 +17,36 @@
 namespace brovik::e2e {
 namespace {
 
-// Fixture pages, plus a download the server cuts off halfway.
+// Fixture pages, plus downloads the server answers in its own way.
 HttpResponse site(const HttpRequest& req) {
+  HttpResponse r;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
   if (req.path == "/broken.bin") {
-    HttpResponse r;
-    r.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 100000\r\n\r\nonly this";
-    return r;
+    // Closed before the length it announced.
+    r.raw = head + "Content-Length: 100000\r\n\r\nonly this";
+  } else if (req.path == "/chunked.bin") {
+    // Closed before the last chunk.
+    r.raw = head + "Transfer-Encoding: chunked\r\n\r\n9\r\nonly this\r\n";
+  } else if (req.path == "/reset.bin") {
+    r.raw = head + "Content-Length: 100000\r\n\r\nonly this";
+    r.reset = true;
+  } else if (req.path == "/stalled.bin") {
+    // Still open, sending nothing more.
+    r.raw = head + "Content-Length: 100000\r\n\r\nonly this";
+    r.holdOpen = true;
+  } else if (req.path == "/attachment") {
+    r.contentType = "application/json";
+    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"data.json\"");
+    r.body = "{\"a\":1}\n";
+  } else if (req.path == "/failing") {
+    r.status = 500;
+    r.contentType = "application/octet-stream";
+    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"data.bin\"");
+    r.body = "fail";
+  } else {
+    return serveFixture(req);
   }
-  return serveFixture(req);
+  return r;
 }
 
 class Download : public BrowserTest {
@@ -76,8 +98,13 @@ TEST_F(Download, SavesTheFileUnderItsNameAndPrintsThePath) {
   r = download("#blob");
   EXPECT_EQ(r.out, dir + "/notes.txt\n");
   EXPECT_EQ(read("notes.txt"), "made in the page\n");
+  // A link without the attribute, the server asking for an attachment.
+  r = download("#attachment");
+  EXPECT_EQ(r.out, dir + "/data.json\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read("data.json"), "{\"a\":1}\n");
   // Nothing else was left behind.
-  EXPECT_EQ(files(), (std::set<std::string>{"notes.txt", "report.csv"}));
+  EXPECT_EQ(files(), (std::set<std::string>{"data.json", "notes.txt", "report.csv"}));
 }
 
 // No file is replaced unless asked; a name with a path in it stays in the
@@ -104,14 +131,14 @@ TEST_F(Download, Failures) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "brovik: download: cdp download: ninguna descarga empezo despues de 1s\n");
   EXPECT_EQ(r.status, 1);
-  // Cut off halfway: the browser keeps it as one to resume, still under
-  // way at the limit.
-  r = download("#broken", {"--timeout", "3"});
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "brovik: download: cdp download: la descarga de \"broken.bin\" no termino despues de 3s\n");
-  EXPECT_EQ(r.status, 1);
   r = download("#nope", {"--timeout", "1"});
   EXPECT_EQ(r.err, "brovik: download: cdp download: elemento \"#nope\" no encontrado en el DOM\n");
+  EXPECT_EQ(r.status, 1);
+  // A server that stops sending, its connection still open, is told from
+  // a slow one only by the limit.
+  r = download("#stalled", {"--timeout", "2"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "brovik: download: cdp download: la descarga de \"stalled.bin\" no termino despues de 2s\n");
   EXPECT_EQ(r.status, 1);
   // Nothing was left behind.
   EXPECT_EQ(files(), std::set<std::string>{});
@@ -122,6 +149,35 @@ TEST_F(Download, Failures) {
   r = runBrovik({"download", "--port", "1"});
   EXPECT_EQ(r.err, "brovik: --selector obligatorio\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// A download the server breaks off or refuses fails as soon as the
+// browser gives it up, long before its limit, and leaves nothing behind.
+TEST_F(Download, BrokenOffByTheServer) {
+  const struct {
+    std::string selector;
+    std::string err;
+  } cases[] = {
+      // The browser asks again a few times for one cut short, then gives up.
+      {"#broken", "la descarga de \"broken.bin\" fallo: canceled"},
+      {"#chunked", "la descarga de \"chunked.bin\" fallo: canceled"},
+      {"#reset", "la descarga de \"reset.bin\" fallo: canceled"},
+      // A 404 for a link with the attribute.
+      {"#missing", "la descarga de \"missing.bin\" fallo: canceled"},
+      // An attachment answered with a 500 shows the browser's error page.
+      {"#failing", "error cargando \"" + server.url("/failing") + "\""},
+  };
+  for (const auto& c : cases) {
+    RunResult r = download(c.selector);
+    EXPECT_EQ(r.out, "") << c.selector;
+    EXPECT_EQ(r.err, "brovik: download: cdp download: " + c.err + "\n") << c.selector;
+    EXPECT_EQ(r.status, 1) << c.selector;
+    EXPECT_EQ(files(), std::set<std::string>{}) << c.selector;
+    // Back on the page for the next.
+    if (c.selector == "#failing") {
+      ASSERT_EQ(run({"navigate", "--url", server.url("/download.html")}).status, 0);
+    }
+  }
 }
 
 // In a batch, as a line.

@@ -140,6 +140,19 @@ TEST_F(Form, SelectByValueLabelIndexAndSeveral) {
        p + "el select \"#long\" no tiene opcion con valor \"no\" (valores: " + many.substr(0, 200) + "...)\n"},
   });
   EXPECT_EQ(eval("one.value + ' ' + [...many.selectedOptions].map(o => o.value).join('+')"), "fr g");
+
+  // The kinds mix, each naming one option; two naming the same one are one.
+  quiet({"select", "--selector", "#many", "--value", "r", "--label", "Azul", "--index", "1"});
+  EXPECT_EQ(events(), "input many=r+g+b|change many=r+g+b");
+  quiet({"select", "--selector", "#one", "--value", "es", "--label", "Espa\xc3\xb1" "a"});
+  EXPECT_EQ(events(), "input one=es|change one=es");
+  refused({
+      {{"select", "--selector", "#one", "--value", "es", "--label", "Francia"},
+       p + "el select \"#one\" no admite varias opciones\n"},
+      {{"select", "--selector", "#many", "--value", "r", "--label", "Morado"},
+       p + "el select \"#many\" no tiene opcion con etiqueta \"Morado\" (etiquetas: \"Rojo\", \"Verde\", \"Azul\")\n"},
+  });
+  EXPECT_EQ(eval("one.value + ' ' + [...many.selectedOptions].map(o => o.value).join('+')"), "es r+g+b");
 }
 
 TEST_F(Form, UploadGivesTheInputItsFiles) {

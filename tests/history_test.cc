@@ -77,6 +77,15 @@ TEST_F(History, StepsWithinTheDocument) {
   EXPECT_EQ(eval("location.hash + '|' + window.mark"), "|1");
   quiet({"forward"});
   EXPECT_EQ(eval("location.hash + '|' + window.mark"), "#two|1");
+  // Entries the page pushed are steps within it too.
+  ASSERT_EQ(eval("history.pushState({}, '', '/page/first'); history.pushState({}, '', '/page/second'); location.pathname"),
+            "/page/second");
+  quiet({"back"});
+  EXPECT_EQ(eval("location.pathname + location.hash + '|' + window.mark"), "/page/first|1");
+  quiet({"back"});
+  EXPECT_EQ(eval("location.pathname + location.hash + '|' + window.mark"), "/page/frag#two|1");
+  quiet({"forward"});
+  EXPECT_EQ(eval("location.pathname + location.hash + '|' + window.mark"), "/page/first|1");
 }
 
 // reload makes a new document; --hard fetches what the cache holds too.

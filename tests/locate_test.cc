@@ -31,6 +31,13 @@ TEST_F(Locate, ClickByWhatIsSeen) {
       {{"--role", "button", "--name", "Guardar", "--exact"}, "save"},
       {{"--role", "button", "--name", "TODO"}, "saveall"},
       {{"--role", "BUTTON", "--name", "profundo"}, "deep"},
+      // White space collapsed in the name and the query alike.
+      {{"--role", "button", "--name", "  ver \n mas "}, "spaced"},
+      {{"--role", "button", "--name", " Ver mas", "--exact"}, "spaced"},
+      // Roles no line with a ref has; img for the tree's image.
+      {{"--role", "heading", "--name", "ofertas"}, "title"},
+      {{"--role", "dialog", "--name", "Aviso", "--exact"}, "notice"},
+      {{"--role", "img", "--name", "banner"}, "banner"},
       {{"--alt", "logo de"}, "logo"},
       {{"--title", "ayuda"}, "help"},
       {{"--test-id", "go"}, "go"},
@@ -53,6 +60,12 @@ TEST_F(Locate, FillByLabelAndPlaceholder) {
   EXPECT_EQ(eval("document.getElementById('email').value"), "a@b.c");
   quiet({"fill", "--placeholder", "buscar", "--text", "tazas"});
   EXPECT_EQ(eval("document.getElementById('search').value"), "tazas");
+  // --exact: the whole text, case and all, out of several that hold it.
+  quiet({"fill", "--placeholder", " Ciudad", "--exact", "--text", "Lugo"});
+  quiet({"fill", "--label", "Correo", "--exact", "--text", "c@d.e"});
+  EXPECT_EQ(eval("[city.value, cityzip.value, email.value].join()"), "Lugo,,c@d.e");
+  fails({"fill", "--placeholder", "ciudad", "--exact", "--text", "x", "--timeout", "0"},
+        "brovik: fill: cdp fill: elemento con placeholder exacto \"ciudad\" no encontrado\n");
   // A label wrapping its control, inside an open shadow root.
   quiet({"fill", "--label", "Clave", "--text", "s3"});
   EXPECT_EQ(eval("document.getElementById('host').shadowRoot.getElementById('pw').value"), "s3");
@@ -61,6 +74,8 @@ TEST_F(Locate, FillByLabelAndPlaceholder) {
 TEST_F(Locate, NoneAndSeveral) {
   fails({"click", "--role", "button", "--name", "guardar", "--exact", "--timeout", "0"},
         "brovik: click: cdp click: elemento con rol \"button\" y nombre exacto \"guardar\" no encontrado\n");
+  fails({"click", "--role", "dialog", "--name", "aviso", "--exact", "--timeout", "0"},
+        "brovik: click: cdp click: elemento con rol \"dialog\" y nombre exacto \"aviso\" no encontrado\n");
   fails({"click", "--test-id", "nada", "--timeout", "0"},
         "brovik: click: cdp click: elemento con test-id \"nada\" no encontrado\n");
   // Several: the candidates as outline lines with their refs.
@@ -141,7 +156,7 @@ TEST_F(Locate, UsageErrors) {
   };
   const Case cases[] = {
       {{"click", "--name", "x"}, "brovik: --name requiere --role\n"},
-      {{"click", "--exact", "--selector", "#a"}, "brovik: --exact requiere --role\n"},
+      {{"click", "--exact", "--selector", "#a"}, "brovik: --exact requiere --role, --label, --placeholder, --alt o --title\n"},
       {{"click", "--role", "button", "--selector", "#a"}, "brovik: --selector y --role no se combinan\n"},
       {{"fill", "--label", "a", "--placeholder", "b", "--text", "x"}, "brovik: --label y --placeholder no se combinan\n"},
       {{"select", "--field-label", "a", "--ref", "e1-0000", "--value", "x"},

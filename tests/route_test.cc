@@ -71,6 +71,27 @@ TEST_F(Route, AnsweredFromTheFile) {
   EXPECT_EQ(fetch("/api/data", {}), "200 text/plain del servidor\n");
 }
 
+// A page of another origin reads the answer as it would a server's that
+// allows it: a plain fetch, and one the browser checks first (a PUT of
+// JSON with a header of its own, cookies sent), neither reaching the
+// server.
+TEST_F(Route, AnotherOriginReadsTheAnswer) {
+  const std::string other = "http://localhost:" + std::to_string(server.port()) + "/api/data";
+  const std::string init[] = {
+      "{}",
+      "{method: 'PUT', headers: {'Content-Type': 'application/json', 'X-Token': 'a'}, body: '{}', credentials: 'include'}",
+  };
+  for (const std::string& opts : init) {
+    RunResult r = run({"evaluate", "--route", "*/api/data=" + dir + "/data.json", "--js",
+                       "fetch('" + other + "', " + opts +
+                           ").then(async r => r.status + ' ' + r.headers.get('content-type') + ' ' + await r.text(), "
+                           "e => String(e))"});
+    EXPECT_EQ(r.out, "200 application/json {\"a\":1}\n") << opts;
+    EXPECT_EQ(r.err, "") << opts;
+  }
+  EXPECT_EQ(served("/api/data"), 0);
+}
+
 // --route-type names the content type of every route of its line,
 // whatever the files' names say.
 TEST_F(Route, RouteTypeOverTheFileName) {

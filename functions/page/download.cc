@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "functions/page/navigate.h"
+#include "functions/support/cancel.h"
 #include "functions/support/duration.h"
 #include "functions/support/quote.h"
 
@@ -60,6 +61,7 @@ struct Downloads {
   std::string guid;       // the first download's, once it began
   std::string suggested;  // its suggested file name
   std::string state;      // its last state: inProgress, completed, canceled
+  std::string unreachable;  // the address of an error page the page went to instead
 };
 
 // Removes a directory of brovik's own and the files in it.
@@ -103,6 +105,15 @@ Result<std::string> CdpDownload(CDPConn* conn, const Locator& loc, const Downloa
     if (jsonStr(p, "guid") != seen->guid) return;
     seen->state = std::string(jsonStr(p, "state"));
   });
+  // A click whose navigation the server answered with an error (a 500
+  // with an attachment) shows the browser's error page and starts no
+  // download.
+  auto navigated = conn->OnEvent("Page.frameNavigated", [seen](std::string_view, const JsonValue* p) {
+    const JsonValue* f = jsonObj(p, "frame");
+    if (!f || !jsonStr(f, "parentId").empty()) return;
+    std::lock_guard lk(seen->mu);
+    if (seen->guid.empty()) seen->unreachable = std::string(jsonStr(f, "unreachableUrl"));
+  });
   JsonValue allow = JsonValue::object({
       {"behavior", JsonValue::string("allowAndName")},
       {"downloadPath", JsonValue::string(dir)},
@@ -110,20 +121,23 @@ Result<std::string> CdpDownload(CDPConn* conn, const Locator& loc, const Downloa
   });
   struct Restore {
     CDPConn* conn;
-    std::function<void()> a, b;
+    std::function<void()> a, b, c;
     bool set = false;
     ~Restore() {
       a();
       b();
+      c();
       if (!set || conn->connectionLost()) return;
       JsonValue back = JsonValue::object({{"behavior", JsonValue::string("default")}});
       (void)conn->sendCDP("Browser.setDownloadBehavior", &back, Clock::now() + kAttemptGrace);
     }
-  } restore{conn, began, progress};
+  } restore{conn, began, progress, navigated};
   if (auto r = conn->sendCDP("Browser.setDownloadBehavior", &allow, saturatingAdd(deadline, kAttemptGrace)); !r) {
     return fail("cdp download: Browser.setDownloadBehavior: ", r.error());
   }
   restore.set = true;
+  // The session posts it first; posted again, it costs nothing.
+  (void)conn->post("Page.enable");
 
   ClickOpts click = opts.click;
   click.timeout = opts.timeout;
@@ -132,17 +146,22 @@ Result<std::string> CdpDownload(CDPConn* conn, const Locator& loc, const Downloa
     if (auto st = clickElement(world, loc, click); !st) return fail("cdp download: ", st.error());
   }
 
-  std::string guid, suggested, state;
-  // The browser's download events are read here until it has ended.
+  std::string guid, suggested, state, unreachable;
+  // The browser's download events are read here until it has ended. A
+  // download cut off by the network, or answered with an error, ends
+  // canceled (the browser tries a cut one again a few times first); one
+  // whose server stops sending without closing stays under way.
   conn->waitEvents(deadline, [&] {
     std::lock_guard lk(seen->mu);
-    return seen->state == "completed" || seen->state == "canceled" || conn->sessionGone();
+    return seen->state == "completed" || seen->state == "canceled" || !seen->unreachable.empty() ||
+           conn->sessionGone() || cancelRequested();
   });
   {
     std::unique_lock lk(seen->mu);
     guid = seen->guid;
     suggested = seen->suggested;
     state = seen->state;
+    unreachable = seen->unreachable;
   }
   if (conn->connectionLost()) return fail("cdp download: conexion perdida");
   // The page's session brought the download's events: with it gone, so
@@ -150,6 +169,19 @@ Result<std::string> CdpDownload(CDPConn* conn, const Locator& loc, const Downloa
   if (state != "completed" && state != "canceled" && conn->sessionGone()) {
     return fail(fmt::format("cdp download: {}", kPageClosed));
   }
+  if (state == "inProgress") {
+    // The browser is told to give it up, and its end read, so that it
+    // writes nothing more into the directory about to be removed.
+    JsonValue which = JsonValue::object({{"guid", JsonValue::string(guid)}});
+    if (conn->sendCDP("Browser.cancelDownload", &which, Clock::now() + kAttemptGrace)) {
+      conn->waitEvents(Clock::now() + kAttemptGrace, [&] {
+        std::lock_guard lk(seen->mu);
+        return seen->state != "inProgress";
+      });
+    }
+  }
+  if (cancelRequested() && state != "completed") return fail(fmt::format("cdp download: {}", kCancelled));
+  if (guid.empty() && !unreachable.empty()) return fail(fmt::format("cdp download: error cargando {}", quote(unreachable)));
   if (guid.empty()) return fail(fmt::format("cdp download: ninguna descarga empezo despues de {}", durationText(opts.timeout)));
   if (state == "inProgress") {
     return fail(fmt::format("cdp download: la descarga de {} no termino despues de {}", quote(suggested),

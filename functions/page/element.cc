@@ -60,23 +60,68 @@ Locator byRef(const Ref& ref) {
                                                         Deadline deadline) -> Result<std::optional<ElementHandle>> {
     // The world first, then the document's identity: a navigation in
     // between shows as another loader id, one after as a world gone. The
-    // node is resolved in the same round trip, and taken only when the
-    // document is the ref's.
+    // node is resolved in this world in the same round trip, and taken
+    // only when the document is the ref's.
     std::string loader;
     auto node = world.resolveNode(ref.node, deadline, &loader);
     if (!node && loader.empty()) return std::unexpected(node.error());
-    if (docToken(loader) != ref.doc) {
-      return fail(stale + "su documento ya no esta (navegacion, recarga o marco reemplazado)");
+    if (docToken(loader) == ref.doc) {
+      // A context kept from an earlier document fails the node: once more
+      // on its own, where a new world is made.
+      if (!node) node = world.resolveNode(ref.node, deadline);
+      if (!node) return std::unexpected(node.error());
+      if (!*node) return fail(gone);
+      return node;
     }
-    if (!node) return std::unexpected(node.error());
-    if (!*node) return fail(gone);
-    return node;
+    // The node in one world, and what it is there.
+    auto lookIn = [&](PageWorld& in) -> Result<std::pair<std::optional<ElementHandle>, std::string>> {
+      auto el = in.resolveNode(ref.node, deadline);
+      if (!el) return std::unexpected(el.error());
+      if (!*el) return std::pair{std::optional<ElementHandle>(), std::string("gone")};
+      auto here = in.callValueOn(**el, kInDocument, {}, deadline);
+      if (!here) return std::unexpected(here.error());
+      std::string what(here->root.asString());
+      return std::pair{std::move(*el), what.empty() ? std::string("gone") : what};
+    };
+    using Seen = std::pair<std::optional<ElementHandle>, std::string>;
+    auto told = [&](Seen& seen) -> Result<std::optional<ElementHandle>> {
+      if (seen.second == "ok") return std::move(seen.first);
+      if (seen.second == "gone") return fail(gone);
+      return fail(fmt::format("ref {} {}", quote(formatRef(ref)), notAnElement(seen.second)));
+    };
+    // Another frame's document: those of the page's frames whose
+    // document has the token, each world made first and its document
+    // read after. The node is taken where it is in that document alone;
+    // found in two (their tokens and node ids alike), it is neither.
+    auto frames = world.frames().list(deadline);
+    if (!frames) return std::unexpected(frames.error());
+    std::optional<std::pair<std::optional<ElementHandle>, std::string>> found;
+    bool any = false;
+    for (size_t i = 1; i < (*frames)->size(); i++) {
+      if (docToken((**frames)[i].loaderId) != ref.doc) continue;
+      auto in = world.frames().world(i, deadline);
+      if (!in) continue;  // its frame went meanwhile
+      auto now = (*in)->loaderId(deadline);
+      if (!now || docToken(*now) != ref.doc) continue;
+      any = true;
+      auto seen = lookIn(**in);
+      if (!seen) {
+        if (documentGone(seen.error())) continue;
+        return std::unexpected(seen.error());
+      }
+      if (seen->second == "gone") continue;
+      if (found) return fail(stale + "su documento no se distingue del de otro marco");
+      found = std::move(*seen);
+    }
+    if (!any) return fail(stale + "su documento ya no esta (navegacion, recarga o marco reemplazado)");
+    if (!found) return fail(gone);
+    return told(*found);
   };
   loc.find = [unchecked = loc.findUnchecked, refused = loc.refused](
                  PageWorld& world, Deadline deadline) -> Result<std::optional<ElementHandle>> {
     auto node = unchecked(world, deadline);
-    if (!node) return node;
-    auto here = world.callValueOn(**node, kInDocument, {}, deadline);
+    if (!node || !*node) return node;
+    auto here = (*node)->world->callValueOn(**node, kInDocument, {}, deadline);
     if (!here) return std::unexpected(here.error());
     if (std::string_view what = here->root.asString(); what != "ok") return std::unexpected(refused(what));
     return node;
@@ -100,10 +145,10 @@ std::string queryName(const ElementQuery& q) {
     case ElementQuery::Role:
       if (q.name.empty()) return fmt::format("con rol {}", quote(q.text));
       return fmt::format("con rol {} y nombre{} {}", quote(q.text), q.exact ? " exacto" : "", quote(q.name));
-    case ElementQuery::Label: return fmt::format("con etiqueta {}", quote(q.text));
-    case ElementQuery::Placeholder: return fmt::format("con placeholder {}", quote(q.text));
-    case ElementQuery::Alt: return fmt::format("con alt {}", quote(q.text));
-    case ElementQuery::Title: return fmt::format("con title {}", quote(q.text));
+    case ElementQuery::Label: return fmt::format("con etiqueta{} {}", q.exact ? " exacta" : "", quote(q.text));
+    case ElementQuery::Placeholder: return fmt::format("con placeholder{} {}", q.exact ? " exacto" : "", quote(q.text));
+    case ElementQuery::Alt: return fmt::format("con alt{} {}", q.exact ? " exacto" : "", quote(q.text));
+    case ElementQuery::Title: return fmt::format("con title{} {}", q.exact ? " exacto" : "", quote(q.text));
     case ElementQuery::TestId: return fmt::format("con test-id {}", quote(q.text));
   }
   return {};
@@ -121,10 +166,28 @@ std::string_view queryKind(ElementQuery::Kind kind) {
   return "role";
 }
 
+// The text with its runs of white space made one space, none at its ends:
+// a name as a user reads it, however the page or the caller spaced it.
+std::string collapsedSpace(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
 bool nameMatches(const ElementQuery& q, std::string_view name) {
   if (q.name.empty()) return true;
-  if (q.exact) return name == q.name;
-  return lowered(name).find(lowered(q.name)) != std::string::npos;
+  const std::string want = collapsedSpace(q.name), have = collapsedSpace(name);
+  if (q.exact) return have == want;
+  return lowered(have).find(lowered(want)) != std::string::npos;
 }
 
 // One outline line, as snapshot prints it, without its nesting.
@@ -154,26 +217,38 @@ Locator byQuery(const ElementQuery& query) {
   loc.find = [q = query, name = loc.name](PageWorld& world,
                                           Deadline deadline) -> Result<std::optional<ElementHandle>> {
     if (q.kind == ElementQuery::Role) {
-      auto outline = CdpSnapshot(world.conn(), SnapshotOpts{});
+      auto outline = worldSnapshot(world, SnapshotOpts{});
       if (!outline) return std::unexpected(outline.error());
       std::string role = lowered(q.text);
-      std::vector<const OutlineNode*> found;
-      for (const OutlineNode& n : *outline) {
-        if (!n.ref.empty() && lowered(n.role) == role && nameMatches(q, n.name)) found.push_back(&n);
+      // The role ARIA calls img the browser's tree calls image.
+      if (role == "img") role = "image";
+      // Lines with a ref first: what can be acted on. A role no such line
+      // has (a heading, a dialog) is looked for among the others.
+      std::vector<OutlineNode> found;
+      for (bool acting : {true, false}) {
+        for (const OutlineNode& n : *outline) {
+          if ((acting ? n.ref.empty() : !n.ref.empty() || n.nodeRef.empty()) || lowered(n.role) != role ||
+              !nameMatches(q, n.name)) {
+            continue;
+          }
+          found.push_back(n);
+          found.back().ref = n.nodeRef;
+        }
+        if (!found.empty()) break;
       }
       if (found.empty()) return std::optional<ElementHandle>();
       if (found.size() > 1) {
         std::vector<std::string> lines;
-        for (size_t i = 0; i < found.size() && i < kMaxCandidates; i++) lines.push_back(outlineLine(*found[i]));
+        for (size_t i = 0; i < found.size() && i < kMaxCandidates; i++) lines.push_back(outlineLine(found[i]));
         return std::unexpected(several(name, found.size(), lines));
       }
-      auto ref = parseRef(found[0]->ref);
+      auto ref = parseRef(found[0].ref);
       if (!ref) return std::unexpected(ref.error());
       return byRef(*ref).find(world, deadline);
     }
     auto args = [&](int64_t index) {
       return JsonArray{JsonValue::string(queryKind(q.kind)), JsonValue::string(q.text),
-                       JsonValue::number(static_cast<double>(index))};
+                       JsonValue::number(static_cast<double>(index)), JsonValue::boolean(q.exact)};
     };
     auto count = world.callValue(kFindBy, args(-1), deadline);
     if (!count) return std::unexpected(count.error());
@@ -184,7 +259,7 @@ Locator byQuery(const ElementQuery& query) {
     // outline leaves without a ref is told by its tag and a ref of its own.
     auto loader = world.loaderId(deadline);
     if (!loader) return std::unexpected(loader.error());
-    auto outline = CdpSnapshot(world.conn(), SnapshotOpts{});
+    auto outline = worldSnapshot(world, SnapshotOpts{});
     if (!outline) return std::unexpected(outline.error());
     std::vector<std::string> lines;
     for (size_t i = 0; i < n && i < kMaxCandidates; i++) {
@@ -213,8 +288,58 @@ Locator byQuery(const ElementQuery& query) {
 }
 
 Locator locate(const ElementTarget& target) {
-  if (target.query) return byQuery(*target.query);
-  return target.ref ? byRef(*target.ref) : bySelector(target.selector);
+  if (target.ref) return byRef(*target.ref);
+  Locator loc = target.query ? byQuery(*target.query) : bySelector(target.selector);
+  return target.frame.empty() ? loc : inFrame(std::move(loc), target.frame);
+}
+
+Locator inFrame(Locator loc, FramePath path) {
+  // Both finds, the one that leaves its last look to the checks as well.
+  auto through = [&path](std::function<Result<std::optional<ElementHandle>>(PageWorld&, Deadline)> find) {
+    return [find = std::move(find), path](PageWorld& world, Deadline deadline) -> Result<std::optional<ElementHandle>> {
+      auto in = enterFrame(world.top(), path, deadline);
+      if (!in) return std::unexpected(in.error());
+      return find(**in, deadline);
+    };
+  };
+  loc.find = through(std::move(loc.find));
+  if (loc.findUnchecked) loc.findUnchecked = through(std::move(loc.findUnchecked));
+  return loc;
+}
+
+Result<PageWorld*> enterFrame(PageWorld& main, const FramePath& path, Deadline deadline) {
+  PageWorld* at = &main;
+  for (const std::string& sel : path) {
+    std::string name = fmt::format("marco {}: ", quote(sel));
+    auto el = at->callElement(kQuerySelector, {JsonValue::string(sel), JsonValue::boolean(false)}, deadline);
+    if (!el) return fail(name, el.error());
+    if (!*el) return fail(name + "ningun elemento coincide");
+    auto tag = at->callValueOn(**el, kLocalName, {}, deadline);
+    if (!tag) return fail(name, tag.error());
+    std::string_view t = tag->root.asString();
+    if (t != "iframe" && t != "frame") return fail(fmt::format("{}no es un iframe (es <{}>)", name, t));
+    auto in = at->frames().worldOf(**el, deadline);
+    if (!in) return fail(name, in.error());
+    at = *in;
+  }
+  return at;
+}
+
+Result<FramePath> parseFramePath(std::string_view text) {
+  const std::string_view whole = text;
+  FramePath path;
+  for (;;) {
+    size_t cut = text.find(">>");
+    std::string_view part = text.substr(0, cut);
+    while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+    while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+    if (part.empty()) {
+      return fail(fmt::format("--frame {} no valido: cada nivel es un selector CSS (F >> G)", quote(whole)));
+    }
+    path.emplace_back(part);
+    if (cut == std::string_view::npos) return path;
+    text.remove_prefix(cut + 2);
+  }
 }
 
 namespace {
@@ -257,6 +382,44 @@ std::string failedCheck(const JsonValue& answer, const Checks& checks) {
   if (s == "disabled") return "deshabilitado";
   if (s == "covered") return fmt::format("cubierto por {}", jsonStr(&answer, "by"));
   return fmt::format("no comprobable: respuesta inesperada {}", quote(s));
+}
+
+// An element's place in its frame, made the top page's: the point and
+// the box moved through every frame's <iframe> element on the way up,
+// and with `hit` checked at each that the point is visible there and
+// reaches that element. "" when it is; else what the messages add after
+// the element's name ("cubierto por <div>"), or "detached" when a frame
+// on the way left its parent.
+Result<std::string> throughFrames(PageWorld& inner, Placement& at, const Checks& checks, Deadline deadline) {
+  for (PageWorld* w = &inner; w->parent(); w = w->parent()) {
+    auto owner = w->ownerElement(deadline);
+    if (!owner) return std::string("detached");
+    JsonValue asked = JsonValue::object({
+        {"x", JsonValue::number(at.x)},
+        {"y", JsonValue::number(at.y)},
+        {"l", JsonValue::number(at.left)},
+        {"t", JsonValue::number(at.top)},
+        {"scroll", JsonValue::boolean(checks.scroll)},
+        {"hit", JsonValue::boolean(checks.hit)},
+    });
+    auto answer = w->parent()->callValueOn(*owner, kFramePoint, {asked}, deadline);
+    if (!answer) return std::unexpected(answer.error());
+    const JsonValue& a = answer->root;
+    std::string_view s = jsonStr(&a, "s");
+    if (s == "detached") return std::string("detached");
+    if (s == "hidden") return std::string("no visible");
+    if (s == "covered") return fmt::format("cubierto por {}", jsonStr(&a, "by"));
+    if (s != "ok") return fmt::format("no comprobable: respuesta inesperada {}", quote(s));
+    at.x = jsonNum(&a, "x");
+    at.y = jsonNum(&a, "y");
+    at.left = jsonNum(&a, "l");
+    at.top = jsonNum(&a, "t");
+    at.scrollX = jsonNum(&a, "sx");
+    at.scrollY = jsonNum(&a, "sy");
+    at.viewportWidth = jsonNum(&a, "iw");
+    at.viewportHeight = jsonNum(&a, "ih");
+  }
+  return std::string();
 }
 
 }  // namespace
@@ -329,6 +492,21 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
         const JsonValue& a = answer->root;
         Placement at{jsonNum(&a, "x"),  jsonNum(&a, "y"),  jsonNum(&a, "l"),  jsonNum(&a, "t"),  jsonNum(&a, "w"),
                      jsonNum(&a, "h"),  jsonNum(&a, "sx"), jsonNum(&a, "sy"), jsonNum(&a, "iw"), jsonNum(&a, "ih")};
+        // An element in a frame: its place in the top page.
+        if (element->world && element->world->parent()) {
+          auto placed = throughFrames(*element->world, at, checks, attemptDeadline);
+          if (!placed && !documentGone(placed.error())) return scriptFailed(placed.error());
+          std::string why = placed ? *placed : std::string("detached");
+          if (why == "detached") {
+            element.reset();
+            last = loc.notFound;
+            break;
+          }
+          if (!why.empty()) {
+            last = fmt::format("elemento {} {}", loc.name, why);
+            break;
+          }
+        }
         if (checks.stable && look == 0) {
           if (approach) {
             if (auto st = approach(at); !st) return std::unexpected(st.error());

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "functions/page/ref.h"
 #include "functions/page/world.h"
@@ -64,9 +65,9 @@ struct ElementQuery {
   Kind kind = Role;
   std::string text;  // the role, label, placeholder, alt, title or test id
   // With Role: the name, a substring of it in any case unless exact
-  // (then the whole name, case and all); empty: any name. The other
-  // kinds match their text so (a substring, in any case; a test id
-  // whole).
+  // (then the whole name, case and all), white space collapsed in both;
+  // empty: any name. The other kinds match their text so (a substring,
+  // in any case, or whole with exact; a test id whole).
   std::string name;
   bool exact = false;
 };
@@ -80,6 +81,20 @@ struct ElementQuery {
 // script in the document and its open shadow roots.
 Locator byQuery(const ElementQuery& query);
 inline constexpr size_t kMaxCandidates = 5;
+
+// A frame named from the main document down: each a CSS selector of an
+// <iframe> (or <frame>) element in the document of the frame before.
+using FramePath = std::vector<std::string>;
+
+// The world of the frame the path names (the main world itself for an
+// empty path), or why there is none, one line: "marco \"#pay\": ningun
+// elemento coincide", "... no es un iframe (es <div>)", "... el iframe no
+// tiene documento".
+Result<PageWorld*> enterFrame(PageWorld& main, const FramePath& path, Deadline deadline = std::nullopt);
+
+// The path in its text form, "F >> G"; a usage error when a part is
+// empty.
+Result<FramePath> parseFramePath(std::string_view text);
 
 // What names the element of an action: a CSS selector, a ref or a query,
 // one of the three. A selector converts to it, as every caller that names
@@ -95,13 +110,19 @@ struct ElementTarget {
   std::string selector;
   std::optional<Ref> ref;
   std::optional<ElementQuery> query;
+  // The frame the selector or query is looked for in (empty: the main
+  // document). A ref knows its own frame.
+  FramePath frame{};
 
   // Names nothing: no selector, no ref and no query.
   bool empty() const { return selector.empty() && !ref && !query; }
 };
 
-// bySelector, byRef or byQuery, as the target says.
+// bySelector, byRef or byQuery, as the target says, in its frame.
 Locator locate(const ElementTarget& target);
+
+// The same locator, looking for its element in the frame the path names.
+Locator inFrame(Locator loc, FramePath path);
 
 // What an action asks of its element besides being attached and shown.
 struct Checks {

@@ -427,16 +427,20 @@ inline constexpr std::string_view kActionable = R"JS(async function(C) {
           ih: innerHeight};
 })JS";
 
-// function(kind, text, index): the elements of the document and its open
-// shadow roots, in document order, that `kind` matches to `text`: label
-// (a form control one of whose labels, aria-label or aria-labelledby
-// texts holds it), placeholder, alt, title (their attribute holds it),
-// testid (data-testid is it). "Holds": after collapsing white space, a
-// substring in any case. index < 0: how many; else the index-th or null.
-inline constexpr std::string_view kFindBy = R"JS(function(kind, text, index) {
-  function norm(s) { return String(s).replace(/\s+/g, ' ').trim().toLowerCase(); }
+// function(kind, text, index, exact): the elements of the document and
+// its open shadow roots, in document order, that `kind` matches to
+// `text`: label (a form control one of whose labels, aria-label or
+// aria-labelledby texts holds it), placeholder, alt, title (their
+// attribute holds it), testid (data-testid is it). "Holds": after
+// collapsing white space, a substring in any case; with exact, the whole
+// text, case and all. index < 0: how many; else the index-th or null.
+inline constexpr std::string_view kFindBy = R"JS(function(kind, text, index, exact) {
+  function norm(s) {
+    s = String(s).replace(/\s+/g, ' ').trim();
+    return exact ? s : s.toLowerCase();
+  }
   var want = norm(text);
-  function holds(s) { return s != null && norm(s).indexOf(want) >= 0; }
+  function holds(s) { return s != null && (exact ? norm(s) === want : norm(s).indexOf(want) >= 0); }
   function labelled(el) {
     if (holds(el.getAttribute('aria-label'))) return true;
     var ids = el.getAttribute('aria-labelledby');
@@ -478,6 +482,98 @@ inline constexpr std::string_view kFindBy = R"JS(function(kind, text, index) {
   })(document);
   if (index < 0) return found.length;
   return index < found.length ? found[index] : null;
+})JS";
+
+// function(): the element's local name.
+inline constexpr std::string_view kLocalName = R"JS(function() { return this.localName; })JS";
+
+// function(P): where a point of the frame this <iframe> element shows
+// stands in this document's viewport. P: {x, y, l, t} (the point and the
+// element's box's top left corner, in the frame's viewport), scroll
+// (bring the point into this document's view first) and hit (the point
+// must be visible here and reach this element, not what covers it).
+// Answers {s: 'ok', x, y, l, t, sx, sy, iw, ih} (the same in this
+// viewport, and its scroll offsets and size), or {s: why}: 'detached',
+// 'hidden', 'covered' (by).
+inline constexpr std::string_view kFramePoint = R"JS(function(P) {
+  var el = this;
+  if (!el.isConnected) return {s: 'detached'};
+  function parentOf(n) {
+    return n.assignedSlot || n.parentElement || (n.parentNode && n.parentNode.host) || null;
+  }
+  // The frame's viewport: the element's content box.
+  function origin() {
+    var r = el.getBoundingClientRect(), cs = getComputedStyle(el);
+    var pl = parseFloat(cs.paddingLeft) || 0, pt = parseFloat(cs.paddingTop) || 0;
+    var pr = parseFloat(cs.paddingRight) || 0, pb = parseFloat(cs.paddingBottom) || 0;
+    return {x: r.left + el.clientLeft + pl, y: r.top + el.clientTop + pt,
+            w: el.clientWidth - pl - pr, h: el.clientHeight - pt - pb};
+  }
+  // The part of it that is visible: inside the viewport and inside every
+  // ancestor that clips its overflow.
+  function visible(o) {
+    var L = o.x, T = o.y, R = o.x + o.w, B = o.y + o.h;
+    for (var a = parentOf(el); a && a !== document.body && a !== document.documentElement; a = parentOf(a)) {
+      var s = getComputedStyle(a);
+      var clipX = s.overflowX !== 'visible', clipY = s.overflowY !== 'visible';
+      if ((clipX || clipY) && s.display !== 'contents') {
+        var b = a.getBoundingClientRect();
+        var x0 = b.left + a.clientLeft, y0 = b.top + a.clientTop;
+        if (clipX) { L = Math.max(L, x0); R = Math.min(R, x0 + a.clientWidth); }
+        if (clipY) { T = Math.max(T, y0); B = Math.min(B, y0 + a.clientHeight); }
+      }
+    }
+    var vv = window.visualViewport;
+    var vw = vv ? vv.width : document.documentElement.clientWidth;
+    var vh = vv ? vv.height : document.documentElement.clientHeight;
+    return {L: Math.max(L, 0), T: Math.max(T, 0), R: Math.min(R, vw), B: Math.min(B, vh)};
+  }
+  function inside(v, x, y) { return x >= v.L && x < v.R && y >= v.T && y < v.B; }
+  function delta(lo, hi, size) {
+    if (lo >= 0 && hi <= size) return 0;
+    return (lo + hi) / 2 - size / 2;
+  }
+  // The point brought to the middle of every scrolling box around the
+  // element and of the window, where it is out of their view.
+  function scrollPoint() {
+    function at() { var o = origin(); return {x: o.x + P.x, y: o.y + P.y}; }
+    for (var a = parentOf(el); a && a !== document.body && a !== document.documentElement; a = parentOf(a)) {
+      var st = getComputedStyle(a);
+      var sy = a.scrollHeight > a.clientHeight && st.overflowY !== 'visible';
+      var sx = a.scrollWidth > a.clientWidth && st.overflowX !== 'visible';
+      if (!sx && !sy) continue;
+      var b = a.getBoundingClientRect(), p = at();
+      var top = b.top + a.clientTop, left = b.left + a.clientLeft;
+      if (sy) a.scrollTop += delta(p.y - top, p.y - top, a.clientHeight);
+      if (sx) a.scrollLeft += delta(p.x - left, p.x - left, a.clientWidth);
+    }
+    var w = at();
+    window.scrollBy({left: delta(w.x, w.x, innerWidth), top: delta(w.y, w.y, innerHeight), behavior: 'instant'});
+  }
+  function describe(n) {
+    var d = '<' + n.tagName.toLowerCase();
+    if (n.id) d += ' id="' + n.id.slice(0, 40) + '"';
+    var cls = (n.getAttribute('class') || '').trim().split(/\s+/)[0];
+    if (cls) d += ' class="' + cls.slice(0, 40) + '"';
+    return d + '>';
+  }
+  var o = origin();
+  if (P.scroll && !inside(visible(o), o.x + P.x, o.y + P.y)) {
+    scrollPoint();
+    o = origin();
+  }
+  var x = o.x + P.x, y = o.y + P.y;
+  var out = {s: 'ok', x: x, y: y, l: o.x + P.l, t: o.y + P.t, sx: scrollX, sy: scrollY, iw: innerWidth, ih: innerHeight};
+  if (!P.hit) return out;
+  if (!inside(visible(o), x, y)) return {s: 'hidden'};
+  var hit = document.elementFromPoint(x, y);
+  while (hit && hit.shadowRoot) {
+    var deeper = hit.shadowRoot.elementFromPoint(x, y);
+    if (!deeper || deeper === hit) break;
+    hit = deeper;
+  }
+  if (hit !== el) return {s: 'covered', by: hit ? describe(hit) : '<nada>'};
+  return out;
 })JS";
 
 }  // namespace brovik

@@ -381,6 +381,51 @@ Status send(CDPConn* c, std::string_view flag, std::string_view method, const Js
 JsonValue num(double d) { return JsonValue::number(d); }
 JsonValue text(std::string_view s) { return JsonValue::string(s); }
 
+// A request header of a paused request, its name in any case; empty when
+// absent.
+std::string_view requestHeader(const JsonValue* request, std::string_view name) {
+  const JsonValue* headers = jsonObj(request, "headers");
+  if (!headers) return {};
+  for (const JsonMember& m : headers->asObject()) {
+    if (m.key.size() == name.size() &&
+        std::equal(m.key.begin(), m.key.end(), name.begin(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        })) {
+      return m.value.asString();
+    }
+  }
+  return {};
+}
+
+// The origin of an http or https address ("http://host:port"), empty for
+// another.
+std::string_view urlOrigin(std::string_view url) {
+  if (!url.starts_with("http://") && !url.starts_with("https://")) return {};
+  size_t host = url.find("://") + 3;
+  return url.substr(0, std::min(url.size(), url.find_first_of("/?#", host)));
+}
+
+// The headers of a route's answer: its content type; to a page of another
+// origin, those that let the page read it, as the mocked server would
+// have to send them.
+std::vector<std::pair<std::string, std::string>> routeHeaders(const JsonValue* request, std::string_view contentType,
+                                                              bool preflight) {
+  std::vector<std::pair<std::string, std::string>> headers;
+  if (!preflight) headers.emplace_back("Content-Type", contentType);
+  std::string_view origin = requestHeader(request, "origin");
+  std::string_view own = urlOrigin(jsonStr(request, "url"));
+  if (origin.empty() || own.empty() || origin == own) return headers;
+  headers.emplace_back("Access-Control-Allow-Origin", origin);
+  headers.emplace_back("Access-Control-Allow-Credentials", "true");
+  headers.emplace_back("Vary", "Origin");
+  if (preflight) {
+    headers.emplace_back("Access-Control-Allow-Methods", requestHeader(request, "access-control-request-method"));
+    std::string_view asked = requestHeader(request, "access-control-request-headers");
+    if (!asked.empty()) headers.emplace_back("Access-Control-Allow-Headers", asked);
+  }
+  return headers;
+}
+
 }  // namespace
 
 Status PageEmulation::enableNetwork(CDPConn* c) {
@@ -556,12 +601,25 @@ Status PageEmulation::apply(CDPConn* c, const PageSettings& more) {
           (void)c->post("Fetch.continueRequest", &go);
           return;
         }
-        std::string body = base64Encode(std::span(reinterpret_cast<const uint8_t*>(route->body->data()), route->body->size()));
+        // Another origin's check before its request (a POST of JSON, a
+        // header of its own) is let through, with no body: the route
+        // answers the request itself.
+        const JsonValue* request = jsonObj(p, "request");
+        const bool preflight = jsonStr(request, "method") == "OPTIONS" &&
+                               !requestHeader(request, "access-control-request-method").empty() &&
+                               !requestHeader(request, "origin").empty();
+        std::string body =
+            preflight ? std::string()
+                      : base64Encode(std::span(reinterpret_cast<const uint8_t*>(route->body->data()), route->body->size()));
+        const auto headers = routeHeaders(request, route->contentType, preflight);
+        JsonArray list;
+        for (const auto& [name, value] : headers) {
+          list.push_back(JsonValue::object({{"name", text(name)}, {"value", text(value)}}));
+        }
         JsonValue answer = JsonValue::object({
             {"requestId", text(id)},
-            {"responseCode", num(route->status)},
-            {"responseHeaders", JsonValue::array({JsonValue::object({{"name", text("Content-Type")},
-                                                                    {"value", text(route->contentType)}})})},
+            {"responseCode", num(preflight ? 204 : route->status)},
+            {"responseHeaders", JsonValue::array(std::move(list))},
             {"body", text(body)},
         });
         (void)c->post("Fetch.fulfillRequest", &answer);

@@ -49,7 +49,9 @@ namespace {
 // Runtime.evaluate of a caller's expression, awaiting a promise, with the
 // user's gesture; the value itself, or with `group` a reference to it in
 // that object group.
-Result<JsonDoc> evaluate(CDPConn* conn, std::string_view expression, Deadline deadline, std::string_view group = {}) {
+Result<JsonDoc> evaluate(CDPConn* conn, std::string_view expression, Deadline deadline, std::string_view group = {},
+                         const EvalIn& in = {}) {
+  if (in) return in(expression, group, deadline);
   if (!conn) return fail("conexion nula");
   JsonValue params = JsonValue::object({
       {"expression", JsonValue::string(expression)},
@@ -63,8 +65,8 @@ Result<JsonDoc> evaluate(CDPConn* conn, std::string_view expression, Deadline de
 
 }  // namespace
 
-Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadline deadline) {
-  return evalAnswer(evaluate(conn, expression, deadline));
+Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadline deadline, const EvalIn& in) {
+  return evalAnswer(evaluate(conn, expression, deadline, {}, in));
 }
 
 Result<const JsonValue*> evalResult(const Result<JsonDoc>& reply) {
@@ -100,9 +102,10 @@ Result<EvalText> evalAnswer(Result<JsonDoc> reply) {
   return EvalText::owned("");
 }
 
-Result<std::optional<std::string>> CdpEvaluateJson(CDPConn* conn, std::string_view expression, Deadline deadline) {
+Result<std::optional<std::string>> CdpEvaluateJson(CDPConn* conn, std::string_view expression, Deadline deadline,
+                                                   const EvalIn& in) {
   static constexpr std::string_view kGroup = "brovik-json";
-  auto reply = evaluate(conn, expression, deadline, kGroup);
+  auto reply = evaluate(conn, expression, deadline, kGroup, in);
   auto remote = evalResult(reply);
   if (!remote) return std::unexpected(remote.error());
   const JsonValue* result = *remote;
@@ -150,9 +153,9 @@ Result<std::optional<std::string>> CdpEvaluateJson(CDPConn* conn, std::string_vi
   return out;
 }
 
-Result<EvalText> CdpGetHTML(CDPConn* conn, bool withDoctype) {
+Result<EvalText> CdpGetHTML(CDPConn* conn, bool withDoctype, const EvalIn& in) {
   if (!conn) return fail("cdp get html: conexion nula");
-  auto html = CdpEvaluate(conn, withDoctype ? kDocumentWithDoctype : kDocumentHTML);
+  auto html = CdpEvaluate(conn, withDoctype ? kDocumentWithDoctype : kDocumentHTML, std::nullopt, in);
   if (!html) return fail("cdp get html: ", html.error());
   return html;
 }

@@ -2,6 +2,7 @@
 // the page's HTML; the text form of evaluation answers.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +40,14 @@ class EvalText {
 // gives an error naming what was thrown, without its stack. With a
 // deadline, a page that does not answer in time gives an error. conn may
 // be null.
-Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadline deadline = std::nullopt);
+// Where a caller's expression runs, when not in the main world of the
+// page conn speaks for: a function that runs it elsewhere (a frame's main
+// world) and answers as Runtime.evaluate does, with the value itself, or
+// with a group a reference to it in that object group.
+using EvalIn = std::function<Result<JsonDoc>(std::string_view expression, std::string_view group, Deadline deadline)>;
+
+Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadline deadline = std::nullopt,
+                             const EvalIn& in = {});
 
 // Runs `expression` as CdpEvaluate does and returns its value as the
 // page's JSON.stringify writes it (1000000, not 1e+06); none when that
@@ -48,7 +56,7 @@ Result<EvalText> CdpEvaluate(CDPConn* conn, std::string_view expression, Deadlin
 // Errors are CdpEvaluate's, and the page's own when the value cannot be
 // written (a cycle).
 Result<std::optional<std::string>> CdpEvaluateJson(CDPConn* conn, std::string_view expression,
-                                                   Deadline deadline = std::nullopt);
+                                                   Deadline deadline = std::nullopt, const EvalIn& in = {});
 
 // The browser's line for an exception's details ("Uncaught", "Uncaught
 // (in promise)") followed by what was thrown: the first line of its
@@ -58,7 +66,7 @@ std::string exceptionText(const JsonValue* details);
 
 // The serialised HTML of the whole document; with `withDoctype` its
 // doctype line first, when it has one.
-Result<EvalText> CdpGetHTML(CDPConn* conn, bool withDoctype = false);
+Result<EvalText> CdpGetHTML(CDPConn* conn, bool withDoctype = false, const EvalIn& in = {});
 
 // An evaluation's answer (Runtime.evaluate, Runtime.callFunctionOn): the
 // remote object it returned, or the error CdpEvaluate gives for a failed

@@ -46,8 +46,10 @@ JsonValue findPayload(std::string_view text, const FindByTextOpts& opts, bool el
 Result<std::string> CdpFindByText(CDPConn* conn, std::string_view text, FindByTextOpts opts) {
   if (!conn) return fail("cdp find by text: conexion nula");
   if (text.empty()) return fail("cdp find by text: texto vacio");
-  PageWorld world(conn);
-  auto found = world.call(findByTextScript(), {findPayload(text, opts, false)});
+  PageWorld top(conn);
+  auto in = enterFrame(top, opts.frame);
+  if (!in) return fail("cdp find by text: ", in.error());
+  auto found = (*in)->call(findByTextScript(), {findPayload(text, opts, false)});
   if (!found) return fail("cdp find by text: ", found.error());
   std::string_view sel = trimSpace(found->str());
   if (sel.empty() || sel == "<nil>") return std::string();
@@ -72,7 +74,8 @@ Status CdpClickText(CDPConn* conn, std::string_view text, FindByTextOpts opts, c
   if (!conn) return fail("cdp click text: conexion nula");
   if (text.empty()) return fail("cdp click text: cdp find by text: texto vacio");
   PageWorld world(conn);
-  if (auto st = clickElement(world, byText(text, opts), click); !st) return fail("cdp click text: ", st.error());
+  Locator loc = opts.frame.empty() ? byText(text, opts) : inFrame(byText(text, opts), opts.frame);
+  if (auto st = clickElement(world, loc, click); !st) return fail("cdp click text: ", st.error());
   return {};
 }
 

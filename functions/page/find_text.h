@@ -15,6 +15,7 @@ struct FindByTextOpts {
   std::string Tag;             // CSS selector restricting the candidates; "" admits every element
   bool Exact = false;          // whole normalised text equal instead of containing the text
   bool CaseSensitive = false;  // compare without lower-casing
+  FramePath frame{};           // the frame searched (empty: the main document)
 };
 
 // A CSS selector for the first element, in the document and its open
@@ -24,7 +25,7 @@ struct FindByTextOpts {
 // rectangle) and not visibility:hidden; the text of scripts, styles, the
 // title, templates and noscript never matches. The selector names that
 // element for click, wait-element and the other subcommands that take
-// one. conn may be null.
+// one (in opts.frame, within that frame's document). conn may be null.
 Result<std::string> CdpFindByText(CDPConn* conn, std::string_view text, FindByTextOpts opts);
 
 // The element CdpFindByText finds, for an action.

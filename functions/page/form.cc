@@ -102,7 +102,8 @@ Status CdpSetChecked(CDPConn* conn, const Locator& loc, bool want, const ClickOp
   auto here = world.callValueOn(target->element, kInDocument, {});
   if (!here && !documentGone(here.error())) return readFailed(here.error());
   if (!after || !here || here->root.asString() != "ok") {
-    auto now = loc.single ? world.callElement(kAtPlace, {place->root}, std::nullopt) : loc.find(world, std::nullopt);
+    auto now = loc.single ? target->element.world->callElement(kAtPlace, {place->root}, std::nullopt)
+                          : loc.find(world, std::nullopt);
     if (!now) return readFailed(now.error());
     if (!*now) return fail(fmt::format("{}elemento {} desaparecio tras el click", prefix, loc.name));
     after = boxState(world, **now, false);

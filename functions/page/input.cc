@@ -250,27 +250,29 @@ Status CdpSelectOption(CDPConn* conn, const Locator& loc, const SelectChoice& ch
   auto target = waitActionable(world, loc, Checks{.tag = "select", .enabled = true}, timeout, "elegir en");
   if (!target) return fail("cdp select: ", target.error());
   using By = SelectChoice::By;
-  JsonArray keys;
-  for (const auto& k : choice.keys) keys.push_back(JsonValue::string(k));
-  JsonValue q = JsonValue::object({
-      {"by", JsonValue::string(choice.by == By::value ? "value" : choice.by == By::label ? "label" : "index")},
-      {"keys", JsonValue::array(std::move(keys))},
-      {"index", JsonValue::number(static_cast<double>(choice.index))},
-  });
+  JsonArray options;
+  for (const auto& o : choice.options) {
+    options.push_back(JsonValue::object({
+        {"by", JsonValue::string(o.by == By::value ? "value" : o.by == By::label ? "label" : "index")},
+        {"key", JsonValue::string(o.key)},
+        {"index", JsonValue::number(static_cast<double>(o.index))},
+    }));
+  }
+  JsonValue q = JsonValue::object({{"options", JsonValue::array(std::move(options))}});
   auto answer = world.callValueOn(target->element, kSelectOption, {q});
   if (!answer) return fail(fmt::format("cdp select: elegir en {}: ", loc.name), answer.error());
   const JsonValue& a = answer->root;
   std::string_view s = jsonStr(&a, "s");
   if (s == "ok" || s == "same") return {};
   // How the option was named: "con valor \"a\"", "con indice 3".
-  std::string key = std::string(jsonStr(&a, "key"));
-  std::string named = choice.by == By::index ? fmt::format("con indice {}", choice.index)
-                                             : fmt::format("con {} {}", choice.by == By::label ? "etiqueta" : "valor",
-                                                           quote(key));
+  SelectChoice::Option at;
+  if (auto i = static_cast<size_t>(jsonNum(&a, "at")); i < choice.options.size()) at = choice.options[i];
+  std::string named = at.by == By::index ? fmt::format("con indice {}", at.index)
+                                         : fmt::format("con {} {}", at.by == By::label ? "etiqueta" : "valor", quote(at.key));
   if (s == "option-disabled") return fail(fmt::format("cdp select: la opcion {} de {} esta deshabilitada", named, loc.name));
   if (s == "none") {
     return fail(fmt::format("cdp select: el select {} no tiene opcion {} ({}: {})", loc.name, named,
-                            choice.by == By::label ? "etiquetas" : "valores", optionList(a.find("all"))));
+                            at.by == By::label ? "etiquetas" : "valores", optionList(a.find("all"))));
   }
   if (s == "range") {
     return fail(fmt::format("cdp select: el select {} no tiene opcion {} (opciones: {})", loc.name, named,

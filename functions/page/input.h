@@ -158,14 +158,17 @@ Status CdpClick(CDPConn* conn, const ElementTarget& element, const ClickOpts& op
 // mouseover, mouseenter and mousemove fire. conn may be null.
 Status CdpHover(CDPConn* conn, const ElementTarget& element, std::chrono::nanoseconds timeout = {});
 
-// What options a select is to have chosen.
+// What options a select is to have chosen: each named by its value, its
+// label or its place, kinds mixed as they come.
 struct SelectChoice {
   enum class By { value, label, index };
-  By by = By::value;
-  // The values or the labels (By::value, By::label): for each, the first
-  // option that has it; more than one for a <select multiple>.
-  std::vector<std::string> keys;
-  int64_t index = 0;  // By::index: the option at this place, from 0
+  struct Option {
+    By by = By::value;
+    std::string key;    // By::value, By::label: the first option that has it
+    int64_t index = 0;  // By::index: the option at this place, from 0
+  };
+  // More than one for a <select multiple>.
+  std::vector<Option> options;
 };
 
 // Makes exactly the options named the selected ones of the <select> the

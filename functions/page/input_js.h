@@ -6,43 +6,42 @@
 
 namespace brovik {
 
-// function(q), `this` the element, q = {by: "value" | "label" | "index",
-// keys: the values or labels wanted, index}: makes exactly the options
-// named the selected ones of the <select> (for each value or label the
-// first option that has it; a label is the option's label, white space
-// trimmed and collapsed), then fires input and change once each
-// (bubbling). Returns {s} for what happened: "ok"; "same" (those already
-// were the selected options: nothing changes or fires); "option-disabled"
-// with key; "none" with key (no such option) and all: the values (labels
-// with by "label") of every option; "range" with count (no option at that
-// index); "single" (more than one option named in a select without
-// multiple). That it is a select, shown and enabled is checked before
-// (waitActionable).
+// function(q), `this` the element, q = {options: [{by: "value" |
+// "label" | "index", key, index}]}: makes exactly the options named the
+// selected ones of the <select> (for each value or label the first option
+// that has it; a label is the option's label, white space trimmed and
+// collapsed), then fires input and change once each (bubbling). Returns
+// {s} for what happened: "ok"; "same" (those already were the selected
+// options: nothing changes or fires); "option-disabled" with at (the
+// place in q.options of the one that named it); "none" with at (no such
+// option) and all: the values (labels for by "label") of every option;
+// "range" with at and count (no option at that index); "single" (more
+// than one option named in a select without multiple). That it is a
+// select, shown and enabled is checked before (waitActionable).
 inline constexpr std::string_view kSelectOption = R"JS(function(q) {
   var el = this;
   var os = Array.prototype.slice.call(el.options);
   function label(o) { return o.label.replace(/\s+/g, ' ').trim(); }
   var chosen = [], named = [];
-  if (q.by === 'index') {
-    if (q.index >= os.length) return {s: 'range', count: os.length};
-    chosen.push(os[q.index]);
-    named.push(String(q.index));
-  } else {
-    for (var k = 0; k < q.keys.length; k++) {
-      var key = q.by === 'label' ? q.keys[k].replace(/\s+/g, ' ').trim() : q.keys[k];
-      var found = null;
+  for (var k = 0; k < q.options.length; k++) {
+    var want = q.options[k], found = null;
+    if (want.by === 'index') {
+      if (want.index >= os.length) return {s: 'range', at: k, count: os.length};
+      found = os[want.index];
+    } else {
+      var key = want.by === 'label' ? want.key.replace(/\s+/g, ' ').trim() : want.key;
       for (var i = 0; i < os.length && !found; i++) {
-        if ((q.by === 'label' ? label(os[i]) : os[i].value) === key) found = os[i];
+        if ((want.by === 'label' ? label(os[i]) : os[i].value) === key) found = os[i];
       }
-      if (!found) return {s: 'none', key: q.keys[k], all: os.map(q.by === 'label' ? label : function(o) { return o.value; })};
-      if (chosen.indexOf(found) < 0) {
-        chosen.push(found);
-        named.push(q.keys[k]);
-      }
+      if (!found) return {s: 'none', at: k, all: os.map(want.by === 'label' ? label : function(o) { return o.value; })};
+    }
+    if (chosen.indexOf(found) < 0) {
+      chosen.push(found);
+      named.push(k);
     }
   }
   for (var d = 0; d < chosen.length; d++) {
-    if (chosen[d].matches(':disabled')) return {s: 'option-disabled', key: named[d]};
+    if (chosen[d].matches(':disabled')) return {s: 'option-disabled', at: named[d]};
   }
   if (chosen.length > 1 && !el.multiple) return {s: 'single'};
   var same = os.every(function(o) { return o.selected === (chosen.indexOf(o) >= 0); });

@@ -227,7 +227,12 @@ class Builder {
             .inlineBox = facts && facts->inlineBox,
             .level = level,
             .line = 0};
-    if (!fold) f.line = addLine(line(n, role, name, acts, facts, level));
+    if (!fold) {
+      f.line = addLine(line(n, role, name, acts, facts, level));
+      if (!ignored && n.find("backendDOMNodeId") && !inPopup && !sealed) {
+        out_[f.line].nodeRef = formatRef(Ref{static_cast<int64_t>(jsonNum(&n, "backendDOMNodeId")), token_});
+      }
+    }
     stack.push_back(std::move(f));
   }
 
@@ -690,29 +695,30 @@ PageFacts pageFacts(const JsonValue& captured, const JsonValue* listeners) {
   return facts;
 }
 
-Result<std::vector<OutlineNode>> CdpSnapshot(CDPConn* conn, const SnapshotOpts& opts) {
-  if (!conn) return fail("cdp snapshot: conexion nula");
-  PageWorld world(conn);
-  OutlineOpts outline = opts.outline;
-  if (!opts.selector.empty()) {
-    // The element the selector names, and its backendNodeId.
-    auto found = bySelector(opts.selector).find(world, std::nullopt);
-    if (!found) return fail(fmt::format("cdp snapshot: buscar {}: ", quote(opts.selector)), found.error());
-    if (!*found) return fail(fmt::format("cdp snapshot: elemento {} no encontrado en el DOM", quote(opts.selector)));
-    JsonValue params = JsonValue::object({{"objectId", JsonValue::string((*found)->objectID)}});
-    auto node = conn->sendCDP("DOM.describeNode", &params);
-    if (!node) return fail("cdp snapshot: describir el elemento: ", node.error());
-    outline.root = static_cast<int64_t>(jsonNum(jsonObj(&node->root, "node"), "backendNodeId"));
-    if (outline.root <= 0) return fail("cdp snapshot: describir el elemento: la respuesta no trae backendNodeId");
+namespace {
+
+// What a session tells of a frame in its process: the frame's
+// accessibility tree (frameId empty: the session's own frame's) and,
+// with withFacts, the DOM's facts of every document of the session.
+struct SessionRead {
+  JsonDoc tree;
+  std::optional<PageFacts> facts;
+};
+
+Result<SessionRead> readSession(CDPConn* conn, std::string_view frameId, bool withFacts) {
+  JsonValue treeParams =
+      frameId.empty() ? JsonValue::object({}) : JsonValue::object({{"frameId", JsonValue::string(frameId)}});
+  if (!withFacts) {
+    auto tree = conn->sendCDP("Accessibility.getFullAXTree", &treeParams);
+    if (!tree) return fail("arbol de accesibilidad: ", tree.error());
+    return SessionRead{std::move(*tree), std::nullopt};
   }
-  auto before = world.loaderId();
-  if (!before) return fail("cdp snapshot: ", before.error());
   // The listeners are read through the page's document, taken in a group
   // of objects of their own, let go of before anything else runs.
   JsonValue docExpr = JsonValue::object({{"expression", JsonValue::string("document")},
                                          {"objectGroup", JsonValue::string(kListenersGroup)}});
   auto doc = conn->sendCDP("Runtime.evaluate", &docExpr);
-  if (!doc) return fail("cdp snapshot: el documento: ", doc.error());
+  if (!doc) return fail("el documento: ", doc.error());
   // The three reads are independent: all asked at once, so that the
   // browser works on the next while the answer to the one before is on
   // its way and parsed. It answers them in the order they come: the DOM's
@@ -741,7 +747,7 @@ Result<std::vector<OutlineNode>> CdpSnapshot(CDPConn* conn, const SnapshotOpts& 
           JsonValue::object({{"objectId", JsonValue::string(jsonStr(jsonObj(&doc->root, "result"), "objectId"))},
                              {"depth", JsonValue::number(-1)},
                              {"pierce", JsonValue::boolean(true)}}));
-  auto treeAsked = ask("Accessibility.getFullAXTree", JsonValue::object({}));
+  auto treeAsked = ask("Accessibility.getFullAXTree", std::move(treeParams));
   // While the browser builds the tree: what the DOM says, read into the
   // facts and let go of.
   auto captured = capturedAsked.get();
@@ -755,22 +761,112 @@ Result<std::vector<OutlineNode>> CdpSnapshot(CDPConn* conn, const SnapshotOpts& 
   auto tree = treeAsked.get();
   JsonValue group = JsonValue::object({{"objectGroup", JsonValue::string(kListenersGroup)}});
   auto released = conn->post("Runtime.releaseObjectGroup", &group);
-  if (!tree) return fail("cdp snapshot: arbol de accesibilidad: ", tree.error());
-  if (!captured) return fail("cdp snapshot: el DOM: ", captured.error());
-  if (!listeners) return fail("cdp snapshot: los manejadores de eventos: ", listeners.error());
-  if (!released) return fail("cdp snapshot: los manejadores de eventos: ", released.error());
+  if (!tree) return fail("arbol de accesibilidad: ", tree.error());
+  if (!captured) return fail("el DOM: ", captured.error());
+  if (!listeners) return fail("los manejadores de eventos: ", listeners.error());
+  if (!released) return fail("los manejadores de eventos: ", released.error());
+  return SessionRead{std::move(*tree), std::move(facts)};
+}
+
+bool holdsFrame(const JsonValue& nodes) {
+  for (const JsonValue& n : nodes.asArray()) {
+    if (jsonStr(jsonObj(&n, "role"), "value") == "Iframe" && n.find("backendDOMNodeId")) return true;
+  }
+  return false;
+}
+
+// Puts the outline of each frame that frame `at` of the page holds under
+// its <iframe> element's line in `lines` (frame `at`'s outline), one
+// level deeper, and so on inside them. A frame that cannot be read keeps
+// its line alone. `facts` holds what was read of each session.
+void addFrames(PageFrames& frames, size_t at, std::string_view loaderId, std::vector<OutlineNode>& lines,
+               const OutlineOpts& opts, std::unordered_map<CDPConn*, std::optional<PageFacts>>& facts,
+               int64_t depthLeft) {
+  auto all = frames.list();
+  if (!all || depthLeft <= 0) return;
+  const std::vector<PageFrame>& list = **all;
+  for (size_t c = 1; c < list.size(); c++) {
+    if (list[c].parent != at) continue;
+    auto world = frames.world(c);
+    if (!world) continue;
+    std::string ownerRef = formatRef(Ref{(*world)->ownerNode(), docToken(loaderId)});
+    auto line = std::find_if(lines.begin(), lines.end(), [&](const OutlineNode& o) { return o.ref == ownerRef; });
+    if (line == lines.end()) continue;
+    const PageFrame& f = list[c];
+    bool own = f.session != list[at].session;
+    auto known = facts.find(f.session);
+    auto read = readSession(f.session, own ? std::string_view() : std::string_view(f.id), known == facts.end());
+    if (!read) continue;
+    if (known == facts.end()) known = facts.emplace(f.session, std::move(read->facts)).first;
+    const JsonValue* nodes = read->tree.root.find("nodes");
+    if (!nodes || !nodes->isArray()) continue;
+    auto inner = buildOutline(*nodes, f.loaderId, OutlineOpts{.interactive = opts.interactive},
+                              known->second ? &*known->second : nullptr);
+    if (!inner) continue;
+    bool nested = holdsFrame(*nodes);
+    read->tree = JsonDoc();
+    if (nested) addFrames(frames, c, f.loaderId, *inner, opts, facts, depthLeft - 1);
+    int64_t base = line->level + 1;
+    size_t after = static_cast<size_t>(line - lines.begin()) + 1;
+    while (after < lines.size() && lines[after].level >= base) after++;
+    for (OutlineNode& o : *inner) o.level += base;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after), std::make_move_iterator(inner->begin()),
+                 std::make_move_iterator(inner->end()));
+  }
+}
+
+// Frames nest at most this deep in the outline (the browser itself
+// stops loading frames nested deeper than a few dozen).
+constexpr int64_t kMaxFrameNesting = 64;
+
+}  // namespace
+
+Result<std::vector<OutlineNode>> CdpSnapshot(CDPConn* conn, const SnapshotOpts& opts) {
+  if (!conn) return fail("cdp snapshot: conexion nula");
+  PageWorld top(conn);
+  auto in = enterFrame(top, opts.frame);
+  if (!in) return fail("cdp snapshot: ", in.error());
+  return worldSnapshot(**in, opts);
+}
+
+Result<std::vector<OutlineNode>> worldSnapshot(PageWorld& world, const SnapshotOpts& opts) {
+  CDPConn* conn = world.conn();
+  if (!conn) return fail("cdp snapshot: conexion nula");
+  OutlineOpts outline = opts.outline;
+  if (!opts.selector.empty()) {
+    // The element the selector names, and its backendNodeId.
+    auto found = bySelector(opts.selector).find(world, std::nullopt);
+    if (!found) return fail(fmt::format("cdp snapshot: buscar {}: ", quote(opts.selector)), found.error());
+    if (!*found) return fail(fmt::format("cdp snapshot: elemento {} no encontrado en el DOM", quote(opts.selector)));
+    JsonValue params = JsonValue::object({{"objectId", JsonValue::string((*found)->objectID)}});
+    auto node = conn->sendCDP("DOM.describeNode", &params);
+    if (!node) return fail("cdp snapshot: describir el elemento: ", node.error());
+    outline.root = static_cast<int64_t>(jsonNum(jsonObj(&node->root, "node"), "backendNodeId"));
+    if (outline.root <= 0) return fail("cdp snapshot: describir el elemento: la respuesta no trae backendNodeId");
+  }
+  auto before = world.loaderId();
+  if (!before) return fail("cdp snapshot: ", before.error());
+  auto read = readSession(conn, world.sessionRoot() ? std::string_view() : std::string_view(world.frameId()), true);
+  if (!read) return fail("cdp snapshot: ", read.error());
   // Asked after the release: the browser answers in order, so the group
   // is gone when this answer comes.
   auto after = world.loaderId();
   if (!after) return fail("cdp snapshot: ", after.error());
   if (*after != *before) return fail("cdp snapshot: la pagina cambio de documento durante la lectura");
-  const JsonValue* nodes = tree->root.find("nodes");
+  const JsonValue* nodes = read->tree.root.find("nodes");
   if (!nodes || !nodes->isArray()) return fail("cdp snapshot: la respuesta no trae nodes");
-  auto out = buildOutline(*nodes, *before, outline, &*facts);
+  auto out = buildOutline(*nodes, *before, outline, read->facts ? &*read->facts : nullptr);
   if (!out && !opts.selector.empty()) {
     return fail(fmt::format("cdp snapshot: elemento {}: ", quote(opts.selector)), out.error());
   }
   if (!out) return fail("cdp snapshot: ", out.error());
+  // The frames' content, only for a page that has frames.
+  if (holdsFrame(*nodes)) {
+    read->tree = JsonDoc();
+    std::unordered_map<CDPConn*, std::optional<PageFacts>> facts;
+    facts.emplace(conn, std::move(read->facts));
+    addFrames(world.frames(), world.frames().indexOf(&world), *before, *out, outline, facts, kMaxFrameNesting);
+  }
   return out;
 }
 

@@ -39,6 +39,10 @@ struct OutlineNode {
   std::string context{};
   std::string contextRole{};
   int64_t level = 0;                // 0 at the top
+  // The ref of the line's DOM node, acted on or not (empty for a text or
+  // a node of none): what names an element by its role when the outline
+  // gives it no ref.
+  std::string nodeRef{};
 };
 
 // What the page's DOM tells of an element, beyond the accessibility tree.
@@ -123,13 +127,27 @@ struct SnapshotOpts {
   OutlineOpts outline;
   // With a selector, the subtree of the element it names.
   std::string selector;
+  // The frame whose document is outlined, named from the main document
+  // down by selectors of <iframe> elements (empty: the page).
+  std::vector<std::string> frame{};
 };
+
+class PageWorld;
 
 // The outline of the page's main frame: one Accessibility.getFullAXTree
 // call, the DOM's facts (one DOMSnapshot.captureSnapshot and one
 // DOMDebugger.getEventListeners), its document's loader id read before
 // and after (a navigation in between fails rather than mix two
 // documents' refs). conn may be null.
+//
+// The content of the frames it holds goes under each <iframe> element's
+// line, one level deeper (buildOutline for each frame's own tree, with
+// its own document's token in the refs, the DOM's facts read once per
+// process): only for a page whose tree has an iframe. A frame that cannot
+// be read keeps its line alone.
 Result<std::vector<OutlineNode>> CdpSnapshot(CDPConn* conn, const SnapshotOpts& opts);
+
+// The same in the frame of a world (opts.frame unused).
+Result<std::vector<OutlineNode>> worldSnapshot(PageWorld& world, const SnapshotOpts& opts);
 
 }  // namespace brovik

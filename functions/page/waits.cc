@@ -86,7 +86,7 @@ Status CdpWaitText(CDPConn* conn, std::string_view text, const FindByTextOpts& o
   if (!conn) return fail("cdp wait text: conexion nula");
   if (text.empty()) return fail("cdp wait text: texto vacio");
   PageWorld world(conn);
-  Locator loc = byText(text, opts);
+  Locator loc = opts.frame.empty() ? byText(text, opts) : inFrame(byText(text, opts), opts.frame);
   auto found = poll(conn, timeout, [&](Deadline d) -> Result<bool> {
     auto el = loc.find(world, d);
     if (!el) return std::unexpected(el.error());
@@ -134,7 +134,7 @@ Status CdpWaitURL(CDPConn* conn, const URLPattern& pattern, std::chrono::nanosec
   return {};
 }
 
-Status CdpWaitJS(CDPConn* conn, std::string_view expression, std::chrono::nanoseconds timeout) {
+Status CdpWaitJS(CDPConn* conn, std::string_view expression, std::chrono::nanoseconds timeout, const EvalIn& in) {
   if (!conn) return fail("cdp wait js: conexion nula");
   JsonValue params = JsonValue::object({
       {"expression", JsonValue::string(expression)},
@@ -144,7 +144,7 @@ Status CdpWaitJS(CDPConn* conn, std::string_view expression, std::chrono::nanose
   });
   bool made = false;  // objects were kept in the group
   auto found = poll(conn, timeout, [&](Deadline d) -> Result<bool> {
-    auto reply = conn->sendCDP("Runtime.evaluate", &params, d);
+    auto reply = in ? in(expression, kWaitGroup, d) : conn->sendCDP("Runtime.evaluate", &params, d);
     auto result = evalResult(reply);
     if (!result) return std::unexpected(result.error());
     std::string_view object = jsonStr(*result, "objectId");

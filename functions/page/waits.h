@@ -54,7 +54,9 @@ Status CdpWaitURL(CDPConn* conn, const URLPattern& pattern, std::chrono::nanosec
 // Until `expression`, run in the page's own world as evaluate runs it (a
 // promise awaited), is truthy in JavaScript's sense. An exception ends
 // the wait at once with its cause. conn may be null.
-Status CdpWaitJS(CDPConn* conn, std::string_view expression, std::chrono::nanoseconds timeout);
+// With `in`, the expression runs there (a frame's main world), conn the
+// session of that frame.
+Status CdpWaitJS(CDPConn* conn, std::string_view expression, std::chrono::nanoseconds timeout, const EvalIn& in = {});
 
 // The page's requests as the Network domain tells them, counted from the
 // watch's start: those begun since (Network.requestWillBeSent) that

@@ -1,7 +1,9 @@
-// brovik's isolated world in the page's main frame.
+// brovik's isolated world in a frame of the page, and the page's frames.
 
 #include "functions/page/world.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,6 +29,27 @@ thread_local PageWorld* shared = nullptr;
 bool documentGone(const Error& e) {
   return endsWith(e, "Cannot find context with specified id") || endsWith(e, "Could not find object with given id") ||
          endsWith(e, "Inspected target navigated or closed") || endsWith(e, "Execution context was destroyed.");
+}
+
+PageWorld::PageWorld(CDPConn* conn) : conn_(conn) {}
+
+PageWorld::PageWorld(CDPConn* conn, std::string frameId, PageWorld* parent, int64_t owner)
+    : conn_(conn), frame_(std::move(frameId)), parent_(parent), owner_(owner) {}
+
+PageFrames& PageWorld::frames() {
+  if (parent_) return top().frames();
+  if (!frames_) frames_ = std::make_unique<PageFrames>(*this);
+  return *frames_;
+}
+
+Result<ElementHandle> PageWorld::ownerElement(Deadline deadline) {
+  if (!parent_) return fail("cdp world: el marco principal no tiene elemento");
+  if (ownerHandle_) return *ownerHandle_;
+  auto found = parent_->resolveNode(owner_, deadline);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return fail("el elemento del marco ya no esta");
+  ownerHandle_ = **found;
+  return *ownerHandle_;
 }
 
 PageWorld::~PageWorld() {
@@ -95,6 +118,8 @@ PageWorld::Sharing::~Sharing() { shared = before_; }
 Result<JsonDoc> PageWorld::invoke(std::string_view function, const JsonArray& args, const ElementHandle* on,
                                   bool byValue, Deadline deadline) {
   if (!conn_) return fail("cdp evaluate: conexion nula");
+  // An element of another frame is called on in its own world.
+  if (on && on->world && on->world != this) return on->world->invoke(function, args, on, byValue, deadline);
   JsonArray callArgs;
   callArgs.reserve(args.size());
   for (const JsonValue& a : args) callArgs.push_back(JsonValue::object({{"value", a}}));
@@ -216,7 +241,10 @@ Result<std::optional<ElementHandle>> PageWorld::resolveNode(int64_t backendNodeI
     }
     // A context kept from before the document changed (the browser then
     // finds no document of that context for the node): a new one, once.
-    if (!reply && attempt == 0 && endsWith(reply.error(), "Node with given id does not belong to the document")) {
+    // Read with the loader, the node may be another document's: the
+    // caller, which knows, asks again.
+    if (!reply && attempt == 0 && !loader &&
+        endsWith(reply.error(), "Node with given id does not belong to the document")) {
       forget();
       continue;
     }
@@ -230,6 +258,194 @@ Result<std::optional<ElementHandle>> PageWorld::resolveNode(int64_t backendNodeI
   if (id.empty()) return std::optional<ElementHandle>();
   handles_ = true;
   return std::optional<ElementHandle>(ElementHandle{this, std::string(id)});
+}
+
+PageFrames::~PageFrames() {
+  worlds_.clear();
+  // The frames' sessions are let go of in the browser too, so that a
+  // batch does not gather them; briefly, since nothing depends on it.
+  for (const auto& s : sessions_) {
+    JsonValue params = JsonValue::object({{"sessionId", JsonValue::string(s->sessionID())}});
+    (void)main_.conn()->sendRootCDP("Target.detachFromTarget", &params,
+                                    Clock::now() + std::chrono::milliseconds(500));
+  }
+}
+
+void PageFrames::readTree(CDPConn* session, const JsonValue& tree, size_t parent) {
+  // Each frame after its parent, walked without recursion.
+  std::vector<std::pair<const JsonValue*, size_t>> todo{{&tree, parent}};
+  while (!todo.empty()) {
+    auto [node, up] = todo.back();
+    todo.pop_back();
+    const JsonValue* frame = jsonObj(node, "frame");
+    std::string_view id = jsonStr(frame, "id");
+    if (id.empty()) continue;
+    auto known = std::find_if(frames_.begin(), frames_.end(), [&](const PageFrame& f) { return f.id == id; });
+    size_t at = static_cast<size_t>(known - frames_.begin());
+    if (known != frames_.end()) {
+      known->session = session;
+      known->loaderId = std::string(jsonStr(frame, "loaderId"));
+    } else {
+      frames_.push_back(PageFrame{session, std::string(id), std::string(jsonStr(frame, "loaderId")),
+                                  frames_.empty() ? 0 : up});
+    }
+    const JsonValue* kids = node->find("childFrames");
+    if (!kids || !kids->isArray()) continue;
+    const JsonArray& list = kids->asArray();
+    for (size_t k = list.size(); k-- > 0;) todo.push_back({&list[k], at});
+  }
+}
+
+Result<const std::vector<PageFrame>*> PageFrames::list(Deadline deadline) {
+  if (read_) return &frames_;
+  if (auto st = read(deadline); !st) return std::unexpected(st.error());
+  return &frames_;
+}
+
+Status PageFrames::read(Deadline deadline) {
+  CDPConn* page = main_.conn();
+  if (!page) return fail("cdp frames: conexion nula");
+  auto tree = page->sendCDP("Page.getFrameTree", nullptr, deadline);
+  if (!tree) return fail("cdp frame tree: ", tree.error());
+  if (const JsonValue* root = jsonObj(&tree->root, "frameTree")) readTree(page, *root, 0);
+  if (frames_.empty()) return fail("cdp frame tree: la respuesta no trae el marco principal");
+  // The frames of other processes: the browser's iframe targets, each
+  // taken once the frame holding it is known (a frame of another site
+  // inside one is found at the next round).
+  auto targets = page->sendRootCDP("Target.getTargets", nullptr, deadline);
+  std::vector<std::pair<std::string, std::string>> remote;  // target id, parent frame id
+  if (targets) {
+    if (const JsonValue* infos = targets->root.find("targetInfos"); infos && infos->isArray()) {
+      for (const JsonValue& info : infos->asArray()) {
+        if (jsonStr(&info, "type") != "iframe") continue;
+        std::string_view up = jsonStr(&info, "parentFrameId");
+        if (up.empty()) up = jsonStr(&info, "parentId");
+        remote.emplace_back(std::string(jsonStr(&info, "targetId")), std::string(up));
+      }
+    }
+  }
+  for (bool more = true; more;) {
+    more = false;
+    for (auto& [id, up] : remote) {
+      if (id.empty()) continue;
+      // Known already: attached at an earlier reading, its tree read again.
+      if (auto had = std::find_if(sessions_.begin(), sessions_.end(),
+                                  [&](const std::unique_ptr<CDPConn>& c) { return c->target() == id; });
+          had != sessions_.end()) {
+        CDPConn* session = had->get();
+        id.clear();
+        auto own = session->sendCDP("Page.getFrameTree", nullptr, deadline);
+        if (own) {
+          if (const JsonValue* root = jsonObj(&own->root, "frameTree")) readTree(session, *root, 0);
+        }
+        continue;
+      }
+      auto parent = std::find_if(frames_.begin(), frames_.end(), [&](const PageFrame& f) { return f.id == up; });
+      if (parent == frames_.end()) continue;
+      size_t parentAt = static_cast<size_t>(parent - frames_.begin());
+      std::string targetId = std::exchange(id, std::string());
+      more = true;
+      JsonValue params =
+          JsonValue::object({{"targetId", JsonValue::string(targetId)}, {"flatten", JsonValue::boolean(true)}});
+      auto attached = page->sendRootCDP("Target.attachToTarget", &params, deadline);
+      if (!attached) continue;  // gone meanwhile: left out
+      std::string_view sid = jsonStr(&attached->root, "sessionId");
+      if (sid.empty()) continue;
+      sessions_.push_back(page->attach(std::string(sid), targetId));
+      CDPConn* session = sessions_.back().get();
+      auto own = session->sendCDP("Page.getFrameTree", nullptr, deadline);
+      if (!own) continue;
+      if (const JsonValue* root = jsonObj(&own->root, "frameTree")) readTree(session, *root, parentAt);
+    }
+  }
+  read_ = true;
+  worlds_.resize(frames_.size());
+  return {};
+}
+
+Result<PageWorld*> PageFrames::world(size_t i, Deadline deadline) {
+  if (i == 0) return &main_;
+  auto all = list(deadline);
+  if (!all) return std::unexpected(all.error());
+  if (i >= frames_.size()) return fail("cdp frames: no hay tal marco");
+  if (worlds_[i]) return worlds_[i].get();
+  const PageFrame& f = frames_[i];
+  auto up = world(f.parent, deadline);
+  if (!up) return std::unexpected(up.error());
+  // Its <iframe> element, asked of the session of the frame holding it.
+  JsonValue params = JsonValue::object({{"frameId", JsonValue::string(f.id)}});
+  auto owner = frames_[f.parent].session->sendCDP("DOM.getFrameOwner", &params, deadline);
+  if (!owner) return fail("cdp frames: el elemento del marco: ", owner.error());
+  auto node = static_cast<int64_t>(jsonNum(&owner->root, "backendNodeId"));
+  if (node <= 0) return fail("cdp frames: la respuesta no trae backendNodeId");
+  worlds_[i] = std::make_unique<PageWorld>(f.session, f.id, *up, node);
+  return worlds_[i].get();
+}
+
+Result<PageWorld*> PageFrames::worldOf(const ElementHandle& iframe, Deadline deadline) {
+  if (!iframe.world) return fail("cdp frames: elemento sin mundo");
+  JsonValue params = JsonValue::object({{"objectId", JsonValue::string(iframe.objectID)}});
+  auto described = iframe.world->conn()->sendCDP("DOM.describeNode", &params, deadline);
+  if (!described) return fail("DOM.describeNode: ", described.error());
+  std::string_view id = jsonStr(jsonObj(&described->root, "node"), "frameId");
+  if (id.empty()) return fail("el iframe no tiene documento");
+  for (int round = 0; round < 2; round++) {
+    // The second time, read again: the frame may have come since.
+    if (round == 1) {
+      if (auto st = read(deadline); !st) return std::unexpected(st.error());
+    } else if (auto all = list(deadline); !all) {
+      return std::unexpected(all.error());
+    }
+    for (size_t i = 1; i < frames_.size(); i++) {
+      if (frames_[i].id == id) return world(i, deadline);
+    }
+  }
+  return fail("el iframe no tiene documento");
+}
+
+size_t PageFrames::indexOf(const PageWorld* world) const {
+  for (size_t i = 1; i < worlds_.size(); i++) {
+    if (worlds_[i].get() == world) return i;
+  }
+  return 0;
+}
+
+Result<JsonDoc> PageWorld::evaluateInPage(std::string_view expression, std::string_view group, Deadline deadline) {
+  if (!conn_) return fail("conexion nula");
+  JsonObject members{
+      {"returnByValue", JsonValue::boolean(group.empty())},
+      {"awaitPromise", JsonValue::boolean(true)},
+      {"userGesture", JsonValue::boolean(true)},
+  };
+  if (!group.empty()) members.push_back({"objectGroup", JsonValue::string(group)});
+  // The root frame of a session: its main world is the session's own.
+  if (sessionRoot()) {
+    members.push_back({"expression", JsonValue::string(expression)});
+    JsonValue params = JsonValue::object(std::move(members));
+    return conn_->sendCDP("Runtime.evaluate", &params, deadline);
+  }
+  // Another frame of the process: its document in its main world (a node
+  // resolved in no context of the caller's is resolved there), and the
+  // expression run in its global scope.
+  auto owner = ownerElement(deadline);
+  if (!owner) return std::unexpected(owner.error());
+  JsonValue described = JsonValue::object({{"objectId", JsonValue::string(owner->objectID)}});
+  auto node = conn_->sendCDP("DOM.describeNode", &described, deadline);
+  if (!node) return fail("DOM.describeNode: ", node.error());
+  double doc = jsonNum(jsonObj(jsonObj(&node->root, "node"), "contentDocument"), "backendNodeId");
+  if (doc <= 0) return fail("el iframe no tiene documento");
+  JsonValue resolve = JsonValue::object({{"backendNodeId", JsonValue::number(doc)},
+                                         {"objectGroup", JsonValue::string(kHandleGroup)}});
+  auto object = conn_->sendCDP("DOM.resolveNode", &resolve, deadline);
+  if (!object) return fail("DOM.resolveNode: ", object.error());
+  handles_ = true;
+  std::string_view id = jsonStr(jsonObj(&object->root, "object"), "objectId");
+  if (id.empty()) return fail("el iframe no tiene documento");
+  members.push_back({"objectId", JsonValue::string(id)});
+  members.push_back({"functionDeclaration", JsonValue::string("function(e) { return (0, eval)(e); }")});
+  members.push_back({"arguments", JsonValue::array({JsonValue::object({{"value", JsonValue::string(expression)}})})});
+  JsonValue params = JsonValue::object(std::move(members));
+  return conn_->sendCDP("Runtime.callFunctionOn", &params, deadline);
 }
 
 }  // namespace brovik

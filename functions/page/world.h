@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 namespace brovik {
 
 class PageWorld;
+class PageFrames;
 
 // An element kept in brovik's world (a remote object there) and the world
 // it lives in, which must outlive it.
@@ -29,20 +31,31 @@ struct ElementHandle {
   std::string objectID;
 };
 
-// Where an element lives: the session, the frame (the page's main frame)
-// and brovik's execution context in that frame. The context is made at
-// the first call, in one round trip, and made again when the frame's
-// document has changed since. A world shared (Sharing) lends its context
-// to the worlds made in the same frame meanwhile.
+// Where an element lives: the session, the frame and brovik's execution
+// context in that frame. The context is made at the first call, in one
+// round trip, and made again when the frame's document has changed
+// since. A world shared (Sharing) lends its context to the worlds made in
+// the same frame meanwhile.
+//
+// A world is the main frame's, or an inner frame's, made through the
+// main world's frames(): it knows the world of the frame holding its
+// <iframe> element and that element, through which its places are
+// translated to the top page's viewport.
 class PageWorld {
  public:
   // The main frame of the page conn speaks for; nothing is sent yet.
-  explicit PageWorld(CDPConn* conn) : conn_(conn) {}
+  explicit PageWorld(CDPConn* conn);
+  // A frame's: its session (the page's own, or that of the frame's
+  // process), its id, the world of the frame holding it and the
+  // backendNodeId of its <iframe> element there.
+  PageWorld(CDPConn* conn, std::string frameId, PageWorld* parent, int64_t owner);
   PageWorld(const PageWorld&) = delete;
   PageWorld& operator=(const PageWorld&) = delete;
   // Lets go of the handles made in this world (posted: nothing waits).
   ~PageWorld();
 
+  // The session the world's frame is reached through (the page's own
+  // for the main frame and the frames in its process).
   CDPConn* conn() const { return conn_; }
 
   // While it lives, a world made in this thread on the same session and
@@ -59,6 +72,35 @@ class PageWorld {
    private:
     PageWorld* before_;
   };
+
+  // The world of the frame holding this one's <iframe>; null for the main
+  // frame.
+  PageWorld* parent() const { return parent_; }
+  // The backendNodeId of the frame's <iframe> element in the parent's
+  // world (0 for the main frame).
+  int64_t ownerNode() const { return owner_; }
+  // The main frame's world.
+  PageWorld& top() { return parent_ ? parent_->top() : *this; }
+
+  // The page's frames, read at the first call (see PageFrames); an inner
+  // frame's world answers its main world's.
+  PageFrames& frames();
+
+  // The frame's <iframe> element in the parent's world, kept there.
+  Result<ElementHandle> ownerElement(Deadline deadline = std::nullopt);
+
+  // The frame's id ("" for the main frame until its world is made).
+  const std::string& frameId() const { return frame_; }
+
+  // Whether the frame is the root of its session: the main frame, or a
+  // frame of another process than its parent's.
+  bool sessionRoot() const { return !parent_ || parent_->conn() != conn_; }
+
+  // Runs a caller's expression in the frame's main world (the page's own
+  // globals, where evaluate runs), answering as Runtime.evaluate does:
+  // awaiting a promise, with the user's gesture, the value itself or with
+  // `group` a reference to it in that object group.
+  Result<JsonDoc> evaluateInPage(std::string_view expression, std::string_view group, Deadline deadline);
 
   // Runs `function`, the source of a function expression, with `args` as
   // its arguments (passed as JSON values, never spliced into code), and
@@ -104,6 +146,65 @@ class PageWorld {
   std::string frame_;
   int64_t context_ = 0;
   bool handles_ = false;  // handles were made in this world
+  PageWorld* parent_ = nullptr;
+  int64_t owner_ = 0;
+  std::optional<ElementHandle> ownerHandle_;
+  std::unique_ptr<PageFrames> frames_;
+};
+
+// One frame of the page.
+struct PageFrame {
+  CDPConn* session = nullptr;  // the session its document is reached through
+  std::string id;              // its frame id
+  std::string loaderId;        // its document's, when its tree was read
+  size_t parent = 0;           // the index of the frame holding it (the main frame: itself, 0)
+};
+
+// The frames of a page, across the processes they run in: the main frame
+// and those in its process come from the page's frame tree; a frame of
+// another site runs in a process of its own, a target of type "iframe"
+// (its id the frame's), attached on the page's connection for its own
+// frame tree, and so on for what it holds. Read once, at the first call;
+// the sessions attached are let go of with the set.
+class PageFrames {
+ public:
+  explicit PageFrames(PageWorld& main) : main_(main) {}
+  PageFrames(const PageFrames&) = delete;
+  PageFrames& operator=(const PageFrames&) = delete;
+  ~PageFrames();
+
+  // Every frame, the main frame first, each frame after the one holding
+  // it. A frame whose process cannot be reached is left out with what it
+  // holds.
+  Result<const std::vector<PageFrame>*> list(Deadline deadline = std::nullopt);
+
+  // The world of frame i of list() (0: the main world), made at the first
+  // call.
+  Result<PageWorld*> world(size_t i, Deadline deadline = std::nullopt);
+
+  // The world of the frame whose <iframe> element the handle is (in the
+  // handle's world); an error when it is no frame's. A frame that came
+  // after the frames were read is looked for again.
+  Result<PageWorld*> worldOf(const ElementHandle& iframe, Deadline deadline = std::nullopt);
+
+  // The index in list() of the frame of a world made here (0 for the
+  // main world).
+  size_t indexOf(const PageWorld* world) const;
+
+ private:
+  // Adds the frames of a frame tree answer's subtree, its root held by
+  // frame `parent`; a frame known already keeps its place.
+  void readTree(CDPConn* session, const JsonValue& tree, size_t parent);
+  // Reads the frames; those known already keep their places (and their
+  // worlds), with their loader ids brought up to date.
+  Status read(Deadline deadline);
+
+  PageWorld& main_;
+  bool read_ = false;
+  std::vector<PageFrame> frames_;
+  // The sessions attached, then the worlds: those go first.
+  std::vector<std::unique_ptr<CDPConn>> sessions_;
+  std::vector<std::unique_ptr<PageWorld>> worlds_;  // by frame; null until made
 };
 
 // Whether an error says that the document an element or a context

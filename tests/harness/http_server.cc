@@ -106,13 +106,26 @@ std::vector<HttpRequest> HttpServer::requests() const {
 }
 
 void HttpServer::serve(int fd) {
+  bool reset = exchange(fd);
+  std::lock_guard lk(mu_);
+  // A server that stops closes what is left itself.
+  if (stopping_) return;
+  conns_.erase(std::find(conns_.begin(), conns_.end(), fd));
+  if (reset) {
+    linger l{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  }
+  ::close(fd);
+}
+
+bool HttpServer::exchange(int fd) {
   std::string buf;
   char chunk[65536];
   for (;;) {
     size_t headEnd;
     while ((headEnd = buf.find("\r\n\r\n")) == std::string::npos) {
       ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       buf.append(chunk, static_cast<size_t>(n));
     }
     HttpRequest req;
@@ -140,7 +153,7 @@ void HttpServer::serve(int fd) {
     size_t len = static_cast<size_t>(std::atol(req.header("Content-Length").c_str()));
     while (buf.size() < len) {
       ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       buf.append(chunk, static_cast<size_t>(n));
     }
     req.body = buf.substr(0, len);
@@ -154,16 +167,16 @@ void HttpServer::serve(int fd) {
       // Cut short when the server stops, so that a long delay does not
       // hold up the end of a test.
       std::unique_lock lk(mu_);
-      if (stopCv_.wait_for(lk, std::chrono::milliseconds(resp.delayMs), [this] { return stopping_; })) return;
+      if (stopCv_.wait_for(lk, std::chrono::milliseconds(resp.delayMs), [this] { return stopping_; })) return false;
     }
-    if (resp.hangUp) return;
+    if (resp.hangUp) return resp.reset;
     if (!resp.raw.empty()) {
       sendAll(fd, resp.raw);
       if (resp.holdOpen) {
         std::unique_lock lk(mu_);
         stopCv_.wait(lk, [this] { return stopping_; });
       }
-      return;
+      return resp.reset;
     }
     std::string out = "HTTP/1.1 " + std::to_string(resp.status) + " " + reason(resp.status) + "\r\n";
     if (!resp.contentType.empty()) out += "Content-Type: " + resp.contentType + "\r\n";
@@ -172,7 +185,7 @@ void HttpServer::serve(int fd) {
     out += "Cache-Control: no-store\r\n\r\n";
     if (req.method != "HEAD") out += resp.body;
     sendAll(fd, out);
-    if (sameFold(req.header("Connection"), "close")) return;
+    if (resp.reset || sameFold(req.header("Connection"), "close")) return resp.reset;
   }
 }
 

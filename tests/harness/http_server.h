@@ -33,6 +33,9 @@ struct HttpResponse {
   std::string raw;
   // Close the connection without answering.
   bool hangUp = false;
+  // Close it with a reset (RST) rather than an orderly end (FIN), after
+  // raw when there is one.
+  bool reset = false;
   // Wait this long before answering.
   int delayMs = 0;
   // After sending raw, keep the connection open until the server stops (a
@@ -56,6 +59,9 @@ class HttpServer {
 
  private:
   void serve(int fd);
+  // Answers the requests of one connection until it or the server ends;
+  // whether the connection is to be reset.
+  bool exchange(int fd);
 
   HttpHandler handler_;
   int listenFd_ = -1;
