@@ -51,21 +51,37 @@ Locator byRef(const Ref& ref) {
   loc.notFound = stale + "el elemento ya no esta en el documento";
   loc.findErrorsNamed = false;
   loc.single = true;
-  loc.find = [ref, stale, gone = loc.notFound](PageWorld& world,
-                                               Deadline deadline) -> Result<std::optional<ElementHandle>> {
+  // What kInDocument's answer for the node makes of the ref.
+  loc.refused = [ref, gone = loc.notFound](std::string_view what) {
+    if (what == "gone" || what.empty()) return Error{gone};
+    return Error{fmt::format("ref {} {}", quote(formatRef(ref)), notAnElement(what))};
+  };
+  loc.findUnchecked = [ref, stale, gone = loc.notFound](PageWorld& world,
+                                                        Deadline deadline) -> Result<std::optional<ElementHandle>> {
     // The world first, then the document's identity: a navigation in
-    // between shows as another loader id, one after as a world gone.
-    auto loader = world.loaderId(deadline);
-    if (!loader) return std::unexpected(loader.error());
+    // between shows as another loader id, one after as a world gone. The
+    // node is resolved in this world in the same round trip, and taken
+    // only when the document is the ref's.
+    std::string loader;
+    auto node = world.resolveNode(ref.node, deadline, &loader);
+    if (!node && loader.empty()) return std::unexpected(node.error());
+    if (docToken(loader) == ref.doc) {
+      // A context kept from an earlier document fails the node: once more
+      // on its own, where a new world is made.
+      if (!node) node = world.resolveNode(ref.node, deadline);
+      if (!node) return std::unexpected(node.error());
+      if (!*node) return fail(gone);
+      return node;
+    }
     // The node in one world, and what it is there.
     auto lookIn = [&](PageWorld& in) -> Result<std::pair<std::optional<ElementHandle>, std::string>> {
-      auto node = in.resolveNode(ref.node, deadline);
-      if (!node) return std::unexpected(node.error());
-      if (!*node) return std::pair{std::optional<ElementHandle>(), std::string("gone")};
-      auto here = in.callValueOn(**node, kInDocument, {}, deadline);
+      auto el = in.resolveNode(ref.node, deadline);
+      if (!el) return std::unexpected(el.error());
+      if (!*el) return std::pair{std::optional<ElementHandle>(), std::string("gone")};
+      auto here = in.callValueOn(**el, kInDocument, {}, deadline);
       if (!here) return std::unexpected(here.error());
       std::string what(here->root.asString());
-      return std::pair{std::move(*node), what.empty() ? std::string("gone") : what};
+      return std::pair{std::move(*el), what.empty() ? std::string("gone") : what};
     };
     using Seen = std::pair<std::optional<ElementHandle>, std::string>;
     auto told = [&](Seen& seen) -> Result<std::optional<ElementHandle>> {
@@ -73,11 +89,6 @@ Locator byRef(const Ref& ref) {
       if (seen.second == "gone") return fail(gone);
       return fail(fmt::format("ref {} {}", quote(formatRef(ref)), notAnElement(seen.second)));
     };
-    if (docToken(*loader) == ref.doc) {
-      auto seen = lookIn(world);
-      if (!seen) return std::unexpected(seen.error());
-      return told(*seen);
-    }
     // Another frame's document: those of the page's frames whose
     // document has the token, each world made first and its document
     // read after. The node is taken where it is in that document alone;
@@ -105,6 +116,15 @@ Locator byRef(const Ref& ref) {
     if (!any) return fail(stale + "su documento ya no esta (navegacion, recarga o marco reemplazado)");
     if (!found) return fail(gone);
     return told(*found);
+  };
+  loc.find = [unchecked = loc.findUnchecked, refused = loc.refused](
+                 PageWorld& world, Deadline deadline) -> Result<std::optional<ElementHandle>> {
+    auto node = unchecked(world, deadline);
+    if (!node || !*node) return node;
+    auto here = (*node)->world->callValueOn(**node, kInDocument, {}, deadline);
+    if (!here) return std::unexpected(here.error());
+    if (std::string_view what = here->root.asString(); what != "ok") return std::unexpected(refused(what));
+    return node;
   };
   return loc;
 }
@@ -274,12 +294,16 @@ Locator locate(const ElementTarget& target) {
 }
 
 Locator inFrame(Locator loc, FramePath path) {
-  loc.find = [find = std::move(loc.find), path = std::move(path)](
-                 PageWorld& world, Deadline deadline) -> Result<std::optional<ElementHandle>> {
-    auto in = enterFrame(world.top(), path, deadline);
-    if (!in) return std::unexpected(in.error());
-    return find(**in, deadline);
+  // Both finds, the one that leaves its last look to the checks as well.
+  auto through = [&path](std::function<Result<std::optional<ElementHandle>>(PageWorld&, Deadline)> find) {
+    return [find = std::move(find), path](PageWorld& world, Deadline deadline) -> Result<std::optional<ElementHandle>> {
+      auto in = enterFrame(world.top(), path, deadline);
+      if (!in) return std::unexpected(in.error());
+      return find(**in, deadline);
+    };
   };
+  loc.find = through(std::move(loc.find));
+  if (loc.findUnchecked) loc.findUnchecked = through(std::move(loc.findUnchecked));
   return loc;
 }
 
@@ -324,6 +348,23 @@ namespace {
 // (an animation ending, an overlay going), then steady.
 constexpr std::chrono::milliseconds kRetryPauses[] = {std::chrono::milliseconds(20), std::chrono::milliseconds(50),
                                                       std::chrono::milliseconds(100)};
+
+// The checks of kActionable, after kInDocument's look at a node found
+// without it (C.admit: else {s: 'admit', what}) and before the action's
+// first step (C.then, run with the arguments A once they passed).
+std::string checksThen(std::string_view then) {
+  return fmt::format(
+      "async function(C, A) {{\n"
+      "  if (C.admit) {{\n"
+      "    var what = ({}).call(this);\n"
+      "    if (what !== 'ok') return {{s: 'admit', what: what}};\n"
+      "  }}\n"
+      "  var r = await ({}).call(this, C);\n"
+      "  if (r.s === 'ok' && C.then) r.then = await ({}).apply(this, A || []);\n"
+      "  return r;\n"
+      "}}",
+      kInDocument, kActionable, then.empty() ? std::string_view("null") : then);
+}
 
 // What a check that failed means, after "elemento <name> ".
 std::string failedCheck(const JsonValue& answer, const Checks& checks) {
@@ -393,8 +434,12 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
   // A pointer needs the tab in front: a tab in the background is brought
   // there once, at its first check.
   bool front = checks.hit;
-  auto asked = [&](bool since) {
-    return JsonValue::object({
+  const std::string checking = checksThen(checks.then);
+  // Whether the element was found without its last look, which the next
+  // check makes.
+  bool admit = false;
+  auto asked = [&](bool since, bool then) {
+    JsonValue c = JsonValue::object({
         {"tag", JsonValue::string(checks.tag)},
         // The second look at a stable element compares it where it was:
         // scrolling it again could put a moving one back in its place.
@@ -409,6 +454,10 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
                                 : JsonValue()},
         {"front", JsonValue::boolean(front)},
     });
+    // Asked only when wanted: an absent member reads as false.
+    if (admit) c.mutableObject().push_back({"admit", JsonValue::boolean(true)});
+    if (then) c.mutableObject().push_back({"then", JsonValue::boolean(true)});
+    return c;
   };
   auto scriptFailed = [&](const Error& e) { return fail(fmt::format("{} {}: ", doing, loc.name), e); };
 
@@ -416,7 +465,8 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
   std::string last = loc.notFound;
   for (size_t attempt = 0;; attempt++) {
     if (!element) {
-      auto found = loc.find(world, attemptDeadline);
+      admit = static_cast<bool>(loc.findUnchecked);
+      auto found = admit ? loc.findUnchecked(world, attemptDeadline) : loc.find(world, attemptDeadline);
       if (!found && !documentGone(found.error())) {
         return loc.findErrorsNamed ? scriptFailed(found.error()) : std::unexpected(found.error());
       }
@@ -428,10 +478,16 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
     // at a later frame, and taken when nothing moved it in between. The
     // frames the pointer's move waits for serve the comparison, which
     // then waits for none of its own.
-    for (int look = 0; element && look < (checks.stable ? 2 : 1); look++) {
-      auto answer = world.callValueOn(*element, kActionable, {asked(look > 0)}, attemptDeadline);
+    const int looks = checks.stable ? 2 : 1;
+    for (int look = 0; element && look < looks; look++) {
+      const bool then = !checks.then.empty() && look == looks - 1;
+      JsonArray args{asked(look > 0, then)};
+      if (then) args.push_back(JsonValue::array(checks.thenArgs));
+      auto answer = world.callValueOn(*element, checking, args, attemptDeadline);
       if (!answer && !documentGone(answer.error())) return scriptFailed(answer.error());
       std::string_view s = answer ? jsonStr(&answer->root, "s") : "detached";
+      if (s == "admit" && loc.refused) return std::unexpected(loc.refused(jsonStr(&answer->root, "what")));
+      admit = false;
       if (s == "ok") {
         const JsonValue& a = answer->root;
         Placement at{jsonNum(&a, "x"),  jsonNum(&a, "y"),  jsonNum(&a, "l"),  jsonNum(&a, "t"),  jsonNum(&a, "w"),
@@ -457,7 +513,12 @@ Result<Actionable> waitActionable(PageWorld& world, const Locator& loc, const Ch
           }
           continue;
         }
-        return Actionable{std::move(*element), at};
+        Actionable done{std::move(*element), at, {}};
+        if (then) {
+          if (const JsonValue* v = a.find("then")) done.then.root = *v;
+          done.then.storage = std::move(answer->storage);
+        }
+        return done;
       }
       if (s == "tag") {
         return fail(fmt::format("elemento {} no es un {} (es <{}>)", loc.name, checks.tag, jsonStr(&answer->root, "tag")));

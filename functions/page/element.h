@@ -39,6 +39,12 @@ struct Locator {
   // Whether it names one element only (a ref): once that element left
   // the document, find never takes another in its place.
   bool single = false;
+  // When set, what waitActionable finds the element with instead: find
+  // without its last look at the node (what kInDocument tells), which the
+  // first check of the node then makes in the same call; a node that
+  // fails it ends the wait with refused(what kInDocument answered).
+  std::function<Result<std::optional<ElementHandle>>(PageWorld&, Deadline)> findUnchecked;
+  std::function<Error(std::string_view what)> refused;
 };
 
 // The first element the CSS selector matches: in the document, and when
@@ -137,6 +143,11 @@ struct Checks {
   // its first visible part. With hit, that point must be visible and
   // reach the element; a point outside the box fails at once.
   std::optional<std::pair<double, double>> position{};
+  // The action's first step in the page, when it has one: a function run
+  // with `this` the element right after the checks passed, in the same
+  // call, with thenArgs; its value comes back as Actionable::then.
+  std::string_view then{};
+  JsonArray thenArgs{};
 };
 
 // The element's place once it passed the checks, in CSS pixels.
@@ -150,6 +161,7 @@ struct Placement {
 struct Actionable {
   ElementHandle element;
   Placement at;
+  JsonDoc then;  // what Checks::then returned (null without one)
 };
 
 // Finds the element and checks it until it passes, retrying both (a short

@@ -23,14 +23,14 @@ Status CdpFill(CDPConn* conn, const Locator& loc, std::string_view text, std::ch
                bool submit) {
   if (!conn) return fail("cdp fill: conexion nula");
   PageWorld world(conn);
-  auto target = waitActionable(world, loc, Checks{.scroll = true, .enabled = true}, timeout, "rellenar");
+  // The field is focused and its text selected in the call that finds it
+  // ready.
+  auto target = waitActionable(world, loc, Checks{.scroll = true, .enabled = true, .then = kFillStart}, timeout,
+                               "rellenar");
   if (!target) return fail("cdp fill: ", target.error());
-  auto started = world.callValueOn(target->element, kFillStart, {});
-  if (!started) return fail(fmt::format("cdp fill: rellenar {}: ", loc.name), started.error());
-  if (started->root.asString() == "not-editable") return fail(fmt::format("cdp fill: elemento {} no editable", loc.name));
-  if (started->root.asString() != "ok") {
-    return fail(fmt::format("cdp fill: respuesta inesperada {}", quote(started->root.asString())));
-  }
+  std::string_view started = target->then.root.asString();
+  if (started == "not-editable") return fail(fmt::format("cdp fill: elemento {} no editable", loc.name));
+  if (started != "ok") return fail(fmt::format("cdp fill: respuesta inesperada {}", quote(started)));
   if (text.empty()) {
     auto del = parseKeyCombo("Delete");
     if (!del) return fail("cdp fill: ", del.error());

@@ -24,12 +24,12 @@ namespace {
 // The MouseEvent.buttons bit of a button.
 int buttonBit(std::string_view button) { return button == "left" ? 1 : button == "right" ? 2 : 4; }
 
-// One Input.dispatchMouseEvent at (x, y). A press or release names the
-// button, its click count and the buttons held after it (`buttons`, or
-// when it is negative, for a press the button's own bit).
-Status mouseEvent(CDPConn* conn, std::string_view type, double x, double y, int modifiers = 0,
-                  std::string_view button = "left", int clickCount = 1, int buttons = -1,
-                  Deadline deadline = std::nullopt) {
+// The params of one Input.dispatchMouseEvent at (x, y). A press or
+// release names the button, its click count and the buttons held after
+// it (`buttons`, or when it is negative, for a press the button's own
+// bit).
+JsonValue mouseParams(std::string_view type, double x, double y, int modifiers = 0, std::string_view button = "left",
+                      int clickCount = 1, int buttons = -1) {
   JsonObject members{
       {"type", JsonValue::string(type)},
       {"x", JsonValue::number(x)},
@@ -48,7 +48,14 @@ Status mouseEvent(CDPConn* conn, std::string_view type, double x, double y, int 
   } else if (type == "mousePressed") {
     members.push_back({"buttons", JsonValue::number(buttonBit(button))});
   }
-  JsonValue params = JsonValue::object(std::move(members));
+  return JsonValue::object(std::move(members));
+}
+
+// One Input.dispatchMouseEvent (see mouseParams).
+Status mouseEvent(CDPConn* conn, std::string_view type, double x, double y, int modifiers = 0,
+                  std::string_view button = "left", int clickCount = 1, int buttons = -1,
+                  Deadline deadline = std::nullopt) {
+  JsonValue params = mouseParams(type, x, y, modifiers, button, clickCount, buttons);
   auto r = conn->sendCDP("Input.dispatchMouseEvent", &params, deadline);
   if (!r) return std::unexpected(r.error());
   return {};
@@ -151,16 +158,25 @@ Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts, const 
   }
   // The pointer arrives first, as a user's does, then presses and
   // releases; one already there moves again only to carry the modifiers.
+  // The browser hands the page its input events in the order they came:
+  // they are sent at once, and their answers read after.
+  std::vector<JsonValue> events;
+  std::vector<std::string_view> names;
   if (pointer != std::pair{x, y} || keys.bits() != 0) {
-    if (auto r = mouseEvent(conn, "mouseMoved", x, y, keys.bits()); !r) return fail("mousemove: ", r.error());
+    events.push_back(mouseParams("mouseMoved", x, y, keys.bits()));
+    names.push_back("mousemove: ");
   }
   for (int n = 1; n <= opts.count; n++) {
-    if (auto r = mouseEvent(conn, "mousePressed", x, y, keys.bits(), opts.button, n); !r) {
-      return fail("mousedown: ", r.error());
-    }
-    if (auto r = mouseEvent(conn, "mouseReleased", x, y, keys.bits(), opts.button, n); !r) {
-      return fail("mouseup: ", r.error());
-    }
+    events.push_back(mouseParams("mousePressed", x, y, keys.bits(), opts.button, n));
+    names.push_back("mousedown: ");
+    events.push_back(mouseParams("mouseReleased", x, y, keys.bits(), opts.button, n));
+    names.push_back("mouseup: ");
+  }
+  std::vector<CdpCommand> commands;
+  for (const JsonValue& e : events) commands.push_back({"Input.dispatchMouseEvent", &e});
+  auto answers = conn->sendAll(commands);
+  for (size_t i = 0; i < answers.size(); i++) {
+    if (!answers[i]) return fail(std::string(names[i]), answers[i].error());
   }
   while (!keys.empty()) {
     std::string_view name;

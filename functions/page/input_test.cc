@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "functions/page/find_text.h"
+#include "functions/page/form.h"
 #include "functions/page/fake_browser.h"
 #include "functions/support/json_parse.h"
 #include "functions/support/json_writer.h"
@@ -171,7 +172,8 @@ TEST(CdpClick, KeysDownMoveThePointerAgainWithTheirBits) {
 
 // Checked once (no wait): each failure, and how many commands went out
 // before it; nothing reaches the mouse unless the first look passed, and
-// nothing is pressed unless the second did too.
+// nothing is pressed unless the second did too (the press and release
+// then go out together).
 TEST(CdpClick, FailuresAndWhatIsSentBeforeThem) {
   const std::string thrown = ",\"result\":{\"result\":{},\"exceptionDetails\":{\"text\":\"Uncaught\"}}";
   struct Case {
@@ -202,8 +204,9 @@ TEST(CdpClick, FailuresAndWhatIsSentBeforeThem) {
        R"(cdp click: elemento "#s" cubierto por <p>)", 7},
       {"move fails", failing("mouseMoved"), "cdp click: mousemove: cdp Input.dispatchMouseEvent: error -32000: no",
        6},
+      // The release goes out with the press, before its answer.
       {"press fails", failing("mousePressed"),
-       "cdp click: mousedown: cdp Input.dispatchMouseEvent: error -32000: no", 8},
+       "cdp click: mousedown: cdp Input.dispatchMouseEvent: error -32000: no", 9},
       {"release fails", failing("mouseReleased"),
        "cdp click: mouseup: cdp Input.dispatchMouseEvent: error -32000: no", 9},
   };
@@ -370,6 +373,96 @@ TEST(PageWorld, MainFrameFromTheTargetElseFromTheFrameTree) {
                                                   "Page.getFrameTree ",
                                                   R"(Page.createIsolatedWorld {"frameId":"F","worldName":"brovik"})"}));
     }
+  }
+}
+
+// A ref's node is found, then looked at in the call that checks it: a
+// node that is not (or no longer) an element of its document ends the
+// click at once, whatever its time, with the ref's own message and
+// nothing sent to the mouse.
+TEST(CdpClick, ARefIsLookedAtInItsFirstCheck) {
+  const Ref ref{5, docToken("")};
+  const std::string name = formatRef(ref);
+  struct Case {
+    std::string name;
+    std::string first;  // the first check's answer
+    std::string message;
+  } cases[] = {
+      {"an element", kOkAt, ""},
+      {"gone", valueAnswer(R"({"s":"admit","what":"gone"})"),
+       "cdp click: ref \"" + name + "\" obsoleta: el elemento ya no esta en el documento"},
+      {"in a closed root", valueAnswer(R"({"s":"admit","what":"closed x-card"})"),
+       "cdp click: ref \"" + name + "\" no es accesible: esta dentro de la raiz de sombra cerrada de <x-card>"},
+      {"text", valueAnswer(R"({"s":"admit","what":"text"})"),
+       "cdp click: ref \"" + name + "\" no es un elemento: es un nodo de texto"},
+  };
+  for (const auto& k : cases) {
+    std::vector<std::string> checks;
+    FakeBrowser fake([&](const FakeBrowser::Command& c) -> std::string {
+      if (c.method == "Page.getFrameTree") return kFrameTree;
+      if (c.method == "Page.createIsolatedWorld") return kWorld;
+      if (c.method == "DOM.resolveNode") return R"(,"result":{"object":{"objectId":"E1"}})";
+      if (c.method != "Runtime.callFunctionOn") return kOk;
+      checks.push_back(shown(c));
+      return checks.size() == 1 ? k.first : kOkAt;
+    });
+    auto c = fake.connect();
+    ASSERT_TRUE(c) << k.name;
+    auto r = CdpClick(c.get(), ElementTarget(ref), ClickOpts{std::chrono::seconds(30)});
+    EXPECT_EQ(r ? std::string() : r.error().message(), k.message) << k.name;
+    c.reset();
+    std::vector<std::string> methods;
+    for (const auto& cmd : fake.commands()) methods.push_back(cmd.method);
+    std::vector<std::string> want{"Page.getFrameTree", "Page.createIsolatedWorld", "Page.getFrameTree",
+                                  "DOM.resolveNode", "Runtime.callFunctionOn"};
+    if (k.message.empty()) {
+      for (const char* m : {"Input.dispatchMouseEvent", "Runtime.callFunctionOn", "Input.dispatchMouseEvent",
+                            "Input.dispatchMouseEvent"}) {
+        want.push_back(m);
+      }
+    }
+    want.push_back("Runtime.releaseObjectGroup");
+    EXPECT_EQ(methods, want) << k.name;
+    // The first check makes the ref's look, the second does not again.
+    ASSERT_GE(checks.size(), 1u) << k.name;
+    EXPECT_NE(checks[0].find(R"("admit":true)"), std::string::npos) << k.name << ": " << checks[0];
+    if (checks.size() > 1) {
+      EXPECT_EQ(checks[1].find("admit"), std::string::npos) << k.name << ": " << checks[1];
+    }
+  }
+}
+
+// fill focuses its field in the call that finds it ready (the checks'
+// answer carries kFillStart's), inserts the text and reads it back; a
+// field that takes no text is told so and nothing is inserted.
+TEST(CdpFill, StartsInTheCallThatChecks) {
+  const std::string ready = valueAnswer(R"({"s":"ok","x":1,"y":2,"l":0,"t":0,"w":4,"h":4,"then":"ok"})");
+  const std::string readOnly =
+      valueAnswer(R"({"s":"ok","x":1,"y":2,"l":0,"t":0,"w":4,"h":4,"then":"not-editable"})");
+  for (bool editable : {true, false}) {
+    FakeBrowser fake([&](const FakeBrowser::Command& c) -> std::string {
+      if (c.method == "Page.getFrameTree") return kFrameTree;
+      if (c.method == "Page.createIsolatedWorld") return kWorld;
+      if (c.method != "Runtime.callFunctionOn") return kOk;
+      if (c.params.find("\"objectId\"") == std::string::npos) return elementAnswer("E1");
+      if (c.params.find("\"then\":true") != std::string::npos) return editable ? ready : readOnly;
+      return valueAnswer(R"({"ok":true,"value":"hola"})");
+    });
+    auto c = fake.connect();
+    ASSERT_TRUE(c);
+    auto r = CdpFill(c.get(), bySelector("#f"), "hola", std::chrono::seconds(5), false);
+    EXPECT_EQ(r ? std::string() : r.error().message(), editable ? "" : "cdp fill: elemento \"#f\" no editable");
+    c.reset();
+    std::vector<std::string> methods;
+    for (const auto& cmd : fake.commands()) methods.push_back(cmd.method);
+    std::vector<std::string> want{"Page.getFrameTree", "Page.createIsolatedWorld", "Runtime.callFunctionOn",
+                                  "Runtime.callFunctionOn"};
+    if (editable) {
+      want.push_back("Input.insertText");
+      want.push_back("Runtime.callFunctionOn");
+    }
+    want.push_back("Runtime.releaseObjectGroup");
+    EXPECT_EQ(methods, want) << editable;
   }
 }
 

@@ -14,8 +14,10 @@ namespace brovik {
 Status settled(CDPConn* conn, std::chrono::milliseconds limit, bool keepNetwork,
                const std::function<Status()>& action) {
   if (!conn || limit <= std::chrono::milliseconds::zero()) return action();
-  // One world for every call: the watch lives in its globals.
+  // One world for every call: the watch lives in its globals. The action
+  // takes its context rather than asking for it again.
   PageWorld world(conn);
+  PageWorld::Sharing share(world);
   // The requests the action starts: documents, fetches and XHRs. The
   // domain is turned on by a command sent ahead of the action's own (taken
   // in order, nothing waits for its answer) and off again the same way.

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "functions/page/fake_browser.h"
 #include "functions/page/settle_js.h"
+#include "functions/page/world.h"
 #include "functions/support/json_parse.h"
 
 namespace brovik {
@@ -56,6 +58,39 @@ TEST(Settled, TheWatchEndsWhateverTheAction) {
     c.reset();
     EXPECT_EQ(scriptsRun(fake), k.scripts) << k.name;
   }
+}
+
+// The action's world takes the watch's context instead of asking for
+// one of its own; a world made after the call asks again.
+TEST(Settled, TheActionTakesTheWatchsWorld) {
+  std::atomic<int> worlds{0};
+  FakeBrowser fake([&](const FakeBrowser::Command& c) -> std::string {
+    if (c.method == "Page.getFrameTree") return testing::kFrameTree;
+    if (c.method == "Page.createIsolatedWorld") {
+      worlds++;
+      return testing::kWorld;
+    }
+    if (c.method != "Runtime.callFunctionOn") return testing::kOk;
+    if (c.params.find("__brovikSettle = S") != std::string::npos) return testing::valueAnswer("true");
+    return testing::valueAnswer("\"quiet\"");
+  });
+  auto c = fake.connect();
+  ASSERT_TRUE(c);
+  auto st = settled(c.get(), std::chrono::milliseconds(1000), false, [&]() -> Status {
+    PageWorld world(c.get());
+    auto r = world.callValue("function() { return 'quiet'; }", {});
+    if (!r) return std::unexpected(r.error());
+    return {};
+  });
+  ASSERT_TRUE(st.has_value()) << st.error().message();
+  EXPECT_EQ(worlds.load(), 1);
+  {
+    PageWorld later(c.get());
+    ASSERT_TRUE(later.callValue("function() { return 1; }", {}).has_value());
+  }
+  EXPECT_EQ(worlds.load(), 2);
+  c.reset();
+  EXPECT_EQ(scriptsRun(fake), (std::vector<std::string>{"arm", "other", "wait", "other"}));
 }
 
 }  // namespace

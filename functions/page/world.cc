@@ -21,6 +21,9 @@ constexpr std::string_view kHandleGroup = "brovik";
 
 bool endsWith(const Error& e, std::string_view tail) { return std::string_view(e.message()).ends_with(tail); }
 
+// The world a Sharing guard lends to the others made meanwhile.
+thread_local PageWorld* shared = nullptr;
+
 }  // namespace
 
 bool documentGone(const Error& e) {
@@ -78,6 +81,10 @@ Result<int64_t> PageWorld::context(Deadline deadline) {
       frame_ = std::move(*id);
     }
   }
+  if (shared && shared != this && shared->conn_ == conn_ && shared->context_ != 0 && shared->frame_ == frame_) {
+    context_ = shared->context_;
+    return context_;
+  }
   for (;;) {
     JsonValue params = JsonValue::object({
         {"frameId", JsonValue::string(frame_)},
@@ -98,6 +105,15 @@ Result<int64_t> PageWorld::context(Deadline deadline) {
     return context_;
   }
 }
+
+void PageWorld::forget() {
+  if (shared && shared != this && shared->conn_ == conn_ && shared->context_ == context_) shared->context_ = 0;
+  context_ = 0;
+}
+
+PageWorld::Sharing::Sharing(PageWorld& world) : before_(shared) { shared = &world; }
+
+PageWorld::Sharing::~Sharing() { shared = before_; }
 
 Result<JsonDoc> PageWorld::invoke(std::string_view function, const JsonArray& args, const ElementHandle* on,
                                   bool byValue, Deadline deadline) {
@@ -129,7 +145,7 @@ Result<JsonDoc> PageWorld::invoke(std::string_view function, const JsonArray& ar
     // element's context is its own document's, which no new world brings
     // back.
     if (!reply && !on && attempt == 0 && documentGone(reply.error())) {
-      context_ = 0;
+      forget();
       continue;
     }
     return reply;
@@ -180,8 +196,12 @@ Result<std::string> PageWorld::loaderId(Deadline deadline) {
   if (auto ctx = context(deadline); !ctx) return std::unexpected(ctx.error());
   auto tree = conn_->sendCDP("Page.getFrameTree", nullptr, deadline);
   if (!tree) return fail("cdp frame tree: ", tree.error());
+  return loaderIn(*tree);
+}
+
+Result<std::string> PageWorld::loaderIn(const JsonDoc& tree) const {
   // The world's frame, found in the tree (the main frame is its root).
-  std::vector<const JsonValue*> todo{jsonObj(&tree->root, "frameTree")};
+  std::vector<const JsonValue*> todo{jsonObj(&tree.root, "frameTree")};
   while (!todo.empty()) {
     const JsonValue* node = todo.back();
     todo.pop_back();
@@ -194,16 +214,42 @@ Result<std::string> PageWorld::loaderId(Deadline deadline) {
   return fail("cdp frame tree: el marco ya no esta");
 }
 
-Result<std::optional<ElementHandle>> PageWorld::resolveNode(int64_t backendNodeId, Deadline deadline) {
+Result<std::optional<ElementHandle>> PageWorld::resolveNode(int64_t backendNodeId, Deadline deadline,
+                                                            std::string* loader) {
   if (!conn_) return fail("cdp world: conexion nula");
-  auto ctx = context(deadline);
-  if (!ctx) return fail("cdp world: ", ctx.error());
-  JsonValue params = JsonValue::object({
-      {"backendNodeId", JsonValue::number(static_cast<double>(backendNodeId))},
-      {"executionContextId", JsonValue::number(static_cast<double>(*ctx))},
-      {"objectGroup", JsonValue::string(kHandleGroup)},
-  });
-  auto reply = conn_->sendCDP("DOM.resolveNode", &params, deadline);
+  Result<JsonDoc> reply;
+  for (int attempt = 0;; attempt++) {
+    auto ctx = context(deadline);
+    if (!ctx) return fail("cdp world: ", ctx.error());
+    JsonValue params = JsonValue::object({
+        {"backendNodeId", JsonValue::number(static_cast<double>(backendNodeId))},
+        {"executionContextId", JsonValue::number(static_cast<double>(*ctx))},
+        {"objectGroup", JsonValue::string(kHandleGroup)},
+    });
+    if (loader) {
+      // The frame tree after the world, before the node (as loaderId and
+      // then resolveNode would read them), in one round trip.
+      const CdpCommand both[] = {{"Page.getFrameTree", nullptr}, {"DOM.resolveNode", &params}};
+      auto answers = conn_->sendAll(both, deadline);
+      if (!answers[0]) return fail("cdp frame tree: ", answers[0].error());
+      auto id = loaderIn(*answers[0]);
+      if (!id) return std::unexpected(id.error());
+      *loader = std::move(*id);
+      reply = std::move(answers[1]);
+    } else {
+      reply = conn_->sendCDP("DOM.resolveNode", &params, deadline);
+    }
+    // A context kept from before the document changed (the browser then
+    // finds no document of that context for the node): a new one, once.
+    // Read with the loader, the node may be another document's: the
+    // caller, which knows, asks again.
+    if (!reply && attempt == 0 && !loader &&
+        endsWith(reply.error(), "Node with given id does not belong to the document")) {
+      forget();
+      continue;
+    }
+    break;
+  }
   if (!reply) {
     if (endsWith(reply.error(), "No node with given id found")) return std::optional<ElementHandle>();
     return std::unexpected(reply.error());

@@ -34,7 +34,8 @@ struct ElementHandle {
 // Where an element lives: the session, the frame and brovik's execution
 // context in that frame. The context is made at the first call, in one
 // round trip, and made again when the frame's document has changed
-// since.
+// since. A world shared (Sharing) lends its context to the worlds made in
+// the same frame meanwhile.
 //
 // A world is the main frame's, or an inner frame's, made through the
 // main world's frames(): it knows the world of the frame holding its
@@ -56,6 +57,21 @@ class PageWorld {
   // The session the world's frame is reached through (the page's own
   // for the main frame and the frames in its process).
   CDPConn* conn() const { return conn_; }
+
+  // While it lives, a world made in this thread on the same session and
+  // frame starts from `world`'s context (once `world` has one) instead
+  // of asking for its own: the settle watch's world, for the action it
+  // waits after.
+  class Sharing {
+   public:
+    explicit Sharing(PageWorld& world);
+    Sharing(const Sharing&) = delete;
+    Sharing& operator=(const Sharing&) = delete;
+    ~Sharing();
+
+   private:
+    PageWorld* before_;
+  };
 
   // The world of the frame holding this one's <iframe>; null for the main
   // frame.
@@ -109,12 +125,18 @@ class PageWorld {
   Result<std::string> loaderId(Deadline deadline = std::nullopt);
 
   // The node of this backendNodeId, as a handle in the world (nothing
-  // when the browser knows no node of that id any more).
-  Result<std::optional<ElementHandle>> resolveNode(int64_t backendNodeId, Deadline deadline = std::nullopt);
+  // when the browser knows no node of that id any more). With `loader`,
+  // also loaderId's answer, read in the same round trip just before.
+  Result<std::optional<ElementHandle>> resolveNode(int64_t backendNodeId, Deadline deadline = std::nullopt,
+                                                   std::string* loader = nullptr);
 
  private:
   Result<int64_t> context(Deadline deadline);
+  // Lets go of the context (a later call makes one anew).
+  void forget();
   Result<std::string> mainFrame(Deadline deadline);
+  // The loader id of the world's frame in Page.getFrameTree's answer.
+  Result<std::string> loaderIn(const JsonDoc& tree) const;
   // Runtime.callFunctionOn in the world (or on the element), made once
   // more in a new context when the frame's document has changed.
   Result<JsonDoc> invoke(std::string_view function, const JsonArray& args, const ElementHandle* on, bool byValue,

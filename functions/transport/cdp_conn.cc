@@ -3,6 +3,7 @@
 #include "functions/transport/cdp_conn.h"
 
 #include <cmath>
+#include <deque>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -147,6 +148,9 @@ class CDPConnection {
   // either swept by holdCommands or refused, never left waiting.
   Result<cdpResponse> call(CDPConn* s, std::string_view method, const JsonValue* params, Deadline deadline,
                            bool root, bool post);
+  // Sends the commands back to back, then waits for each answer in turn.
+  std::vector<Result<cdpResponse>> callAll(CDPConn* s, std::span<const CdpCommand> commands, Deadline deadline,
+                                           bool root);
   bool waitEvents(Deadline deadline, const std::function<bool()>& done);
   void watch(bool on);
   Status close();
@@ -358,90 +362,156 @@ CDPConnection::Read CDPConnection::readAsReader(std::unique_lock<std::mutex>& lk
 
 Result<cdpResponse> CDPConnection::call(CDPConn* s, std::string_view method, const JsonValue* params,
                                         Deadline deadline, bool root, bool post) {
+  if (!post) {
+    const CdpCommand one{method, params};
+    return std::move(callAll(s, std::span(&one, 1), deadline, root).front());
+  }
   const int64_t id = nextID_.fetch_add(1) + 1;
   auto text = encodeCdpRequest(id, method, params, root ? std::string_view() : std::string_view(s->session_));
   if (!text) return std::unexpected(text.error());
-  Waiter w;
-  w.id = id;
-  w.session = s;
-  w.root = root;
-  w.method = method;
   {
     std::lock_guard lk(mu_);
     if (!root) {
       if (auto no = s->refused(method)) return std::unexpected(*no);
     }
     if (lost_) return fail(fmt::format("cdp {}: error 0: {}", method, lostErr_));
-    if (!post) pending_.emplace(id, &w);
   }
   Status st;
   {
     std::lock_guard lk(writeMu_);
     st = wsWriteMessage(*stream_, *text);
   }
-  if (!st) {
-    if (!post) {
-      std::lock_guard lk(mu_);
-      pending_.erase(id);
-    }
-    return fail(fmt::format("cdp send {}: ", method), st.error());
-  }
-  if (post) return cdpResponse{};
+  if (!st) return fail(fmt::format("cdp send {}: ", method), st.error());
+  return cdpResponse{};
+}
 
-  const auto sent = Clock::now();
-  const auto until = deadline ? *deadline : sent + kCommandTimeout;
+std::vector<Result<cdpResponse>> CDPConnection::callAll(CDPConn* s, std::span<const CdpCommand> commands,
+                                                        Deadline deadline, bool root) {
+  std::vector<Result<cdpResponse>> out(commands.size(), cdpResponse{});
+  // Waiters stay where they are made (the answers are put in them).
+  std::deque<Waiter> ws;
+  std::vector<std::string> texts(commands.size());
+  std::vector<Waiter*> sent(commands.size(), nullptr);
+  for (size_t i = 0; i < commands.size(); i++) {
+    const int64_t id = nextID_.fetch_add(1) + 1;
+    auto text = encodeCdpRequest(id, commands[i].method, commands[i].params,
+                                 root ? std::string_view() : std::string_view(s->session_));
+    if (!text) {
+      out[i] = std::unexpected(text.error());
+      continue;
+    }
+    texts[i] = std::move(*text);
+    Waiter& w = ws.emplace_back();
+    w.id = id;
+    w.session = s;
+    w.root = root;
+    w.method = commands[i].method;
+    sent[i] = &w;
+  }
+  {
+    std::lock_guard lk(mu_);
+    for (size_t i = 0; i < commands.size(); i++) {
+      if (!sent[i]) continue;
+      std::optional<Error> no;
+      if (!root) no = s->refused(commands[i].method);
+      if (!no && lost_) no = Error(fmt::format("cdp {}: error 0: {}", commands[i].method, lostErr_));
+      if (no) {
+        out[i] = std::unexpected(*no);
+        sent[i] = nullptr;
+        continue;
+      }
+      pending_.emplace(sent[i]->id, sent[i]);
+    }
+  }
+  {
+    std::lock_guard lk(writeMu_);
+    for (size_t i = 0; i < commands.size(); i++) {
+      if (!sent[i]) continue;
+      if (Status st = wsWriteMessage(*stream_, texts[i]); !st) {
+        // This one and those after it are not sent.
+        std::lock_guard plk(mu_);
+        for (size_t j = i; j < commands.size(); j++) {
+          if (!sent[j]) continue;
+          pending_.erase(sent[j]->id);
+          out[j] = fail(fmt::format("cdp send {}: ", commands[j].method), st.error());
+          sent[j] = nullptr;
+        }
+        break;
+      }
+    }
+  }
+
+  const auto sentAt = Clock::now();
+  const auto until = deadline ? *deadline : sentAt + kCommandTimeout;
   std::unique_lock lk(mu_);
-  // The session's stall check, when it has one and the command's limit
-  // outlasts its delay.
+  // The session's stall check, when it has one and the commands' limit
+  // outlasts its delay: run once, while any of them is still unanswered.
   std::shared_ptr<const std::function<void()>> check;
   Clock::time_point checkAt{};
   if (!root && !tInStallCheck) {
     std::lock_guard hl(s->handlers_->hMu);
-    if (s->handlers_->stallCheck && sent + s->handlers_->stallAfter < until) {
+    if (s->handlers_->stallCheck && sentAt + s->handlers_->stallAfter < until) {
       check = s->handlers_->stallCheck;
-      checkAt = sent + s->handlers_->stallAfter;
+      checkAt = sentAt + s->handlers_->stallAfter;
     }
   }
-  while (!w.resp && Clock::now() < until) {
-    if (check && Clock::now() >= checkAt) {
-      auto run = std::move(check);
-      check.reset();
-      if (s->stallChecking_) continue;
-      s->stallChecking_ = true;
-      // Others waiting may read meanwhile; the check's own commands read
-      // when nobody does.
-      handOn();
-      lk.unlock();
-      tInStallCheck = true;
-      (*run)();
-      tInStallCheck = false;
-      lk.lock();
-      s->stallChecking_ = false;
-      continue;
+  std::vector<bool> late(commands.size(), false);
+  for (size_t i = 0; i < commands.size(); i++) {
+    Waiter* w = sent[i];
+    if (!w) continue;
+    while (!w->resp && Clock::now() < until) {
+      if (check && Clock::now() >= checkAt) {
+        auto run = std::move(check);
+        check.reset();
+        if (s->stallChecking_) continue;
+        s->stallChecking_ = true;
+        // Others waiting may read meanwhile; the check's own commands
+        // read when nobody does.
+        handOn();
+        lk.unlock();
+        tInStallCheck = true;
+        (*run)();
+        tInStallCheck = false;
+        lk.lock();
+        s->stallChecking_ = false;
+        continue;
+      }
+      const Clock::time_point wake = check ? std::min(until, checkAt) : until;
+      if (!reading_) {
+        if (readAsReader(lk, wake) == Read::Lost) break;
+        continue;
+      }
+      sleepUntilWoken(lk, w->cv, false, wake);
     }
-    const Clock::time_point wake = check ? std::min(until, checkAt) : until;
-    if (!reading_) {
-      if (readAsReader(lk, wake) == Read::Lost) break;
-      continue;
+    if (!w->resp) {
+      pending_.erase(w->id);
+      late[i] = true;
+    } else {
+      out[i] = std::move(*w->resp);
     }
-    sleepUntilWoken(lk, w.cv, false, wake);
   }
-  if (!w.resp) pending_.erase(id);
   handOn();
   lk.unlock();
-  if (!w.resp) {
+  bool stopped = false;
+  for (size_t i = 0; i < commands.size(); i++) {
+    if (!late[i]) continue;
+    const std::string_view method = commands[i].method;
     // A script still running past its limit would keep the page from
     // answering anything after it (the next call too): it is stopped
     // before the timeout is told. The stop is posted, not waited for: a
     // page that answers nothing (blocked by a dialog) must not add to the
     // caller's limit.
-    if (runsScript(method) && !root && !lost()) {
+    if (!stopped && runsScript(method) && !root && !lost()) {
       (void)call(s, "Runtime.terminateExecution", nullptr, std::nullopt, false, true);
+      stopped = true;
     }
-    if (deadline) return fail(fmt::format("cdp {}: sin respuesta antes del plazo", method));
-    return fail(fmt::format("cdp {}: sin respuesta despues de {}", method, durationText(kCommandTimeout)));
+    if (deadline) {
+      out[i] = fail(fmt::format("cdp {}: sin respuesta antes del plazo", method));
+    } else {
+      out[i] = fail(fmt::format("cdp {}: sin respuesta despues de {}", method, durationText(kCommandTimeout)));
+    }
   }
-  return std::move(*w.resp);
+  return out;
 }
 
 bool CDPConnection::waitEvents(Deadline deadline, const std::function<bool()>& done) {
@@ -700,8 +770,10 @@ Status CDPConn::post(std::string_view method, const JsonValue* params) {
   return {};
 }
 
-Result<JsonDoc> CDPConn::send(std::string_view method, const JsonValue* params, Deadline deadline, bool root) {
-  auto got = conn_->call(this, method, params, deadline, root, false);
+namespace {
+
+// A command's result from its answer: its "result", or its error.
+Result<JsonDoc> resultOf(std::string_view method, Result<cdpResponse> got) {
   if (!got) return std::unexpected(got.error());
   cdpResponse& r = *got;
   if (r.Error && r.Error->Code == kInterrupted) return fail(r.Error->Message);
@@ -720,6 +792,20 @@ Result<JsonDoc> CDPConn::send(std::string_view method, const JsonValue* params, 
       }
     }
   }
+  return out;
+}
+
+}  // namespace
+
+Result<JsonDoc> CDPConn::send(std::string_view method, const JsonValue* params, Deadline deadline, bool root) {
+  return resultOf(method, conn_->call(this, method, params, deadline, root, false));
+}
+
+std::vector<Result<JsonDoc>> CDPConn::sendAll(std::span<const CdpCommand> commands, Deadline deadline) {
+  auto got = conn_->callAll(this, commands, deadline, false);
+  std::vector<Result<JsonDoc>> out;
+  out.reserve(got.size());
+  for (size_t i = 0; i < got.size(); i++) out.push_back(resultOf(commands[i].method, std::move(got[i])));
   return out;
 }
 

@@ -90,6 +90,13 @@ using EventHandler = std::function<void(std::string_view method, const JsonValue
 
 class CDPConnection;
 
+// One command of CDPConn::sendAll: its method and params (an object or
+// null).
+struct CdpCommand {
+  std::string_view method;
+  const JsonValue* params = nullptr;
+};
+
 class CDPConn {
  public:
   // Takes over a connected stream whose handshake is done, and the reader
@@ -117,6 +124,13 @@ class CDPConn {
   // (Runtime.terminateExecution), so that the page answers again.
   Result<JsonDoc> sendCDP(std::string_view method, const JsonValue* params = nullptr,
                           Deadline deadline = std::nullopt);
+
+  // Sends the commands one right after the other, without waiting in
+  // between, then waits for their answers: one round trip for commands
+  // that do not depend on each other's answers. The page takes them in
+  // this order. Each answer (or error) as sendCDP gives it, in order;
+  // the deadline holds for all.
+  std::vector<Result<JsonDoc>> sendAll(std::span<const CdpCommand> commands, Deadline deadline = std::nullopt);
 
   // The same for the browser itself, outside any attached session.
   Result<JsonDoc> sendRootCDP(std::string_view method, const JsonValue* params = nullptr,

@@ -104,6 +104,39 @@ TEST(CdpSession, ConcurrentCallersGetTheirOwnResponses) {
   EXPECT_EQ(r2, "Two");
 }
 
+// sendAll writes every command before it waits: the peer reads all
+// three before it answers any, then answers out of order, one with an
+// error and one not at all; each caller's answer is its own command's,
+// and the one left unanswered ends at the deadline without the others.
+TEST(CdpSession, SendAllSendsEveryCommandBeforeWaiting) {
+  std::vector<std::string> seen;
+  TestPeer peer([&](int fd) {
+    testing::acceptWebSocket(fd);
+    for (int i = 0; i < 3; i++) seen.push_back(readClientFrame(fd));
+    sendAll(fd, answer(idOf(seen[2]), ",\"error\":{\"code\":-32000,\"message\":\"no\"}"));
+    sendAll(fd, answer(idOf(seen[0]), ",\"result\":{\"m\":\"" + methodOf(seen[0]) + "\"}"));
+    // The second is never answered; the connection stays until the end.
+    (void)readClientFrame(fd);
+  });
+  auto c = connectTo(peer);
+  ASSERT_TRUE(c);
+  JsonValue params = JsonValue::object({{"k", JsonValue::number(1)}});
+  const CdpCommand commands[] = {{"A.one", &params}, {"A.two", nullptr}, {"A.three", nullptr}};
+  auto answers = c->sendAll(commands, Clock::now() + std::chrono::milliseconds(300));
+  ASSERT_EQ(answers.size(), 3u);
+  ASSERT_TRUE(answers[0].has_value()) << answers[0].error().message();
+  EXPECT_EQ(jsonStr(&answers[0]->root, "m"), "A.one");
+  ASSERT_FALSE(answers[1].has_value());
+  EXPECT_EQ(answers[1].error().message(), "cdp A.two: sin respuesta antes del plazo");
+  ASSERT_FALSE(answers[2].has_value());
+  EXPECT_EQ(answers[2].error().message(), "cdp A.three: error -32000: no");
+  c.reset();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], R"({"id":1,"method":"A.one","params":{"k":1}})");
+  EXPECT_EQ(seen[1], R"({"id":2,"method":"A.two"})");
+  EXPECT_EQ(seen[2], R"({"id":3,"method":"A.three"})");
+}
+
 TEST(CdpSession, ResponseShapes) {
   struct Case {
     std::string rest;  // the response after its id
