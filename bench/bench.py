@@ -724,17 +724,20 @@ def measure(args, port, site_port, results):
     # and the floor, doing the same action on the same page: evaluate,
     # click and fill by the ref each one's own snapshot gave, and the
     # interactive snapshot of the outline page.
-    def peers():
+    def with_agent_browser(measured):
         if not args.agent_browser:
             raise Skip("agent-browser not installed (bench/node_modules)")
         home = tempfile.mkdtemp(prefix="brovik-bench-ab-")
         env = dict(os.environ, HOME=home)
         A = [args.agent_browser, "--cdp", str(port)]
         try:
-            return peers_measured(A, env)
+            return measured(A, env)
         finally:
             stop_daemons(home)
             shutil.rmtree(home, ignore_errors=True)
+
+    def peers():
+        return with_agent_browser(peers_measured)
 
     def peers_measured(A, env):
         def ab(*words):
@@ -813,16 +816,7 @@ def measure(args, port, site_port, results):
     # stat) and the system calls (strace -f -c) of each client's own
     # processes (agent-browser: its client, not its daemon).
     def table():
-        if not args.agent_browser:
-            raise Skip("agent-browser not installed (bench/node_modules)")
-        home = tempfile.mkdtemp(prefix="brovik-bench-ab-")
-        env = dict(os.environ, HOME=home)
-        A = [args.agent_browser, "--cdp", str(port)]
-        try:
-            return table_measured(A, env)
-        finally:
-            stop_daemons(home)
-            shutil.rmtree(home, ignore_errors=True)
+        return with_agent_browser(table_measured)
 
     def table_measured(A, env):
         W = args.brovik_before
