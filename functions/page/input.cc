@@ -158,25 +158,19 @@ Status pressAt(CDPConn* conn, const Placement& at, const ClickOpts& opts, const 
   }
   // The pointer arrives first, as a user's does, then presses and
   // releases; one already there moves again only to carry the modifiers.
-  // The browser hands the page its input events in the order they came:
-  // they are sent at once, and their answers read after.
-  std::vector<JsonValue> events;
-  std::vector<std::string_view> names;
+  // Each event waits for its answer before the next goes: a dialog that
+  // an event opens is then told after that event's step, and no later
+  // event reaches the page behind it.
   if (pointer != std::pair{x, y} || keys.bits() != 0) {
-    events.push_back(mouseParams("mouseMoved", x, y, keys.bits()));
-    names.push_back("mousemove: ");
+    if (auto r = mouseEvent(conn, "mouseMoved", x, y, keys.bits()); !r) return fail("mousemove: ", r.error());
   }
   for (int n = 1; n <= opts.count; n++) {
-    events.push_back(mouseParams("mousePressed", x, y, keys.bits(), opts.button, n));
-    names.push_back("mousedown: ");
-    events.push_back(mouseParams("mouseReleased", x, y, keys.bits(), opts.button, n));
-    names.push_back("mouseup: ");
-  }
-  std::vector<CdpCommand> commands;
-  for (const JsonValue& e : events) commands.push_back({"Input.dispatchMouseEvent", &e});
-  auto answers = conn->sendAll(commands);
-  for (size_t i = 0; i < answers.size(); i++) {
-    if (!answers[i]) return fail(std::string(names[i]), answers[i].error());
+    if (auto r = mouseEvent(conn, "mousePressed", x, y, keys.bits(), opts.button, n); !r) {
+      return fail("mousedown: ", r.error());
+    }
+    if (auto r = mouseEvent(conn, "mouseReleased", x, y, keys.bits(), opts.button, n); !r) {
+      return fail("mouseup: ", r.error());
+    }
   }
   while (!keys.empty()) {
     std::string_view name;

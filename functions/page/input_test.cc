@@ -172,8 +172,8 @@ TEST(CdpClick, KeysDownMoveThePointerAgainWithTheirBits) {
 
 // Checked once (no wait): each failure, and how many commands went out
 // before it; nothing reaches the mouse unless the first look passed, and
-// nothing is pressed unless the second did too (the press and release
-// then go out together).
+// nothing is pressed unless the second did too, nor released unless the
+// press was answered.
 TEST(CdpClick, FailuresAndWhatIsSentBeforeThem) {
   const std::string thrown = ",\"result\":{\"result\":{},\"exceptionDetails\":{\"text\":\"Uncaught\"}}";
   struct Case {
@@ -204,9 +204,8 @@ TEST(CdpClick, FailuresAndWhatIsSentBeforeThem) {
        R"(cdp click: elemento "#s" cubierto por <p>)", 7},
       {"move fails", failing("mouseMoved"), "cdp click: mousemove: cdp Input.dispatchMouseEvent: error -32000: no",
        6},
-      // The release goes out with the press, before its answer.
       {"press fails", failing("mousePressed"),
-       "cdp click: mousedown: cdp Input.dispatchMouseEvent: error -32000: no", 9},
+       "cdp click: mousedown: cdp Input.dispatchMouseEvent: error -32000: no", 8},
       {"release fails", failing("mouseReleased"),
        "cdp click: mouseup: cdp Input.dispatchMouseEvent: error -32000: no", 9},
   };
