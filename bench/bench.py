@@ -719,6 +719,15 @@ def measure(args, port, site_port, results):
         return {"hyperfine": hyperfine("drag", {"brovik": cmd, "floor": floor}, args, prepare=reset)}
     case("drag", drag)
 
+    # The ref an outline gives the line of this role and name.
+    def ref(text, role, name, pattern):
+        for line in text.splitlines():
+            if role in line and name in line:
+                m = re.search(pattern, line)
+                if m:
+                    return m.group(1)
+        raise RuntimeError(f"no ref for {role} {name!r} in:\n{text[:2000]}")
+
     # The peer an agent would pick instead: agent-browser's warm daemon,
     # connected to the same browser with --cdp, against one brovik process
     # and the floor, doing the same action on the same page: evaluate,
@@ -742,14 +751,6 @@ def measure(args, port, site_port, results):
     def peers_measured(A, env):
         def ab(*words):
             return run([*A, *words], env=env).stdout.decode("utf-8")
-
-        def ref(text, role, name, pattern):
-            for line in text.splitlines():
-                if role in line and name in line:
-                    m = re.search(pattern, line)
-                    if m:
-                        return m.group(1)
-            raise RuntimeError(f"no ref for {role} {name!r} in:\n{text[:2000]}")
 
         def clicks():
             return int(run([F, str(port), "eval", "window.clicks || 0"]).stdout)
@@ -816,18 +817,12 @@ def measure(args, port, site_port, results):
     # stat) and the system calls (strace -f -c) of each client's own
     # processes (agent-browser: its client, not its daemon).
     def table():
+        if not args.brovik_before:
+            raise Skip("needs --brovik-before PATH (the build to compare with)")
         return with_agent_browser(table_measured)
 
     def table_measured(A, env):
         W = args.brovik_before
-
-        def ref(text, role, name, pattern):
-            for line in text.splitlines():
-                if role in line and name in line:
-                    m = re.search(pattern, line)
-                    if m:
-                        return m.group(1)
-            raise RuntimeError(f"no ref for {role} {name!r} in:\n{text[:2000]}")
 
         def ab_refs():
             text = run([*A, "snapshot", "-i"], env=env).stdout.decode("utf-8")
