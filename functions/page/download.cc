@@ -164,26 +164,31 @@ Result<std::string> CdpDownload(CDPConn* conn, const Locator& loc, const Downloa
     unreachable = seen->unreachable;
   }
   if (conn->connectionLost()) return fail("cdp download: conexion perdida");
+  // Begun and not ended (under way, or no progress told yet): the
+  // browser is told to give it up, so that it writes nothing more into
+  // the directory about to be removed, and its end read while the page's
+  // session still brings the events.
+  const bool unfinished = !guid.empty() && state != "completed" && state != "canceled";
+  if (unfinished) {
+    JsonValue which = JsonValue::object({{"guid", JsonValue::string(guid)}});
+    if (conn->sessionGone()) {
+      (void)conn->sendRootCDP("Browser.cancelDownload", &which, Clock::now() + kAttemptGrace);
+    } else if (conn->sendCDP("Browser.cancelDownload", &which, Clock::now() + kAttemptGrace)) {
+      conn->waitEvents(Clock::now() + kAttemptGrace, [&] {
+        std::lock_guard lk(seen->mu);
+        return seen->state == "completed" || seen->state == "canceled";
+      });
+    }
+  }
   // The page's session brought the download's events: with it gone, so
   // is the rest of them.
   if (state != "completed" && state != "canceled" && conn->sessionGone()) {
     return fail(fmt::format("cdp download: {}", kPageClosed));
   }
-  if (state == "inProgress") {
-    // The browser is told to give it up, and its end read, so that it
-    // writes nothing more into the directory about to be removed.
-    JsonValue which = JsonValue::object({{"guid", JsonValue::string(guid)}});
-    if (conn->sendCDP("Browser.cancelDownload", &which, Clock::now() + kAttemptGrace)) {
-      conn->waitEvents(Clock::now() + kAttemptGrace, [&] {
-        std::lock_guard lk(seen->mu);
-        return seen->state != "inProgress";
-      });
-    }
-  }
   if (cancelRequested() && state != "completed") return fail(fmt::format("cdp download: {}", kCancelled));
   if (guid.empty() && !unreachable.empty()) return fail(fmt::format("cdp download: error cargando {}", quote(unreachable)));
   if (guid.empty()) return fail(fmt::format("cdp download: ninguna descarga empezo despues de {}", durationText(opts.timeout)));
-  if (state == "inProgress") {
+  if (unfinished) {
     return fail(fmt::format("cdp download: la descarga de {} no termino despues de {}", quote(suggested),
                             durationText(opts.timeout)));
   }
