@@ -393,7 +393,8 @@ std::string failedCheck(const JsonValue& answer, const Checks& checks) {
 Result<std::string> throughFrames(PageWorld& inner, Placement& at, const Checks& checks, Deadline deadline) {
   for (PageWorld* w = &inner; w->parent(); w = w->parent()) {
     auto owner = w->ownerElement(deadline);
-    if (!owner) return std::string("detached");
+    if (!owner && !documentGone(owner.error())) return std::unexpected(owner.error());
+    if (!owner || !*owner) return std::string("detached");
     JsonValue asked = JsonValue::object({
         {"x", JsonValue::number(at.x)},
         {"y", JsonValue::number(at.y)},
@@ -402,7 +403,7 @@ Result<std::string> throughFrames(PageWorld& inner, Placement& at, const Checks&
         {"scroll", JsonValue::boolean(checks.scroll)},
         {"hit", JsonValue::boolean(checks.hit)},
     });
-    auto answer = w->parent()->callValueOn(*owner, kFramePoint, {asked}, deadline);
+    auto answer = w->parent()->callValueOn(**owner, kFramePoint, {asked}, deadline);
     if (!answer) return std::unexpected(answer.error());
     const JsonValue& a = answer->root;
     std::string_view s = jsonStr(&a, "s");

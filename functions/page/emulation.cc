@@ -387,12 +387,7 @@ std::string_view requestHeader(const JsonValue* request, std::string_view name) 
   const JsonValue* headers = jsonObj(request, "headers");
   if (!headers) return {};
   for (const JsonMember& m : headers->asObject()) {
-    if (m.key.size() == name.size() &&
-        std::equal(m.key.begin(), m.key.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return m.value.asString();
-    }
+    if (sameFold(m.key, name)) return m.value.asString();
   }
   return {};
 }

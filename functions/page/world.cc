@@ -42,14 +42,13 @@ PageFrames& PageWorld::frames() {
   return *frames_;
 }
 
-Result<ElementHandle> PageWorld::ownerElement(Deadline deadline) {
+Result<std::optional<ElementHandle>> PageWorld::ownerElement(Deadline deadline) {
   if (!parent_) return fail("cdp world: el marco principal no tiene elemento");
-  if (ownerHandle_) return *ownerHandle_;
+  if (ownerHandle_) return ownerHandle_;
   auto found = parent_->resolveNode(owner_, deadline);
   if (!found) return std::unexpected(found.error());
-  if (!*found) return fail("el elemento del marco ya no esta");
-  ownerHandle_ = **found;
-  return *ownerHandle_;
+  ownerHandle_ = *found;
+  return ownerHandle_;
 }
 
 PageWorld::~PageWorld() {
@@ -429,7 +428,8 @@ Result<JsonDoc> PageWorld::evaluateInPage(std::string_view expression, std::stri
   // expression run in its global scope.
   auto owner = ownerElement(deadline);
   if (!owner) return std::unexpected(owner.error());
-  JsonValue described = JsonValue::object({{"objectId", JsonValue::string(owner->objectID)}});
+  if (!*owner) return fail("el elemento del marco ya no esta");
+  JsonValue described = JsonValue::object({{"objectId", JsonValue::string((*owner)->objectID)}});
   auto node = conn_->sendCDP("DOM.describeNode", &described, deadline);
   if (!node) return fail("DOM.describeNode: ", node.error());
   double doc = jsonNum(jsonObj(jsonObj(&node->root, "node"), "contentDocument"), "backendNodeId");

@@ -86,8 +86,9 @@ class PageWorld {
   // frame's world answers its main world's.
   PageFrames& frames();
 
-  // The frame's <iframe> element in the parent's world, kept there.
-  Result<ElementHandle> ownerElement(Deadline deadline = std::nullopt);
+  // The frame's <iframe> element in the parent's world, kept there;
+  // nothing when it has left the parent's document.
+  Result<std::optional<ElementHandle>> ownerElement(Deadline deadline = std::nullopt);
 
   // The frame's id ("" for the main frame until its world is made).
   const std::string& frameId() const { return frame_; }
