@@ -56,8 +56,8 @@ Locator byRef(const Ref& ref) {
     if (what == "gone" || what.empty()) return Error{gone};
     return Error{fmt::format("ref {} {}", quote(formatRef(ref)), notAnElement(what))};
   };
-  loc.findUnchecked = [ref, stale, gone = loc.notFound](PageWorld& world,
-                                                        Deadline deadline) -> Result<std::optional<ElementHandle>> {
+  loc.findUnchecked = [ref, stale, gone = loc.notFound, refused = loc.refused](
+                          PageWorld& world, Deadline deadline) -> Result<std::optional<ElementHandle>> {
     // The world first, then the document's identity: a navigation in
     // between shows as another loader id, one after as a world gone. The
     // node is resolved in this world in the same round trip, and taken
@@ -82,12 +82,6 @@ Locator byRef(const Ref& ref) {
       if (!here) return std::unexpected(here.error());
       std::string what(here->root.asString());
       return std::pair{std::move(*el), what.empty() ? std::string("gone") : what};
-    };
-    using Seen = std::pair<std::optional<ElementHandle>, std::string>;
-    auto told = [&](Seen& seen) -> Result<std::optional<ElementHandle>> {
-      if (seen.second == "ok") return std::move(seen.first);
-      if (seen.second == "gone") return fail(gone);
-      return fail(fmt::format("ref {} {}", quote(formatRef(ref)), notAnElement(seen.second)));
     };
     // Another frame's document: those of the page's frames whose
     // document has the token, each world made first and its document
@@ -115,7 +109,8 @@ Locator byRef(const Ref& ref) {
     }
     if (!any) return fail(stale + "su documento ya no esta (navegacion, recarga o marco reemplazado)");
     if (!found) return fail(gone);
-    return told(*found);
+    if (found->second != "ok") return std::unexpected(refused(found->second));
+    return std::move(found->first);
   };
   loc.find = [unchecked = loc.findUnchecked, refused = loc.refused](
                  PageWorld& world, Deadline deadline) -> Result<std::optional<ElementHandle>> {
