@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "functions/transport/cdp_connect.h"
@@ -155,6 +157,19 @@ bool Chromium::waitForPageClient(bool attached, std::chrono::milliseconds limit)
 }
 
 Chromium::~Chromium() {
+  // A browser that ended on its own before its tests did is told with
+  // the end of its log, which goes with its directory.
+  int status = 0;
+  if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+    std::ifstream f(dir_ + "/chromium.log", std::ios::binary);
+    std::string log((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (log.size() > 4096) log.erase(0, log.size() - 4096);
+    std::fprintf(stderr, "chromium ended before its tests (%s %d); the end of its log:\n%s\n",
+                 WIFSIGNALED(status) ? "signal" : "status", WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status),
+                 log.c_str());
+    ::kill(-pid_, SIGKILL);
+    pid_ = -1;
+  }
   kill();
   removeTree(dir_);
 }
