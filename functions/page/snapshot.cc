@@ -59,16 +59,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// The value of a property of the node ("checked": "true"), or null.
-const JsonValue* property(const JsonValue& node, std::string_view name) {
-  const JsonValue* props = node.find("properties");
-  if (!props) return nullptr;
-  for (const JsonValue& p : props->asArray()) {
-    if (jsonStr(&p, "name") == name) return jsonObj(&p, "value") ? jsonObj(&p, "value")->find("value") : nullptr;
-  }
-  return nullptr;
-}
-
 // A property that is true, as a boolean or as the text "true".
 bool isTrue(const JsonValue* v) { return v && (v->asBool() || v->asString() == "true"); }
 
@@ -112,18 +102,111 @@ std::string cut(std::string_view s, size_t n) {
   return std::string(s);
 }
 
+// What the outline reads of one node of the tree, each member found in
+// one pass over the node's object (the last one of a key, as a lookup by
+// key would find).
+struct AxNode {
+  std::string_view role, name;      // role.value and name.value, when texts
+  const JsonValue* childIds = nullptr;
+  const JsonValue* props = nullptr;   // properties
+  const JsonValue* value = nullptr;   // value.value
+  bool hasBackend = false;            // a backendDOMNodeId member at all
+  bool ignored = false;
+  int64_t backend = 0;
+};
+
+// The inner "value" of an object member ({"type": ..., "value": ...}), or
+// null when the member is not an object.
+const JsonValue* innerValue(const JsonValue& v) { return v.isObject() ? v.find("value") : nullptr; }
+
+AxNode axNode(const JsonValue& n, std::string_view& nodeId) {
+  AxNode a;
+  nodeId = {};
+  for (const JsonMember& m : n.asObject()) {
+    std::string_view k = m.key;
+    if (k == "nodeId") {
+      nodeId = m.value.asString();
+    } else if (k == "role") {
+      const JsonValue* v = innerValue(m.value);
+      a.role = v ? v->asString() : std::string_view();
+    } else if (k == "name") {
+      const JsonValue* v = innerValue(m.value);
+      a.name = v ? v->asString() : std::string_view();
+    } else if (k == "ignored") {
+      a.ignored = m.value.asBool();
+    } else if (k == "childIds") {
+      a.childIds = &m.value;
+    } else if (k == "properties") {
+      a.props = &m.value;
+    } else if (k == "backendDOMNodeId") {
+      a.hasBackend = true;
+      a.backend = static_cast<int64_t>(m.value.asNumber());
+    } else if (k == "value") {
+      a.value = innerValue(m.value);
+    }
+  }
+  return a;
+}
+
+// The properties the outline shows, read in one pass over a node's list:
+// for each name the first property of that name counts.
+enum Prop : uint8_t { kChecked, kDisabled, kExpanded, kSelected, kPressed, kFocused, kRequired, kLevel, kFocusable,
+                      kEditable, kUrl, kPropCount };
+constexpr std::string_view kPropNames[kPropCount] = {"checked", "disabled", "expanded", "selected",
+                                                     "pressed", "focused",  "required", "level",
+                                                     "focusable", "editable", "url"};
+
+struct Props {
+  // The value of each ("checked": "true"), or null.
+  const JsonValue* v[kPropCount] = {};
+  const JsonValue* operator[](Prop p) const { return v[p]; }
+};
+
+Props props(const AxNode& a) {
+  Props out;
+  if (!a.props) return out;
+  uint32_t seen = 0;
+  for (const JsonValue& p : a.props->asArray()) {
+    std::string_view name;
+    const JsonValue* value = nullptr;
+    for (const JsonMember& m : p.asObject()) {
+      if (m.key == "name") {
+        name = m.value.asString();
+      } else if (m.key == "value") {
+        value = innerValue(m.value);
+      }
+    }
+    for (uint8_t i = 0; i < kPropCount; i++) {
+      if (name == kPropNames[i] && !(seen & (1u << i))) {
+        seen |= 1u << i;
+        out.v[i] = value;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 class Builder {
  public:
   Builder(const JsonValue& nodes, std::string_view loaderId, const OutlineOpts& opts, const PageFacts* facts)
       : opts_(opts), facts_(facts), token_(docToken(loaderId)) {
-    for (const JsonValue& n : nodes.asArray()) {
-      byId_.emplace(jsonStr(&n, "nodeId"), &n);
-      if (n.find("backendDOMNodeId")) byBackend_.emplace(static_cast<int64_t>(jsonNum(&n, "backendDOMNodeId")), &n);
-      if (!root_) root_ = &n;
+    const JsonArray& all = nodes.asArray();
+    ax_.reserve(all.size());
+    byId_.reserve(all.size());
+    for (const JsonValue& n : all) {
+      std::string_view id;
+      ax_.push_back(axNode(n, id));
+      uint32_t i = static_cast<uint32_t>(ax_.size() - 1);
+      byId_.emplace(id, i);
+      if (ax_.back().hasBackend) byBackend_.emplace(ax_.back().backend, i);
     }
+    visited_.assign(ax_.size(), false);
+    out_.reserve(ax_.size());
+    dead_.reserve(ax_.size());
     // The document's origin, for links inside it.
-    if (root_) {
-      const JsonValue* url = property(*root_, "url");
+    if (!ax_.empty()) {
+      const JsonValue* url = props(ax_[0])[kUrl];
       std::string_view u = url ? url->asString() : std::string_view();
       size_t scheme = u.find("://");
       if (scheme != std::string_view::npos) {
@@ -134,13 +217,14 @@ class Builder {
   }
 
   Result<std::vector<OutlineNode>> build() {
-    const JsonValue* start = root_;
+    if (ax_.empty() && opts_.root == 0) return finalLines();
+    uint32_t start = 0;
     if (opts_.root != 0) {
       auto it = byBackend_.find(opts_.root);
       if (it == byBackend_.end()) return fail("el elemento no esta en el arbol de accesibilidad");
       start = it->second;
     }
-    if (start) walk(*start);
+    walk(start);
     return finalLines();
   }
 
@@ -154,7 +238,7 @@ class Builder {
   // A node being walked: its children are visited one by one from the
   // explicit stack, and it is finished after the last.
   struct Frame {
-    const JsonValue* n;
+    uint32_t n;
     std::string_view role, name;
     bool shown;       // it has a line (not folded)
     bool acts;        // it has a ref
@@ -167,25 +251,25 @@ class Builder {
     std::vector<Item> items{};
   };
 
-  const NodeFacts* factsOf(const JsonValue& n) const {
-    if (!facts_ || !n.find("backendDOMNodeId")) return nullptr;
-    auto it = facts_->nodes.find(static_cast<int64_t>(jsonNum(&n, "backendDOMNodeId")));
+  const NodeFacts* factsOf(const AxNode& n) const {
+    if (!facts_ || !n.hasBackend) return nullptr;
+    auto it = facts_->nodes.find(n.backend);
     return it == facts_->nodes.end() ? nullptr : &it->second;
   }
 
-  void walk(const JsonValue& start) {
+  void walk(uint32_t start) {
     std::vector<Frame> stack;
     std::vector<Item> top;
     push(start, false, 0, stack, top);
     while (!stack.empty()) {
       Frame& f = stack.back();
-      const JsonValue* ids = f.visitKids ? f.n->find("childIds") : nullptr;
+      const JsonValue* ids = f.visitKids ? ax_[f.n].childIds : nullptr;
       if (ids && f.next < ids->asArray().size()) {
         auto it = byId_.find(ids->asArray()[f.next++].asString());
         if (it != byId_.end()) {
           int64_t level = f.shown ? f.level + 1 : f.level;
           bool popup = f.popup;
-          push(*it->second, popup, level, stack, stack.back().items);
+          push(it->second, popup, level, stack, stack.back().items);
         }
         continue;
       }
@@ -198,26 +282,29 @@ class Builder {
 
   // Starts the node: a text's line at once; else its own line unless it
   // is folded, and a frame for its children.
-  void push(const JsonValue& n, bool inPopup, int64_t level, std::vector<Frame>& stack, std::vector<Item>& items) {
-    if (!visited_.insert(&n).second) return;  // a tree that loops: each node once
-    std::string_view role = jsonStr(jsonObj(&n, "role"), "value");
+  void push(uint32_t i, bool inPopup, int64_t level, std::vector<Frame>& stack, std::vector<Item>& items) {
+    if (visited_[i]) return;  // a tree that loops: each node once
+    visited_[i] = true;
+    const AxNode& n = ax_[i];
+    std::string_view role = n.role;
     if (oneOf(role, {"InlineTextBox", "LineBreak", "ListMarker"})) return;
-    std::string_view name = jsonStr(jsonObj(&n, "name"), "value");
-    bool ignored = n.find("ignored") && n.find("ignored")->asBool();
+    std::string_view name = n.name;
+    bool ignored = n.ignored;
     if (role == "StaticText") {
       if (ignored) return;
       items.push_back({addLine(OutlineNode{.role = "text", .name = std::string(name), .level = level}), true});
       return;
     }
     const NodeFacts* facts = factsOf(n);
-    bool sealed = facts ? facts->sealed : (facts_ && facts_->known && n.find("backendDOMNodeId"));
-    bool focusable = isTrue(property(n, "focusable")) && role != "RootWebArea";
-    bool acts = !ignored && n.find("backendDOMNodeId") && !inPopup && !sealed &&
+    const Props p = props(n);
+    bool sealed = facts ? facts->sealed : (facts_ && facts_->known && n.hasBackend);
+    bool focusable = isTrue(p[kFocusable]) && role != "RootWebArea";
+    bool acts = !ignored && n.hasBackend && !inPopup && !sealed &&
                 (actionRole(role) || focusable || (facts && facts->clickable));
     bool fold = ignored || role == "RootWebArea" || (name.empty() && !acts && foldRole(role));
-    bool field = oneOf(role, {"textbox", "searchbox", "spinbutton"}) || (role == "combobox" && property(n, "editable"));
+    bool field = oneOf(role, {"textbox", "searchbox", "spinbutton"}) || (role == "combobox" && p[kEditable]);
 
-    Frame f{.n = &n,
+    Frame f{.n = i,
             .role = role,
             .name = name,
             .shown = !fold,
@@ -228,9 +315,9 @@ class Builder {
             .level = level,
             .line = 0};
     if (!fold) {
-      f.line = addLine(line(n, role, name, acts, facts, level));
-      if (!ignored && n.find("backendDOMNodeId") && !inPopup && !sealed) {
-        out_[f.line].nodeRef = formatRef(Ref{static_cast<int64_t>(jsonNum(&n, "backendDOMNodeId")), token_});
+      f.line = addLine(line(n, p, role, name, acts, facts, level));
+      if (!ignored && n.hasBackend && !inPopup && !sealed) {
+        out_[f.line].nodeRef = formatRef(Ref{n.backend, token_});
       }
     }
     stack.push_back(std::move(f));
@@ -242,16 +329,16 @@ class Builder {
     return out_.size() - 1;
   }
 
-  OutlineNode line(const JsonValue& n, std::string_view role, std::string_view name, bool acts, const NodeFacts* facts,
-                   int64_t level) {
+  OutlineNode line(const AxNode& n, const Props& p, std::string_view role, std::string_view name, bool acts,
+                   const NodeFacts* facts, int64_t level) {
     OutlineNode o;
     o.role = role == "Iframe" ? "iframe" : lower(role);
     o.name = std::string(name);
     o.level = level;
-    if (acts) o.ref = formatRef(Ref{static_cast<int64_t>(jsonNum(&n, "backendDOMNodeId")), token_});
-    states(n, role, o.states);
+    if (acts) o.ref = formatRef(Ref{n.backend, token_});
+    states(p, role, o.states);
     if (valueRole(role)) {
-      if (const JsonValue* v = jsonObj(&n, "value") ? jsonObj(&n, "value")->find("value") : nullptr) {
+      if (const JsonValue* v = n.value) {
         if (v->isNumber()) {
           o.number = v->asNumber();
         } else if (v->isString()) {
@@ -260,7 +347,7 @@ class Builder {
       }
     }
     if (role == "link") {
-      const JsonValue* url = property(n, "url");
+      const JsonValue* url = p[kUrl];
       std::string_view u = url ? url->asString() : std::string_view();
       if (!origin_.empty() && u.starts_with(origin_) && u.size() > origin_.size() && u[origin_.size()] == '/') {
         u.remove_prefix(origin_.size());
@@ -349,7 +436,7 @@ class Builder {
     }
     if (oneOf(f.role, {"row", "LayoutTableRow", "listitem"})) setContext(f);
     bool piece = inlineRole(f.role) && !f.acts && o.states.empty() && kids == texts &&
-                 (!facts_ || !facts_->known || f.inlineBox || !factsOf(*f.n));
+                 (!facts_ || !facts_->known || f.inlineBox || !factsOf(ax_[f.n]));
     return {Item{f.line, piece}};
   }
 
@@ -407,25 +494,25 @@ class Builder {
     return lines;
   }
 
-  static void states(const JsonValue& n, std::string_view role, std::vector<std::string>& out) {
-    auto tri = [&](std::string_view key) {
-      const JsonValue* v = property(n, key);
-      if (isTrue(v)) out.emplace_back(key);
-      if (v && v->asString() == "mixed") out.push_back(std::string(key) + "=mixed");
+  static void states(const Props& p, std::string_view role, std::vector<std::string>& out) {
+    auto tri = [&](Prop key) {
+      const JsonValue* v = p[key];
+      if (isTrue(v)) out.emplace_back(kPropNames[key]);
+      if (v && v->asString() == "mixed") out.push_back(std::string(kPropNames[key]) + "=mixed");
     };
-    auto flag = [&](std::string_view key) {
-      if (isTrue(property(n, key))) out.emplace_back(key);
+    auto flag = [&](Prop key) {
+      if (isTrue(p[key])) out.emplace_back(kPropNames[key]);
     };
-    tri("checked");
-    flag("disabled");
-    flag("expanded");
-    flag("selected");
-    tri("pressed");
-    flag("focused");
-    flag("required");
+    tri(kChecked);
+    flag(kDisabled);
+    flag(kExpanded);
+    flag(kSelected);
+    tri(kPressed);
+    flag(kFocused);
+    flag(kRequired);
     // The level of a heading or a tree's item (that of a list's item is
     // its nesting, which the indentation shows).
-    const JsonValue* level = oneOf(role, {"heading", "treeitem"}) ? property(n, "level") : nullptr;
+    const JsonValue* level = oneOf(role, {"heading", "treeitem"}) ? p[kLevel] : nullptr;
     if (level && level->isNumber()) {
       out.push_back(fmt::format("level={}", static_cast<int64_t>(level->asNumber())));
     }
@@ -434,11 +521,12 @@ class Builder {
   const OutlineOpts& opts_;
   const PageFacts* facts_;
   uint16_t token_;
-  const JsonValue* root_ = nullptr;
   std::string origin_;
-  std::unordered_map<std::string_view, const JsonValue*> byId_;
-  std::unordered_map<int64_t, const JsonValue*> byBackend_;
-  std::unordered_set<const JsonValue*> visited_;
+  std::vector<AxNode> ax_;
+  // Nodes by their index in ax_: the first of each id.
+  std::unordered_map<std::string_view, uint32_t> byId_;
+  std::unordered_map<int64_t, uint32_t> byBackend_;
+  std::vector<char> visited_;
   std::vector<OutlineNode> out_;
   std::vector<char> dead_;
 };
@@ -703,6 +791,10 @@ namespace {
 struct SessionRead {
   JsonDoc tree;
   std::optional<PageFacts> facts;
+  // With withFacts, the frame tree asked right behind the accessibility
+  // tree: the browser answers in order, so a document that changed
+  // meanwhile shows in it.
+  std::optional<Result<JsonDoc>> frames{};
 };
 
 Result<SessionRead> readSession(CDPConn* conn, std::string_view frameId, bool withFacts) {
@@ -748,10 +840,14 @@ Result<SessionRead> readSession(CDPConn* conn, std::string_view frameId, bool wi
                              {"depth", JsonValue::number(-1)},
                              {"pierce", JsonValue::boolean(true)}}));
   auto treeAsked = ask("Accessibility.getFullAXTree", std::move(treeParams));
+  auto framesAsked = ask("Page.getFrameTree", JsonValue::object({}));
   // While the browser builds the tree: what the DOM says, read into the
-  // facts and let go of.
+  // facts and let go of, and the listeners' objects let go of in the
+  // browser (behind the frame tree).
   auto captured = capturedAsked.get();
   auto listeners = listenersAsked.get();
+  JsonValue group = JsonValue::object({{"objectGroup", JsonValue::string(kListenersGroup)}});
+  auto released = conn->post("Runtime.releaseObjectGroup", &group);
   std::optional<PageFacts> facts;
   if (captured && listeners) {
     facts = pageFacts(captured->root, &listeners->root);
@@ -759,13 +855,12 @@ Result<SessionRead> readSession(CDPConn* conn, std::string_view frameId, bool wi
     listeners = JsonDoc();
   }
   auto tree = treeAsked.get();
-  JsonValue group = JsonValue::object({{"objectGroup", JsonValue::string(kListenersGroup)}});
-  auto released = conn->post("Runtime.releaseObjectGroup", &group);
+  auto frames = framesAsked.get();
   if (!tree) return fail("arbol de accesibilidad: ", tree.error());
   if (!captured) return fail("el DOM: ", captured.error());
   if (!listeners) return fail("los manejadores de eventos: ", listeners.error());
   if (!released) return fail("los manejadores de eventos: ", released.error());
-  return SessionRead{std::move(*tree), std::move(facts)};
+  return SessionRead{std::move(*tree), std::move(facts), std::move(frames)};
 }
 
 bool holdsFrame(const JsonValue& nodes) {
@@ -848,9 +943,8 @@ Result<std::vector<OutlineNode>> worldSnapshot(PageWorld& world, const SnapshotO
   if (!before) return fail("cdp snapshot: ", before.error());
   auto read = readSession(conn, world.sessionRoot() ? std::string_view() : std::string_view(world.frameId()), true);
   if (!read) return fail("cdp snapshot: ", read.error());
-  // Asked after the release: the browser answers in order, so the group
-  // is gone when this answer comes.
-  auto after = world.loaderId();
+  if (!*read->frames) return fail("cdp snapshot: cdp frame tree: ", read->frames->error());
+  auto after = world.loaderIn(**read->frames);
   if (!after) return fail("cdp snapshot: ", after.error());
   if (*after != *before) return fail("cdp snapshot: la pagina cambio de documento durante la lectura");
   const JsonValue* nodes = read->tree.root.find("nodes");

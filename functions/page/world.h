@@ -124,6 +124,9 @@ class PageWorld {
   // is made there: a world made for an earlier document cannot pass for
   // this one's (its calls fail as documentGone).
   Result<std::string> loaderId(Deadline deadline = std::nullopt);
+  // The same, from an answer of Page.getFrameTree read on the world's
+  // session.
+  Result<std::string> loaderIn(const JsonDoc& tree) const;
 
   // The node of this backendNodeId, as a handle in the world (nothing
   // when the browser knows no node of that id any more). With `loader`,
@@ -136,8 +139,6 @@ class PageWorld {
   // Lets go of the context (a later call makes one anew).
   void forget();
   Result<std::string> mainFrame(Deadline deadline);
-  // The loader id of the world's frame in Page.getFrameTree's answer.
-  Result<std::string> loaderIn(const JsonDoc& tree) const;
   // Runtime.callFunctionOn in the world (or on the element), made once
   // more in a new context when the frame's document has changed.
   Result<JsonDoc> invoke(std::string_view function, const JsonArray& args, const ElementHandle* on, bool byValue,
