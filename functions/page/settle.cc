@@ -24,8 +24,11 @@ Status settled(CDPConn* conn, std::chrono::milliseconds limit, bool keepNetwork,
   RequestWatch requests(conn, keepNetwork,
                         [](std::string_view type) { return type == "Fetch" || type == "XHR" || type == "Document"; });
   const bool watchingRequests = requests.start(std::nullopt, false).has_value();
+  // The watch is posted: the browser arms it before it takes the action's
+  // first command, and a watch that did not arm answers the wait below as
+  // such.
   const Deadline armDeadline = saturatingAdd(Clock::now(), kAttemptGrace);
-  auto armed = world.callValue(kSettleArm, {}, armDeadline);
+  const bool armed = world.post(kSettleArm, {}, armDeadline).has_value();
   Status st = action();
   if (!armed) return st;
   if (!st) {

@@ -114,32 +114,38 @@ PageWorld::Sharing::Sharing(PageWorld& world) : before_(shared) { shared = &worl
 
 PageWorld::Sharing::~Sharing() { shared = before_; }
 
+Result<JsonValue> PageWorld::callParams(std::string_view function, const JsonArray& args, const ElementHandle* on,
+                                        bool byValue, Deadline deadline) {
+  JsonArray callArgs;
+  callArgs.reserve(args.size());
+  for (const JsonValue& a : args) callArgs.push_back(JsonValue::object({{"value", a}}));
+  JsonObject members{
+      {"functionDeclaration", JsonValue::string(function)},
+      {"arguments", JsonValue::array(std::move(callArgs))},
+      {"returnByValue", JsonValue::boolean(byValue)},
+      {"awaitPromise", JsonValue::boolean(true)},
+      {"userGesture", JsonValue::boolean(true)},
+  };
+  if (on) {
+    members.push_back({"objectId", JsonValue::string(on->objectID)});
+  } else {
+    auto ctx = context(deadline);
+    if (!ctx) return fail("cdp evaluate: ", ctx.error());
+    members.push_back({"executionContextId", JsonValue::number(static_cast<double>(*ctx))});
+  }
+  if (!byValue) members.push_back({"objectGroup", JsonValue::string(kHandleGroup)});
+  return JsonValue::object(std::move(members));
+}
+
 Result<JsonDoc> PageWorld::invoke(std::string_view function, const JsonArray& args, const ElementHandle* on,
                                   bool byValue, Deadline deadline) {
   if (!conn_) return fail("cdp evaluate: conexion nula");
   // An element of another frame is called on in its own world.
   if (on && on->world && on->world != this) return on->world->invoke(function, args, on, byValue, deadline);
-  JsonArray callArgs;
-  callArgs.reserve(args.size());
-  for (const JsonValue& a : args) callArgs.push_back(JsonValue::object({{"value", a}}));
   for (int attempt = 0;; attempt++) {
-    JsonObject members{
-        {"functionDeclaration", JsonValue::string(function)},
-        {"arguments", JsonValue::array(callArgs)},
-        {"returnByValue", JsonValue::boolean(byValue)},
-        {"awaitPromise", JsonValue::boolean(true)},
-        {"userGesture", JsonValue::boolean(true)},
-    };
-    if (on) {
-      members.push_back({"objectId", JsonValue::string(on->objectID)});
-    } else {
-      auto ctx = context(deadline);
-      if (!ctx) return fail("cdp evaluate: ", ctx.error());
-      members.push_back({"executionContextId", JsonValue::number(static_cast<double>(*ctx))});
-    }
-    if (!byValue) members.push_back({"objectGroup", JsonValue::string(kHandleGroup)});
-    JsonValue params = JsonValue::object(std::move(members));
-    auto reply = conn_->sendCDP("Runtime.callFunctionOn", &params, deadline);
+    auto params = callParams(function, args, on, byValue, deadline);
+    if (!params) return std::unexpected(params.error());
+    auto reply = conn_->sendCDP("Runtime.callFunctionOn", &*params, deadline);
     // The document changed since the world was made: a new one, once. An
     // element's context is its own document's, which no new world brings
     // back.
@@ -149,6 +155,13 @@ Result<JsonDoc> PageWorld::invoke(std::string_view function, const JsonArray& ar
     }
     return reply;
   }
+}
+
+Status PageWorld::post(std::string_view function, const JsonArray& args, Deadline deadline) {
+  if (!conn_) return fail("cdp evaluate: conexion nula");
+  auto params = callParams(function, args, nullptr, true, deadline);
+  if (!params) return std::unexpected(params.error());
+  return conn_->post("Runtime.callFunctionOn", &*params);
 }
 
 Result<EvalText> PageWorld::call(std::string_view function, const JsonArray& args, Deadline deadline) {

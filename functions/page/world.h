@@ -111,6 +111,10 @@ class PageWorld {
   // The same, the value given as decoded JSON (the answer's root is it).
   Result<JsonDoc> callValue(std::string_view function, const JsonArray& args, Deadline deadline = std::nullopt);
 
+  // Sends the call and goes on without its answer: the browser runs it
+  // before any command sent after it. Waits only for the world to be made.
+  Status post(std::string_view function, const JsonArray& args, Deadline deadline = std::nullopt);
+
   // The same with `this` bound to the element.
   Result<JsonDoc> callValueOn(const ElementHandle& element, std::string_view function, const JsonArray& args,
                               Deadline deadline = std::nullopt);
@@ -136,6 +140,10 @@ class PageWorld {
 
  private:
   Result<int64_t> context(Deadline deadline);
+  // Runtime.callFunctionOn's parameters for a call in the world (on the
+  // element, when given).
+  Result<JsonValue> callParams(std::string_view function, const JsonArray& args, const ElementHandle* on, bool byValue,
+                               Deadline deadline);
   // Lets go of the context (a later call makes one anew).
   void forget();
   Result<std::string> mainFrame(Deadline deadline);
