@@ -791,13 +791,13 @@ namespace {
 struct SessionRead {
   JsonDoc tree;
   std::optional<PageFacts> facts;
-  // With withFacts, the frame tree asked right behind the accessibility
-  // tree: the browser answers in order, so a document that changed
-  // meanwhile shows in it.
+  // With withFacts and frameTree, the frame tree asked right behind the
+  // accessibility tree: the browser answers in order, so a document that
+  // changed meanwhile shows in it.
   std::optional<Result<JsonDoc>> frames{};
 };
 
-Result<SessionRead> readSession(CDPConn* conn, std::string_view frameId, bool withFacts) {
+Result<SessionRead> readSession(CDPConn* conn, std::string_view frameId, bool withFacts, bool frameTree = false) {
   JsonValue treeParams =
       frameId.empty() ? JsonValue::object({}) : JsonValue::object({{"frameId", JsonValue::string(frameId)}});
   if (!withFacts) {
@@ -817,35 +817,41 @@ Result<SessionRead> readSession(CDPConn* conn, std::string_view frameId, bool wi
   // capture first (it brings the page's style and layout up to date,
   // which the accessibility tree then finds done; the other way round the
   // capture costs a third of the tree again), the listeners, and the tree
-  // last. Each waits on a thread of its own, started once the one before
-  // is about to send; the order only matters for the time, the document
-  // is checked around all three.
-  auto ask = [conn](std::string_view method, JsonValue params) {
+  // last, with the frame tree right behind it. Each ask waits on a thread
+  // of its own, started once the one before is about to send; the order
+  // of the asks only matters for the time, the document is checked around
+  // all of them (and the commands of one ask go in their order).
+  using Asked = std::vector<std::pair<std::string_view, JsonValue>>;
+  auto ask = [conn](Asked commands) {
     auto sending = std::make_shared<std::promise<void>>();
-    auto asked = std::async(std::launch::async, [conn, method, params = std::move(params), sending] {
+    auto asked = std::async(std::launch::async, [conn, commands = std::move(commands), sending] {
+      std::vector<CdpCommand> list;
+      for (const auto& [method, params] : commands) list.push_back({method, &params});
       sending->set_value();
-      return conn->sendCDP(method, &params);
+      return conn->sendAll(list);
     });
     sending->get_future().wait();
     return asked;
   };
   // What the DOM adds: who answers a pointer, what no script reaches,
   // what is laid out inline, the attributes that tell controls apart.
-  auto capturedAsked = ask("DOMSnapshot.captureSnapshot",
-                           JsonValue::object({{"computedStyles", JsonValue::array({JsonValue::string("cursor"),
-                                                                                   JsonValue::string("display")})}}));
-  auto listenersAsked =
-      ask("DOMDebugger.getEventListeners",
-          JsonValue::object({{"objectId", JsonValue::string(jsonStr(jsonObj(&doc->root, "result"), "objectId"))},
-                             {"depth", JsonValue::number(-1)},
-                             {"pierce", JsonValue::boolean(true)}}));
-  auto treeAsked = ask("Accessibility.getFullAXTree", std::move(treeParams));
-  auto framesAsked = ask("Page.getFrameTree", JsonValue::object({}));
+  auto capturedAsked =
+      ask(Asked{{"DOMSnapshot.captureSnapshot",
+                 JsonValue::object({{"computedStyles", JsonValue::array({JsonValue::string("cursor"),
+                                                                         JsonValue::string("display")})}})}});
+  auto listenersAsked = ask(
+      Asked{{"DOMDebugger.getEventListeners",
+             JsonValue::object({{"objectId", JsonValue::string(jsonStr(jsonObj(&doc->root, "result"), "objectId"))},
+                                {"depth", JsonValue::number(-1)},
+                                {"pierce", JsonValue::boolean(true)}})}});
+  Asked last{{"Accessibility.getFullAXTree", std::move(treeParams)}};
+  if (frameTree) last.emplace_back("Page.getFrameTree", JsonValue::object({}));
+  auto treeAsked = ask(std::move(last));
   // While the browser builds the tree: what the DOM says, read into the
   // facts and let go of, and the listeners' objects let go of in the
   // browser (behind the frame tree).
-  auto captured = capturedAsked.get();
-  auto listeners = listenersAsked.get();
+  auto captured = std::move(capturedAsked.get()[0]);
+  auto listeners = std::move(listenersAsked.get()[0]);
   JsonValue group = JsonValue::object({{"objectGroup", JsonValue::string(kListenersGroup)}});
   auto released = conn->post("Runtime.releaseObjectGroup", &group);
   std::optional<PageFacts> facts;
@@ -854,8 +860,10 @@ Result<SessionRead> readSession(CDPConn* conn, std::string_view frameId, bool wi
     captured = JsonDoc();
     listeners = JsonDoc();
   }
-  auto tree = treeAsked.get();
-  auto frames = framesAsked.get();
+  auto answers = treeAsked.get();
+  auto tree = std::move(answers[0]);
+  std::optional<Result<JsonDoc>> frames;
+  if (frameTree) frames = std::move(answers[1]);
   if (!tree) return fail("arbol de accesibilidad: ", tree.error());
   if (!captured) return fail("el DOM: ", captured.error());
   if (!listeners) return fail("los manejadores de eventos: ", listeners.error());
@@ -941,7 +949,8 @@ Result<std::vector<OutlineNode>> worldSnapshot(PageWorld& world, const SnapshotO
   }
   auto before = world.loaderId();
   if (!before) return fail("cdp snapshot: ", before.error());
-  auto read = readSession(conn, world.sessionRoot() ? std::string_view() : std::string_view(world.frameId()), true);
+  auto read =
+      readSession(conn, world.sessionRoot() ? std::string_view() : std::string_view(world.frameId()), true, true);
   if (!read) return fail("cdp snapshot: ", read.error());
   if (!*read->frames) return fail("cdp snapshot: cdp frame tree: ", read->frames->error());
   auto after = world.loaderIn(**read->frames);

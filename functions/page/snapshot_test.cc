@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include <fmt/format.h>
 
+#include "functions/page/fake_browser.h"
 #include "functions/page/ref.h"
 #include "functions/support/json_parse.h"
 
@@ -377,6 +379,54 @@ TEST(Outline, RefsForWhatAnswersAPointerTextRunsAndWhatTellsControlsApart) {
   EXPECT_NE(text.find("\n    - text \"Buy milk\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n- text \"2 items left\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\n- spinbutton \"Month\" [ref=e200-" + t + "]\n"), std::string::npos) << text;
+}
+
+// The page's document is read before the reads and again right behind the
+// tree (asked after it on the connection, so answered after it): a
+// document that was replaced while the tree was built is refused instead
+// of outlined from a mix of the two.
+TEST(Snapshot, ADocumentReplacedDuringTheReadsIsRefused) {
+  struct Case {
+    std::string name;
+    bool replaced;
+    std::string want;  // the error, or a line of the outline
+  } cases[] = {
+      {"same document", false, "- button \"OK\" [ref="},
+      {"replaced", true, "cdp snapshot: la pagina cambio de documento durante la lectura"},
+  };
+  for (const auto& k : cases) {
+    std::atomic<bool> treeAsked{false};
+    testing::FakeBrowser fake([&](const testing::FakeBrowser::Command& c) -> std::string {
+      if (c.method == "Page.getFrameTree") {
+        bool after = treeAsked.load();
+        return fmt::format(R"(,"result":{{"frameTree":{{"frame":{{"id":"F","loaderId":"{}"}}}}}})",
+                           after && k.replaced ? "L2" : "L1");
+      }
+      if (c.method == "Page.createIsolatedWorld") return testing::kWorld;
+      if (c.method == "Runtime.evaluate") return R"(,"result":{"result":{"type":"object","objectId":"doc"}})";
+      if (c.method == "DOMDebugger.getEventListeners") return R"(,"result":{"listeners":[]})";
+      if (c.method == "Accessibility.getFullAXTree") {
+        treeAsked = true;
+        return R"(,"result":{"nodes":[{"nodeId":"1","role":{"value":"RootWebArea"},"childIds":["2"]},)"
+               R"({"nodeId":"2","role":{"value":"button"},"name":{"value":"OK"},"backendDOMNodeId":5}]})";
+      }
+      return testing::kOk;
+    });
+    auto c = fake.connect();
+    ASSERT_TRUE(c);
+    auto out = CdpSnapshot(c.get(), SnapshotOpts{});
+    std::string got = out ? outlineText(*out, 0, 0) : out.error().message();
+    EXPECT_TRUE(got.starts_with(k.want)) << k.name << ": " << got;
+    c.reset();
+    // The frame tree that closes the reads reaches the browser after the
+    // tree.
+    auto cmds = fake.commands();
+    auto tree =
+        std::find_if(cmds.begin(), cmds.end(), [](const auto& x) { return x.method == "Accessibility.getFullAXTree"; });
+    ASSERT_NE(tree, cmds.end()) << k.name;
+    EXPECT_NE(std::find_if(tree, cmds.end(), [](const auto& x) { return x.method == "Page.getFrameTree"; }), cmds.end())
+        << k.name;
+  }
 }
 
 }  // namespace
