@@ -3,7 +3,6 @@
 #include "functions/page/snapshot.h"
 
 #include <algorithm>
-#include <future>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -792,8 +791,8 @@ struct SessionRead {
   JsonDoc tree;
   std::optional<PageFacts> facts;
   // With withFacts and frameTree, the frame tree asked right behind the
-  // accessibility tree: the browser answers in order, so a document that
-  // changed meanwhile shows in it.
+  // reads: the browser answers in order, so a document that changed
+  // meanwhile shows in it.
   std::optional<Result<JsonDoc>> frames{};
 };
 
@@ -811,63 +810,37 @@ Result<SessionRead> readSession(CDPConn* conn, std::string_view frameId, bool wi
                                          {"objectGroup", JsonValue::string(kListenersGroup)}});
   auto doc = conn->sendCDP("Runtime.evaluate", &docExpr);
   if (!doc) return fail("el documento: ", doc.error());
-  // The three reads are independent: all asked at once, so that the
-  // browser works on the next while the answer to the one before is on
-  // its way and parsed. It answers them in the order they come: the DOM's
-  // capture first (it brings the page's style and layout up to date,
-  // which the accessibility tree then finds done; the other way round the
-  // capture costs a third of the tree again), the listeners, and the tree
-  // last, with the frame tree right behind it. Each ask waits on a thread
-  // of its own, started once the one before is about to send; the order
-  // of the asks only matters for the time, the document is checked around
-  // all of them (and the commands of one ask go in their order).
-  using Asked = std::vector<std::pair<std::string_view, JsonValue>>;
-  auto ask = [conn](Asked commands) {
-    auto sending = std::make_shared<std::promise<void>>();
-    auto asked = std::async(std::launch::async, [conn, commands = std::move(commands), sending] {
-      std::vector<CdpCommand> list;
-      for (const auto& [method, params] : commands) list.push_back({method, &params});
-      sending->set_value();
-      return conn->sendAll(list);
-    });
-    sending->get_future().wait();
-    return asked;
-  };
-  // What the DOM adds: who answers a pointer, what no script reaches,
-  // what is laid out inline, the attributes that tell controls apart.
-  auto capturedAsked =
-      ask(Asked{{"DOMSnapshot.captureSnapshot",
-                 JsonValue::object({{"computedStyles", JsonValue::array({JsonValue::string("cursor"),
-                                                                         JsonValue::string("display")})}})}});
-  auto listenersAsked = ask(
-      Asked{{"DOMDebugger.getEventListeners",
-             JsonValue::object({{"objectId", JsonValue::string(jsonStr(jsonObj(&doc->root, "result"), "objectId"))},
-                                {"depth", JsonValue::number(-1)},
-                                {"pierce", JsonValue::boolean(true)}})}});
-  Asked last{{"Accessibility.getFullAXTree", std::move(treeParams)}};
-  if (frameTree) last.emplace_back("Page.getFrameTree", JsonValue::object({}));
-  auto treeAsked = ask(std::move(last));
-  // While the browser builds the tree: what the DOM says, read into the
-  // facts and let go of, and the listeners' objects let go of in the
-  // browser (behind the frame tree).
-  auto captured = std::move(capturedAsked.get()[0]);
-  auto listeners = std::move(listenersAsked.get()[0]);
+  // The reads are independent: all asked at once, so that the browser
+  // works on the next while the answer to the one before is on its way
+  // and decoded. It answers them in the order they come, and takes as
+  // long for them in either order: the tree first, the longest, whose
+  // answer is then decoded while the browser captures the DOM.
+  JsonValue captureParams = JsonValue::object(
+      {{"computedStyles", JsonValue::array({JsonValue::string("cursor"), JsonValue::string("display")})}});
+  JsonValue listenerParams =
+      JsonValue::object({{"objectId", JsonValue::string(jsonStr(jsonObj(&doc->root, "result"), "objectId"))},
+                         {"depth", JsonValue::number(-1)},
+                         {"pierce", JsonValue::boolean(true)}});
+  std::vector<CdpCommand> reads{{"Accessibility.getFullAXTree", &treeParams},
+                                // What the DOM adds: who answers a pointer, what no script
+                                // reaches, what is laid out inline, the attributes that tell
+                                // controls apart.
+                                {"DOMSnapshot.captureSnapshot", &captureParams},
+                                {"DOMDebugger.getEventListeners", &listenerParams}};
+  if (frameTree) reads.push_back({"Page.getFrameTree", nullptr});
+  auto answers = conn->sendAll(reads);
   JsonValue group = JsonValue::object({{"objectGroup", JsonValue::string(kListenersGroup)}});
   auto released = conn->post("Runtime.releaseObjectGroup", &group);
-  std::optional<PageFacts> facts;
-  if (captured && listeners) {
-    facts = pageFacts(captured->root, &listeners->root);
-    captured = JsonDoc();
-    listeners = JsonDoc();
-  }
-  auto answers = treeAsked.get();
-  auto tree = std::move(answers[0]);
+  auto& tree = answers[0];
+  auto& captured = answers[1];
+  auto& listeners = answers[2];
   std::optional<Result<JsonDoc>> frames;
-  if (frameTree) frames = std::move(answers[1]);
+  if (frameTree) frames = std::move(answers[3]);
   if (!tree) return fail("arbol de accesibilidad: ", tree.error());
   if (!captured) return fail("el DOM: ", captured.error());
   if (!listeners) return fail("los manejadores de eventos: ", listeners.error());
   if (!released) return fail("los manejadores de eventos: ", released.error());
+  std::optional<PageFacts> facts = pageFacts(captured->root, &listeners->root);
   return SessionRead{std::move(*tree), std::move(facts), std::move(frames)};
 }
 
