@@ -1,9 +1,5 @@
 #include "functions/support/json_parse.h"
 
-#if defined(__x86_64__)
-#include <sys/platform/x86.h>
-#endif
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -35,11 +31,8 @@ bool readHex4(std::string_view s, size_t i, char32_t& out) {
 
 bool haveAvx2() {
 #if defined(__x86_64__)
-  // From what the C library found of the processor at start-up: asking
-  // the compiler's run-time instead would ask the processor again, in a
-  // start-up routine of its own that every call would pay for.
-  static const bool yes = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) &&
-                          CPU_FEATURE_ACTIVE(PCLMULQDQ);
+  static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("pclmul");
   return yes;
 #else
   return false;
