@@ -12,6 +12,7 @@
 #include "functions/support/cancel.h"
 #include "functions/support/duration.h"
 #include "functions/support/quote.h"
+#include "functions/support/spaces.h"
 
 namespace brovik {
 
@@ -126,13 +127,6 @@ Locator byRef(const Ref& ref) {
 
 namespace {
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // What the messages call the element a query names, after "elemento ".
 std::string queryName(const ElementQuery& q) {
@@ -161,28 +155,12 @@ std::string_view queryKind(ElementQuery::Kind kind) {
   return "role";
 }
 
-// The text with its runs of white space made one space, none at its ends:
-// a name as a user reads it, however the page or the caller spaced it.
-std::string collapsedSpace(std::string_view text) {
-  std::string out;
-  bool space = false;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-      space = !out.empty();
-      continue;
-    }
-    if (space) out += ' ';
-    space = false;
-    out += c;
-  }
-  return out;
-}
 
 bool nameMatches(const ElementQuery& q, std::string_view name) {
   if (q.name.empty()) return true;
-  const std::string want = collapsedSpace(q.name), have = collapsedSpace(name);
+  const std::string want = collapseSpaces(q.name), have = collapseSpaces(name);
   if (q.exact) return have == want;
-  return lowered(have).find(lowered(want)) != std::string::npos;
+  return asciiLower(have).find(asciiLower(want)) != std::string::npos;
 }
 
 // One outline line, as snapshot prints it, without its nesting.
@@ -214,7 +192,7 @@ Locator byQuery(const ElementQuery& query) {
     if (q.kind == ElementQuery::Role) {
       auto outline = worldSnapshot(world, SnapshotOpts{});
       if (!outline) return std::unexpected(outline.error());
-      std::string role = lowered(q.text);
+      std::string role = asciiLower(q.text);
       // The role ARIA calls img the browser's tree calls image.
       if (role == "img") role = "image";
       // Lines with a ref first: what can be acted on. A role no such line
@@ -222,7 +200,7 @@ Locator byQuery(const ElementQuery& query) {
       std::vector<OutlineNode> found;
       for (bool acting : {true, false}) {
         for (const OutlineNode& n : *outline) {
-          if ((acting ? n.ref.empty() : !n.ref.empty() || n.nodeRef.empty()) || lowered(n.role) != role ||
+          if ((acting ? n.ref.empty() : !n.ref.empty() || n.nodeRef.empty()) || asciiLower(n.role) != role ||
               !nameMatches(q, n.name)) {
             continue;
           }
@@ -274,7 +252,7 @@ Locator byQuery(const ElementQuery& query) {
           break;
         }
       }
-      if (line.empty()) line = fmt::format("- <{}> [ref={}]", lowered(jsonStr(node, "nodeName")), refText);
+      if (line.empty()) line = fmt::format("- <{}> [ref={}]", asciiLower(jsonStr(node, "nodeName")), refText);
       lines.push_back(std::move(line));
     }
     return std::unexpected(several(name, n, lines));

@@ -13,6 +13,7 @@
 #include "functions/page/world.h"
 #include "functions/support/json_writer.h"
 #include "functions/support/quote.h"
+#include "functions/support/spaces.h"
 
 namespace brovik {
 namespace {
@@ -34,29 +35,7 @@ bool valueRole(std::string_view role) {
                       "meter", "ComboBoxMenuButton"});
 }
 
-// White space collapsed to single spaces, none at the ends.
-std::string collapsed(std::string_view s) {
-  std::string out;
-  bool space = false;
-  for (char c : s) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
-      space = !out.empty();
-    } else {
-      if (space) out += ' ';
-      space = false;
-      out += c;
-    }
-  }
-  return out;
-}
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // A property that is true, as a boolean or as the text "true".
 bool isTrue(const JsonValue* v) { return v && (v->asBool() || v->asString() == "true"); }
@@ -331,7 +310,7 @@ class Builder {
   OutlineNode line(const AxNode& n, const Props& p, std::string_view role, std::string_view name, bool acts,
                    const NodeFacts* facts, int64_t level) {
     OutlineNode o;
-    o.role = role == "Iframe" ? "iframe" : lower(role);
+    o.role = role == "Iframe" ? "iframe" : asciiLower(role);
     o.name = std::string(name);
     o.level = level;
     if (acts) o.ref = formatRef(Ref{n.backend, token_});
@@ -420,7 +399,7 @@ class Builder {
       }
     }
     // Text children that only repeat the name.
-    if (!f.name.empty() && kids > 0 && kids == texts && collapsed(joined) == collapsed(f.name)) {
+    if (!f.name.empty() && kids > 0 && kids == texts && collapseSpaces(joined) == collapseSpaces(f.name)) {
       for (const auto& it : items) dead_[it.line] = true;
       kids = texts = 0;
     }
@@ -429,7 +408,7 @@ class Builder {
       for (const auto& it : items) {
         if (!live(it.line)) continue;
         o.role = "text";
-        o.name = collapsed(out_[it.line].name);
+        o.name = collapseSpaces(out_[it.line].name);
         dead_[it.line] = true;
       }
     }
@@ -453,7 +432,7 @@ class Builder {
       if (!text.empty() && !isSpace(text.back())) text += ' ';
       text += out_[i].name;
     }
-    text = cut(collapsed(text), 80);
+    text = cut(collapseSpaces(text), 80);
     if (text.empty()) return;
     for (size_t i = f.line; i < out_.size(); i++) {
       OutlineNode& o = out_[i];
@@ -476,8 +455,8 @@ class Builder {
     int64_t kept = 0;
     for (size_t i = 0; i < out_.size(); i++) {
       OutlineNode& o = out_[i];
-      if (dead_[i] || (o.role == "text" && o.ref.empty() && collapsed(o.name).empty())) continue;
-      if (o.role == "text" && o.name.size() != collapsed(o.name).size()) o.name = collapsedKeepingEnds(o.name);
+      if (dead_[i] || (o.role == "text" && o.ref.empty() && collapseSpaces(o.name).empty())) continue;
+      if (o.role == "text" && o.name.size() != collapseSpaces(o.name).size()) o.name = collapsedKeepingEnds(o.name);
       if (opts_.interactive) {
         while (!above.empty() && above.back().first >= o.level) {
           kept -= above.back().second;
