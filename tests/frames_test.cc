@@ -81,13 +81,6 @@ class Frames : public BrowserTest {
   static void open(const std::string& path) {
     ASSERT_EQ(run({"navigate", "--url", serverA.url(path)}).status, 0) << path;
   }
-  static std::string snapshot(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), "snapshot");
-    RunResult r = run(args);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    return r.out;
-  }
   // The refs of an outline by the name on their line.
   static std::map<std::string, std::string> refsByName(const std::string& text) {
     static const std::regex line(R"(- \w+ \"([^\"]*)\" \[ref=(e[0-9]+-[0-9a-f]{4})\])");

@@ -20,15 +20,6 @@ class Snapshot : public BrowserTest {
   void open(const std::string& page) {
     ASSERT_EQ(run({"navigate", "--url", server.url(page)}).status, 0) << page;
   }
-  // The snapshot's standard output; the command must succeed silently
-  // otherwise.
-  static std::string snapshot(std::vector<std::string> args = {}) {
-    args.insert(args.begin(), "snapshot");
-    RunResult r = run(args);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
-    return r.out;
-  }
   // The text with every ref written as [ref]; each ref must have the
   // form e<n>-<4 hex> and all the same document token.
   static std::string withoutRefs(const std::string& text) {

@@ -31,6 +31,16 @@ class BrowserTest : public ::testing::Test {
     return r.status == 0 ? r.out.substr(0, r.out.size() - 1) : "error: " + r.err;
   }
 
+  // The snapshot's standard output; the command must succeed silently
+  // otherwise.
+  static std::string snapshot(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), "snapshot");
+    RunResult r = run(args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    return r.out;
+  }
+
   // Runs a command that must fail with exactly err on standard error and
   // nothing on standard output.
   static void fails(const std::vector<std::string>& args, const std::string& err, int status = 1) {
